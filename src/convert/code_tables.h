@@ -1,0 +1,25 @@
+// The code tables: for each character code, the byte of each of 77 fixed
+// characters (sentinel, 31 capitals, 31 small letters, Ы, two "#", 11 box bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kaldo {
+
+using CodeNumber = std::int16_t;
+
+inline constexpr std::size_t kTableLength = 77;
+inline constexpr CodeNumber kTableFileCode = 0;
+inline constexpr CodeNumber kLatinCode = 437;
+inline constexpr CodeNumber kLatinBaseCode = 850;
+
+// The built-in 77-byte table of 1, 4, 6, 7, 8, 850, 852 or 1250; empty for
+// every other number.
+std::string_view TableFor(CodeNumber code);
+
+bool IsValidSource(CodeNumber code);
+bool IsValidDestination(CodeNumber code);
+
+}  // namespace kaldo
