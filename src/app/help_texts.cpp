@@ -1,7 +1,78 @@
 #include "app/help_texts.h"
 
+#include <string_view>
+
+#include "services/console.h"
+#include "services/fatal.h"
+#include "services/keyboard.h"
+
 namespace kaldo {
-void ShowTableFileScreen() {}
-void ShowSyntaxScreen() {}
-Settings AskSettings() { return {}; }
+namespace {
+
+// The box-drawing bytes of the console's code page: ┌┬┐├┼┤└┴┘│─.
+constexpr std::string_view kTableFileScreen[] = {
+    "CONTENTS OF CUSTOM CODEPAGE-FILE",
+    "",
+    "THE FILE SHOULD BE BINARY WITH THE CHARACTER CORRESPONDING TO EACH",
+    "CYRILLIC LETTER IN THE FOLLOWING ORDER (AS BULGARIAN KEYBOARD):",
+    "FIRST UPPERCASE: U E I SH SHT K S D Z TS",
+    " 'b' YA A O J/ZH G T N V M TJ/CH",
+    "YO J Q/@/A RUS-E F H P R L B",
+    "THEN LOWERCASE OF THE SAME LETTERS",
+    "THEN RUSSIAN 'bI'",
+    "THEN # FOLLOWED BY EITHER ANOTHER # OR THE ASCII FOR A 'No'-CHAR",
+    "THEN THE LINEDRAWCHARACTERS \xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4",
+    "THIS MAKES 31+31+1+2+11=76 CHARACTERS TOTAL",
+    "ANY CHARACTER NOT REPRESENTED SHOULD BE REPLACED WITH ? (63)",
+    "",
+};
+
+constexpr std::string_view kSyntaxScreen[] = {
+    "SYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP",
+    "  JUST:  KALDO             WILL ASK FOR THE OPTIONS",
+    "",
+    "CP IS ONE OF THE FOLLOWING CODEPAGES:",
+    "        437:   LATIN PHONETIC (ZUL-SWEDISH) - ONLY AS DESTINATION!",
+    "        1:     ALTERNATE RUSSIAN",
+    "        4:     BDS",
+    "        6:     ISO 8859-5",
+    "        7:     KOI-7",
+    "        8:     KOI-8",
+    "        850:   ZUL-CP:850",
+    "        852:   ZUL-CP:852",
+    "        1250:  WINDOWS CP 1250",
+    "     FILENAME: USE CODEPAGE IN THIS FILENAME (TYPE 'KALDO /CP' FOR INFO)",
+    "THE DESTINATIONFILE WILL BE OVERWRITTEN IF IT EXISTS",
+    "THE SOURCE AND DESTINATIONFILES CAN BE ENTERED WITH FULL PATHNAMES",
+    "",
+};
+
+template <std::size_t N>
+void PrintLines(const std::string_view (&lines)[N]) {
+  for (std::string_view line : lines) PrintText(line, true);
+}
+
+// One answer of the dialogue; an empty one ends the program.
+std::string Ask(std::string_view prompt) {
+  PrintText(prompt, false);
+  std::string answer = ReadLineFromKeyboard();
+  if (answer.empty()) EndProgram();
+  return answer;
+}
+
+}  // namespace
+
+void ShowTableFileScreen() { PrintLines(kTableFileScreen); }
+
+void ShowSyntaxScreen() { PrintLines(kSyntaxScreen); }
+
+Settings AskSettings() {
+  Settings settings;
+  settings.sourceName = Ask("SOURCE FILENAME:");
+  settings.sourceCodeField = Ask("SOURCE CODEPAGE:");
+  settings.destinationName = Ask("DESTINATION FILENAME:");
+  settings.destinationCodeField = Ask("DESTINATION CODEPAGE:");
+  return settings;
+}
+
 }  // namespace kaldo

@@ -1,7 +1,347 @@
 #include "app/main_flow.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/help_texts.h"
+#include "convert/line_conversion.h"
+#include "convert/table_file.h"
+#include "services/console.h"
+#include "services/file_channels.h"
+
 namespace kaldo {
-NumberValue ReadNumberValue(std::string_view) { return {}; }
-CodeNumberValue RoundToCodeNumber(double) { return {}; }
-void RunProgram(std::string_view) { EndProgram(); }
+namespace {
+
+constexpr std::string_view kBanner = "KALDO CODEPAGE CONVERTER VER 1.10";
+constexpr std::size_t kMaxStringLength = 32767;
+constexpr std::size_t kMaxNumberLength = 255;
+constexpr int kSignificantDigits = 18;
+constexpr long kExponentLimit = 100000;  // far beyond any double; keeps the sum in range
+
+bool IsBlank(char c) { return c == ' '; }
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+std::string_view WithoutOuterBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Cuts the tail, with a comma appended, at its first four commas. A field
+// whose closing comma is missing is an illegal function call.
+struct Fields {
+  std::string_view field[4];
+};
+Fields CutFields(std::string_view withComma) {
+  Fields fields;
+  std::size_t start = 0;
+  for (std::string_view& field : fields.field) {
+    const std::size_t comma = withComma.find(',', start);
+    if (comma == std::string::npos) FatalError(5);
+    field = withComma.substr(start, comma - start);
+    start = comma + 1;
+  }
+  return fields;
+}
+
+bool IsDecimalBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A decimal number: sign, digits with one point, exponent E or D; blanks,
+// tabs, line feeds and carriage returns inside are ignored.
+NumberValue ReadDecimal(std::string_view text) {
+  std::size_t at = 0;
+  auto skipBlanks = [&] {
+    while (at < text.size() && IsDecimalBlank(text[at])) ++at;
+  };
+  auto next = [&]() -> char { return at < text.size() ? Upper(text[at]) : '\0'; };
+
+  skipBlanks();
+  bool negative = false;
+  if (next() == '+' || next() == '-') {
+    negative = next() == '-';
+    ++at;
+    skipBlanks();
+  }
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  long scale = 0;  // power of ten the mantissa is to be multiplied by
+  bool digits = false, point = false, exponent = false;
+  for (;; skipBlanks()) {
+    const char c = next();
+    if (IsDigit(c)) {
+      digits = true;
+      if (significant < kSignificantDigits) {
+        if (mantissa != 0 || c != '0') {
+          mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+          ++significant;
+        }
+        if (point) --scale;
+      } else if (!point) {
+        ++scale;  // a digit beyond the eighteenth only moves the point
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++at;
+  }
+  long power = 0;
+  if (next() == 'E' || next() == 'D') {
+    exponent = true;
+    ++at;
+    skipBlanks();
+    bool negativePower = false;
+    if (next() == '+' || next() == '-') {
+      negativePower = next() == '-';
+      ++at;
+      skipBlanks();
+    }
+    for (; IsDigit(next()); ++at, skipBlanks())
+      power = std::min(power * 10 + (next() - '0'), kExponentLimit);
+    if (negativePower) power = -power;
+  }
+
+  NumberValue result;
+  if (digits && mantissa != 0) {
+    const std::string literal = std::to_string(mantissa) + 'e' + std::to_string(scale + power);
+    errno = 0;
+    const double value = std::strtod(literal.c_str(), nullptr);
+    if (errno == ERANGE && std::isinf(value)) return {0, 6};
+    result.value = negative ? -value : value;
+  }
+  const char stop = next();
+  const bool whole = digits && !point && !exponent;
+  if (stop == '%' && !(whole && result.value >= INT16_MIN && result.value <= INT16_MAX))
+    result.error = 13;
+  if (stop == '&' && !(whole && result.value >= INT32_MIN && result.value <= INT32_MAX))
+    result.error = 13;
+  return result;
+}
+
+int DigitValue(char c) {
+  c = Upper(c);
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// "&H" hexadecimal, "&O" or "&" octal: an unsigned 32-bit number taken as
+// signed; 0 to FFFFh counts as a signed 16-bit number unless "&" follows.
+NumberValue ReadRadix(std::string_view text) {
+  std::size_t at = 1;
+  auto next = [&]() -> char { return at < text.size() ? text[at] : '\0'; };
+  unsigned base = 8;
+  if (Upper(next()) == 'H') {
+    base = 16;
+    ++at;
+  } else if (Upper(next()) == 'O') {
+    ++at;
+  }
+  bool negative = false;
+  if (next() == '+' || next() == '-') {
+    negative = next() == '-';
+    ++at;
+  }
+  std::uint64_t digitsValue = 0;
+  bool digits = false;
+  for (; at < text.size() && DigitValue(text[at]) < static_cast<int>(base); ++at) {
+    digits = true;
+    digitsValue = digitsValue * base + static_cast<unsigned>(DigitValue(text[at]));
+    if (digitsValue > UINT32_MAX) return {0, 6};
+  }
+  std::uint32_t bits = static_cast<std::uint32_t>(digitsValue);
+  if (negative) bits = ~bits + 1u;
+  std::int32_t value = static_cast<std::int32_t>(bits);
+  const char stop = next();
+  if (value >= 0 && value <= 0xFFFF && stop != '&') value = static_cast<std::int16_t>(value);
+  NumberValue result{static_cast<double>(value), 0};
+  if ((stop == '%' && !(digits && value >= INT16_MIN && value <= INT16_MAX)) ||
+      (stop == '&' && !digits))
+    result.error = 13;
+  return result;
+}
+
+// The code number of a code field, or the end of the program.
+CodeNumber CodeNumberOf(std::string_view field) {
+  const NumberValue number = ReadNumberValue(field);
+  if (number.error != 0) FatalError(number.error);
+  const CodeNumberValue code = RoundToCodeNumber(number.value);
+  if (code.error != 0) FatalError(code.error);
+  return code.code;
+}
+
+// The line count kept as its number item (" 123 "), counted up in place.
+void CountUp(std::string& item) {
+  std::size_t digit = item.size() - 2;
+  for (;;) {
+    if (item[digit] != '9') {
+      ++item[digit];
+      return;
+    }
+    item[digit] = '0';
+    if (digit == 1) break;
+    --digit;
+  }
+  item.insert(1, 1, '1');
+}
+
+void ShowBanner() {
+  ClearScreen();
+  PrintText(kBanner, true);
+  PrintText("", true);
+}
+
+// Bell and message for a code number the program cannot use; false when
+// both are usable.
+bool RefuseCodeNumbers(const ConversionRequest& request) {
+  if (request.sourceCode == kLatinCode) {
+    Bell();
+    PrintText("CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!", true);
+    return true;
+  }
+  std::string_view message;
+  CodeNumber code = 0;
+  if (!IsValidSource(request.sourceCode)) {
+    message = "ILLEGAL SOURCE CODEPAGE (";
+    code = request.sourceCode;
+  } else if (!IsValidDestination(request.destinationCode)) {
+    message = "ILLEGAL DESTINATION CODEPAGE (";
+    code = request.destinationCode;
+  } else {
+    return false;
+  }
+  Bell();
+  PrintText(message, false);
+  PrintNumber(code, false);
+  PrintText(")", true);
+  return true;
+}
+
+std::string TableOf(CodeNumber code, std::string_view tableName) {
+  if (code == kTableFileCode) return LoadTableFile(tableName);
+  return std::string(TableFor(code));
+}
+
+// Reads the table files (source side first) and builds the byte map; done
+// when the first line is converted, so a source without lines opens none.
+LineConverter PrepareConversion(const ConversionRequest& request) {
+  const std::string sourceTable = TableOf(request.sourceCode, request.sourceTableName);
+  const std::string destinationTable =
+      request.destinationCode == kLatinCode ? std::string()
+                                            : TableOf(request.destinationCode, request.destinationTableName);
+  return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
+}
+
+[[noreturn]] void Convert(const ConversionRequest& request) {
+  ShowBanner();
+  PrintText("CONVERTING FILE ", false);
+  PrintText(request.sourceShown, false);
+  PrintText(" IN CODEPAGE", false);
+  PrintNumber(request.sourceCode, true);
+  PrintText("TO FILE ", false);
+  PrintText(request.destinationShown, false);
+  PrintText(" IN CODEPAGE", false);
+  PrintNumber(request.destinationCode, false);
+  PrintText("...", true);
+
+  OpenForReading(request.sourceName, 1);
+  OpenForWriting(request.destinationName, 2);
+
+  std::string count = " 0 ";
+  LineConverter converter;
+  bool prepared = false;
+  while (!AtEnd(1)) {
+    EndIfSignalled();
+    CountUp(count);
+    const std::string_view line = ReadLine(1);
+    if (!prepared) {
+      converter = PrepareConversion(request);
+      prepared = true;
+    }
+    const std::string_view converted = ConvertLine(converter, line);
+    if (converted.size() > kMaxStringLength) FatalError(5);
+    MoveCursor(7, 1);
+    PrintText("LINE #:", false);
+    PrintText(count, true);
+    WriteLine(2, converted);
+  }
+  CloseAll();
+  MoveCursor(20, 1);
+  PrintText("DONE.", true);
+  EndProgram();
+}
+
+}  // namespace
+
+NumberValue ReadNumberValue(std::string_view field) {
+  std::size_t start = 0;
+  while (start < field.size() && (field[start] == ' ' || field[start] == '\t' || field[start] == '\n'))
+    ++start;
+  const std::string_view text = field.substr(start, kMaxNumberLength);
+  if (!text.empty() && text.front() == '&') return ReadRadix(text);
+  return ReadDecimal(text);
+}
+
+CodeNumberValue RoundToCodeNumber(double value) {
+  const double rounded = std::nearbyint(value);  // the default mode: halfway goes to even
+  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) return {0, 6};
+  return {static_cast<CodeNumber>(rounded), 0};
+}
+
+void RunProgram(std::string_view commandTail) {
+  WatchSignals();
+  OpenConsole();
+  ShowBanner();
+
+  std::string_view typed = commandTail;
+  while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
+  const std::string tail = UpperCased(typed);
+  if (tail == "/CP") {
+    ShowTableFileScreen();
+    EndProgram();
+  }
+  if (tail == "/?" || tail.empty()) {
+    ShowSyntaxScreen();
+    if (!tail.empty()) EndProgram();
+  }
+
+  ConversionRequest request;
+  if (tail.empty()) {
+    Settings settings = AskSettings();
+    request.sourceName = request.sourceShown = settings.sourceName;
+    request.destinationName = request.destinationShown = settings.destinationName;
+    request.sourceCodeField = settings.sourceCodeField;
+    request.destinationCodeField = settings.destinationCodeField;
+  } else {
+    // Upper-cased for the screen, as typed for the file system.
+    const std::string withComma = std::string(typed) + ',';
+    const Fields fields = CutFields(withComma);
+    request.sourceName = WithoutOuterBlanks(fields.field[0]);
+    request.sourceShown = UpperCased(request.sourceName);
+    request.sourceCodeField = fields.field[1];
+    request.destinationName = WithoutOuterBlanks(fields.field[2]);
+    request.destinationShown = UpperCased(request.destinationName);
+    request.destinationCodeField = fields.field[3];
+  }
+  request.sourceCode = CodeNumberOf(request.sourceCodeField);
+  request.sourceTableName = WithoutOuterBlanks(request.sourceCodeField);
+  request.destinationCode = CodeNumberOf(request.destinationCodeField);
+  request.destinationTableName = WithoutOuterBlanks(request.destinationCodeField);
+
+  if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
+  Convert(request);
+}
+
 }  // namespace kaldo
