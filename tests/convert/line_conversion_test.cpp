@@ -1,0 +1,160 @@
+#include "convert/line_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace kaldo {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array<CodeNumber, 8> kBuiltInCodes{1, 4, 6, 7, 8, 850, 852, 1250};
+
+LineConverter BuiltIn(CodeNumber source, CodeNumber destination) {
+  return BuildConverter(source, destination, TableFor(source), TableFor(destination));
+}
+
+std::string Convert(CodeNumber source, CodeNumber destination, std::string_view line) {
+  LineConverter converter = BuiltIn(source, destination);
+  return std::string(ConvertLine(converter, line));
+}
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+// The byte at the lowest source position that holds b, taken from the same
+// position of the destination; b itself when the source does not hold it.
+char ExpectedByte(std::string_view source, std::string_view destination, char b) {
+  const std::size_t position = source.find(b);
+  return position == std::string_view::npos ? b : destination[position];
+}
+
+TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
+  const std::string line = AllBytes();
+  for (CodeNumber source : kBuiltInCodes) {
+    for (CodeNumber destination : kBuiltInCodes) {
+      LineConverter converter = BuiltIn(source, destination);
+      const std::string_view converted = ConvertLine(converter, line);
+      ASSERT_EQ(converted.size(), line.size());
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        EXPECT_EQ(converted[i], ExpectedByte(TableFor(source), TableFor(destination), line[i]))
+            << source << " to " << destination << ", byte " << i;
+      }
+    }
+  }
+}
+
+TEST(LineConversion, EqualCodesReturnTheLineItself) {
+  const std::string line = AllBytes();
+  for (CodeNumber code : kBuiltInCodes) {
+    LineConverter converter = BuiltIn(code, code);
+    EXPECT_TRUE(converter.unchanged) << code;
+    EXPECT_EQ(ConvertLine(converter, line).data(), line.data()) << code;
+  }
+}
+
+struct Case {
+  CodeNumber source, destination;
+  std::string_view line, expected;
+};
+
+TEST(LineConversion, Cases) {
+  const Case cases[] = {
+      {1, 1250, ""sv, ""sv},
+      {1, 1250, "\x80\x41?"sv, "\xC0\x41?"sv},
+      {850, 6, "\xE0"sv, "\xB0"sv},          // one byte for both cases: the capital
+      {852, 1, "r"sv, "\x99"sv},             // Щ holds 72h before Р does
+      {4, 1, "\xD5"sv, "#"sv},               // the No sign of code 4
+      {1250, 850, "\xDB"sv, "?"sv},          // Ы is missing from code 850
+      {1, 7, "Hello, 12!"sv, "Hello, 12!"sv},  // bytes outside code 1 pass
+      {7, 1, "Hello"sv, "\xE5\x85\x8B\x8B\x8E"sv},  // ASCII letters are code 7 letters
+      {1250, 6, "\x00\x0D\x1A\xFF"sv, "\x00\x0D\x1A\xEF"sv},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.source, c.destination, c.line), c.expected)
+        << c.source << " to " << c.destination;
+  }
+}
+
+// "Вчера в града купих хляб, мед и сладко за 3 лв. ┌─┐"
+constexpr std::string_view kSentence1250 =
+    "\xC2\xF7\xE5\xF0\xE0\x20\xE2\x20\xE3\xF0\xE0\xE4\xE0\x20\xEA\xF3\xEF\xE8\xF5\x20\xF5\xEB"
+    "\xFF\xE1\x2C\x20\xEC\xE5\xE4\x20\xE8\x20\xF1\xEB\xE0\xE4\xEA\xEE\x20\xE7\xE0\x20\x33\x20"
+    "\xEB\xE2\x2E\x20\xAA\x94\x8F"sv;
+constexpr std::string_view kSentence1 =
+    "\x82\xE7\xA5\xE0\xA0\x20\xA2\x20\xA3\xE0\xA0\xA4\xA0\x20\xAA\xE3\xAF\xA8\xE5\x20\xE5\xAB"
+    "\xEF\xA1\x2C\x20\xAC\xA5\xA4\x20\xA8\x20\xE1\xAB\xA0\xA4\xAA\xAE\x20\xA7\xA0\x20\x33\x20"
+    "\xAB\xA2\x2E\x20\xDA\xC4\xBF"sv;
+// The same in capitals, as code 850 keeps it.
+constexpr std::string_view kCapitals1250 =
+    "\xC2\xD7\xC5\xD0\xC0\x20\xC2\x20\xC3\xD0\xC0\xC4\xC0\x20\xCA\xD3\xCF\xC8\xD5\x20\xD5\xCB"
+    "\xDF\xC1\x2C\x20\xCC\xC5\xC4\x20\xC8\x20\xD1\xCB\xC0\xC4\xCA\xCE\x20\xC7\xC0\x20\x33\x20"
+    "\xCB\xC2\x2E\x20\xAA\x94\x8F"sv;
+
+TEST(LineConversion, SentenceThroughEveryCodeWithBothCasesAndBack) {
+  EXPECT_EQ(Convert(1250, 1, kSentence1250), kSentence1);
+  std::string line(kSentence1250);
+  CodeNumber from = 1250;
+  for (const CodeNumber to : std::array<CodeNumber, 6>{1, 6, 7, 8, 4, 1250}) {
+    line = Convert(from, to, line);
+    from = to;
+  }
+  EXPECT_EQ(line, kSentence1250);
+  EXPECT_EQ(Convert(850, 1250, Convert(1250, 850, kSentence1250)), kCapitals1250);
+}
+
+TEST(LineConversion, LatinDestinationSpellsTheSentenceInCapitals) {
+  const std::string_view latin = "FTJERA F GRADA KOPICH CHLJAP, MET I SLATK\x8F ZA 3 LF. \xDA\xC4\xBF"sv;
+  EXPECT_EQ(Convert(1250, 437, kSentence1250), latin);
+  EXPECT_EQ(Convert(1, 437, kSentence1), latin);
+  EXPECT_EQ(Convert(850, 437, Convert(1250, 850, kSentence1250)), latin);
+}
+
+TEST(LineConversion, LatinDestinationGoesThroughCode850) {
+  const LineConverter from850 = BuiltIn(850, 437);
+  EXPECT_TRUE(from850.latin);
+  EXPECT_FALSE(from850.unchanged);
+  for (std::size_t b = 0; b < 256; ++b) EXPECT_EQ(from850.map[b], b);
+  // The destination table given is not used for 437.
+  LineConverter from1 = BuildConverter(1, 437, TableFor(1), TableFor(1250));
+  EXPECT_EQ(ConvertLine(from1, "\x80\x9B r"), "A? r");
+  EXPECT_EQ(Convert(852, 437, "r"), "SHT");
+}
+
+TEST(LineConversion, BuffersAreReusedLineAfterLine) {
+  LineConverter converter = BuiltIn(1250, 437);
+  ConvertLine(converter, std::string(1000, '\xD9'));  // Щ, spelled in three bytes
+  const char* converted = converter.converted.data();
+  const char* devoiced = converter.devoiced.data();
+  const char* spelled = converter.spelled.data();
+  const std::string_view result = ConvertLine(converter, kSentence1250);
+  EXPECT_EQ(result.data(), spelled);
+  EXPECT_EQ(converter.converted.data(), converted);
+  EXPECT_EQ(converter.devoiced.data(), devoiced);
+  EXPECT_EQ(converter.spelled.data(), spelled);
+  EXPECT_EQ(ConvertLine(converter, ""), "");
+}
+
+TEST(LineConversion, TableFileCodes) {
+  std::string custom(TableFor(1250));
+  custom[13] = 'A';  // А at position 14
+  LineConverter fromFile = BuildConverter(0, 1250, custom, TableFor(1250));
+  EXPECT_EQ(ConvertLine(fromFile, "BAD\xC0"), "B\xC0" "D\xC0");
+  LineConverter intoFile = BuildConverter(1, 0, TableFor(1), custom);
+  EXPECT_EQ(ConvertLine(intoFile, "\x80"), "A");
+
+  LineConverter sameFile = BuildConverter(0, 0, custom, custom);
+  EXPECT_TRUE(sameFile.unchanged);
+  // Two different table files are two different codes, although both are 0.
+  LineConverter twoFiles = BuildConverter(0, 0, custom, TableFor(1));
+  EXPECT_FALSE(twoFiles.unchanged);
+  EXPECT_EQ(ConvertLine(twoFiles, "A\xC1"), "\x80\x81");
+}
+
+}  // namespace
+}  // namespace kaldo
