@@ -1,0 +1,278 @@
+// The real binary with standard input from /dev/null or a file and standard
+// output to a file: every byte of the stream, the destination, the status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "support/run_binary.h"
+
+namespace {
+
+using kaldo_test::RunKaldo;
+using kaldo_test::RunOptions;
+using kaldo_test::TempDir;
+
+const std::string kBanner = "KALDO CODEPAGE CONVERTER VER 1.10\r\n\r\n";
+
+std::string ConversionScreen(const std::string& source, int sourceCode, const std::string& destination,
+                             int destinationCode) {
+  return kBanner + kBanner + "CONVERTING FILE " + source + " IN CODEPAGE " + std::to_string(sourceCode) +
+         " \r\nTO FILE " + destination + " IN CODEPAGE " + std::to_string(destinationCode) + " ...\r\n";
+}
+
+std::string LineCounts(int lines) {
+  std::string out;
+  for (int i = 1; i <= lines; ++i) out += "LINE #: " + std::to_string(i) + " \r\n";
+  return out;
+}
+
+// The report without its location, which names a place in the code.
+std::string WithoutLocation(const std::string& out) {
+  return std::regex_replace(out, std::regex("at address [0-9A-F]{4}:[0-9A-F]{4}"), "at address L");
+}
+
+std::string Report(const std::string& message) {
+  return "\r\n" + message + " in module KALDO    at address L\r\n";
+}
+
+RunOptions In(const TempDir& dir) { return RunOptions{.cwd = dir.Path()}; }
+
+TEST(ConversionStream, ConvertsAFileAndShowsEveryLine) {
+  TempDir dir;
+  dir.Write("a.txt", "\xE0\xE1\x72?x\r\nline2\r\n\xF9");  // 850 text, last line unterminated
+  const auto run = RunKaldo({"a.txt,850,b.txt,852"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ConversionScreen("A.TXT", 850, "B.TXT", 852) + LineCounts(3) + "DONE.\r\n");
+  // 850 to 852: the letters of 850 map to the capitals of 852.
+  EXPECT_EQ(dir.Read("b.txt"), "\x61\x62\x72?x\r\nline2\r\n\x72\r\n");
+}
+
+TEST(ConversionStream, ArgumentsAreJoinedAndFieldsTrimmed) {
+  TempDir dir;
+  dir.Write("a.txt", "\x80\r\n");
+  const auto run = RunKaldo({"  a.txt ,", " 1 ,", "b.txt", ", 1250 ,", "ignored"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, ConversionScreen("A.TXT", 1, "B.TXT", 1250) + LineCounts(1) + "DONE.\r\n");
+  EXPECT_EQ(dir.Read("b.txt"), "\xC0\r\n");
+}
+
+TEST(ConversionStream, SamplesConvertToEachOtherAndToLatin) {
+  TempDir dir;
+  const std::string samples = KALDO_SAMPLES;
+  auto run = RunKaldo({samples + "/bg-1250.txt,1250," + dir.Path("bg.txt") + ",1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("bg.txt"), kaldo_test::ReadFile(samples + "/bg-1.txt"));
+  run = RunKaldo({samples + "/ru-8.txt,8," + dir.Path("ru.txt") + ",6"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("ru.txt"), kaldo_test::ReadFile(samples + "/ru-6.txt"));
+  // The table file defines the letters as code 1250 does.
+  run = RunKaldo({samples + "/bg-1250.txt," + samples + "/win.tbl," + dir.Path("t.txt") + ",1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("t.txt"), kaldo_test::ReadFile(samples + "/bg-1.txt"));
+  run = RunKaldo({samples + "/bg-1250.txt,1250," + dir.Path("lat.txt") + ",437"});
+  EXPECT_EQ(run.status, 0);
+  const std::string latin = dir.Read("lat.txt");
+  EXPECT_EQ(latin.substr(0, latin.find('\n') + 1), "S\x8F" "FIJA E ST\x8FLITSATA NA B\x99LGARIJA.\r\n");
+}
+
+TEST(ConversionStream, RefusedCodeNumbersRingAndCreateNothing) {
+  struct Case {
+    std::string tail, message;
+  } cases[] = {
+      {"a,1E3,b,1", "ILLEGAL SOURCE CODEPAGE ( 1000 )"},
+      {"a,-1,b,1", "ILLEGAL SOURCE CODEPAGE (-1 )"},
+      {"a,1,b,5", "ILLEGAL DESTINATION CODEPAGE ( 5 )"},
+      {"a,437,b,2", "CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!"},
+      {"a,&H1B5,b,437.4", "CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("a", "x\r\n");
+    const auto run = RunKaldo({c.tail}, In(dir));
+    EXPECT_EQ(run.status, 2) << c.tail;
+    EXPECT_EQ(run.out, kBanner + "\a" + c.message + "\r\n") << c.tail;
+    EXPECT_FALSE(dir.Exists("b")) << c.tail;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(ConversionStream, MalformedTailsEndWithTheirReportAndTouchNothing) {
+  struct Case {
+    std::string tail, message;
+  } cases[] = {
+      {"FILE.TXT", "Illegal function call"},
+      {"/CP ", "Illegal function call"},
+      {"A,850", "Illegal function call"},
+      {"A,850,B", "Illegal function call"},
+      {"A,1E5,B,1", "Overflow"},
+      {"A,-32769,B,1", "Overflow"},
+      {"A,437,B,1E5", "Overflow"},
+      {"A,850.5%,B,1", "Type mismatch"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("A", "x\r\n");
+    const auto run = RunKaldo({c.tail}, In(dir));
+    EXPECT_EQ(run.status, 1) << c.tail;
+    EXPECT_EQ(WithoutLocation(run.out), kBanner + Report(c.message)) << c.tail;
+    EXPECT_FALSE(dir.Exists("B")) << c.tail;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(ConversionStream, FileFailuresAfterTheConversionScreen) {
+  TempDir dir;
+  dir.Write("a.txt", "x\r\n");
+  // A missing source leaves the destination untouched.
+  dir.Write("old.txt", "old content");
+  auto run = RunKaldo({"missing.txt,1,old.txt,1250"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out),
+            ConversionScreen("MISSING.TXT", 1, "OLD.TXT", 1250) + Report("File not found"));
+  EXPECT_EQ(dir.Read("old.txt"), "old content");
+  // Three commas: empty names, code 0 on both sides.
+  run = RunKaldo({",,,"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out), ConversionScreen("", 0, "", 0) + Report("Bad file name or number"));
+  // The destination named as the source, through a dot component.
+  run = RunKaldo({"a.txt,1,./A.TXT,1250"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out), ConversionScreen("A.TXT", 1, "./A.TXT", 1250) + Report("File already open"));
+  EXPECT_EQ(dir.Read("a.txt"), "x\r\n");
+}
+
+TEST(ConversionStream, MissingTableFileFailsAtTheFirstLineAndLeavesAnEmptyDestination) {
+  TempDir dir;
+  dir.Write("a.txt", "x\r\ny\r\n");
+  dir.Write("b.txt", "old content");
+  auto run = RunKaldo({"a.txt,nosuch.tbl,b.txt,1"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out), ConversionScreen("A.TXT", 0, "B.TXT", 1) + Report("File not found"));
+  EXPECT_EQ(dir.Read("b.txt"), "");
+  // A short table file is input past end of file.
+  dir.Write("short.tbl", std::string(75, 'x'));
+  run = RunKaldo({"a.txt,1,b.txt, short.tbl "}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out),
+            ConversionScreen("A.TXT", 1, "B.TXT", 0) + Report("Input past end of file"));
+  // An empty source never opens the table file.
+  dir.Write("empty.txt", "");
+  run = RunKaldo({"empty.txt,nosuch.tbl,b.txt,1"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, ConversionScreen("EMPTY.TXT", 0, "B.TXT", 1) + "DONE.\r\n");
+}
+
+TEST(ConversionStream, ExistingDestinationIsReplacedExactly) {
+  TempDir dir;
+  dir.Write("a.txt", "ab\r\n");
+  dir.Write("b.txt", std::string(5000, 'z'));
+  chmod(dir.Path("b.txt").c_str(), 0640);
+  const auto run = RunKaldo({"a.txt,1,b.txt,1"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("b.txt"), "ab\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.Path("b.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(ConversionStream, LongNamesFollowTheFitRuleInTheStream) {
+  TempDir dir;
+  const std::string name(70, 'n');
+  dir.Write(name, "");
+  const auto run = RunKaldo({name + ",1," + name + "x,1250"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  const std::string shown(70, 'N');
+  // An item that does not fit the rest of the line starts on the next one.
+  EXPECT_EQ(run.out, kBanner + kBanner + "CONVERTING FILE \r\n" + shown + "\r\n IN CODEPAGE 1 \r\nTO FILE " + shown +
+                         "X\r\n IN CODEPAGE 1250 ...\r\nDONE.\r\n");
+}
+
+TEST(ConversionStream, HelpScreens) {
+  const auto cp = RunKaldo({"/cp"});
+  EXPECT_EQ(cp.status, 0);
+  EXPECT_EQ(cp.out, kBanner +
+                        "CONTENTS OF CUSTOM CODEPAGE-FILE\r\n\r\n"
+                        "THE FILE SHOULD BE BINARY WITH THE CHARACTER CORRESPONDING TO EACH\r\n"
+                        "CYRILLIC LETTER IN THE FOLLOWING ORDER (AS BULGARIAN KEYBOARD):\r\n"
+                        "FIRST UPPERCASE: U E I SH SHT K S D Z TS\r\n"
+                        " 'b' YA A O J/ZH G T N V M TJ/CH\r\n"
+                        "YO J Q/@/A RUS-E F H P R L B\r\n"
+                        "THEN LOWERCASE OF THE SAME LETTERS\r\n"
+                        "THEN RUSSIAN 'bI'\r\n"
+                        "THEN # FOLLOWED BY EITHER ANOTHER # OR THE ASCII FOR A 'No'-CHAR\r\n"
+                        "THEN THE LINEDRAWCHARACTERS \xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4\r\n"
+                        "THIS MAKES 31+31+1+2+11=76 CHARACTERS TOTAL\r\n"
+                        "ANY CHARACTER NOT REPRESENTED SHOULD BE REPLACED WITH ? (63)\r\n\r\n");
+  const std::string syntax =
+      "SYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP\r\n"
+      "  JUST:  KALDO             WILL ASK FOR THE OPTIONS\r\n\r\n"
+      "CP IS ONE OF THE FOLLOWING CODEPAGES:\r\n"
+      "        437:   LATIN PHONETIC (ZUL-SWEDISH) - ONLY AS DESTINATION!\r\n"
+      "        1:     ALTERNATE RUSSIAN\r\n"
+      "        4:     BDS\r\n"
+      "        6:     ISO 8859-5\r\n"
+      "        7:     KOI-7\r\n"
+      "        8:     KOI-8\r\n"
+      "        850:   ZUL-CP:850\r\n"
+      "        852:   ZUL-CP:852\r\n"
+      "        1250:  WINDOWS CP 1250\r\n"
+      "     FILENAME: USE CODEPAGE IN THIS FILENAME (TYPE 'KALDO /CP' FOR INFO)\r\n"
+      "THE DESTINATIONFILE WILL BE OVERWRITTEN IF IT EXISTS\r\n"
+      "THE SOURCE AND DESTINATIONFILES CAN BE ENTERED WITH FULL PATHNAMES\r\n\r\n";
+  const auto help = RunKaldo({" /?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kBanner + syntax);
+  // An empty tail shows the syntax and asks; end of input is fatal.
+  const auto ask = RunKaldo({});
+  EXPECT_EQ(ask.status, 1);
+  EXPECT_EQ(WithoutLocation(ask.out),
+            kBanner + syntax + "SOURCE FILENAME:" + Report("Input past end of file"));
+}
+
+TEST(ConversionStream, DialogueFromRedirectedInput) {
+  TempDir dir;
+  dir.Write("a.txt", "\x80\r\n");
+  auto options = In(dir);
+  options.stdinBytes = "a.txt\r\n1\r\nb.txt\r\n1250\r\n";
+  auto run = RunKaldo({}, options);
+  EXPECT_EQ(run.status, 0);
+  const std::string out = run.out;
+  const std::string dialogue =
+      "SOURCE FILENAME:a.txt\r\nSOURCE CODEPAGE:1\r\nDESTINATION FILENAME:b.txt\r\n"
+      "DESTINATION CODEPAGE:1250\r\n";
+  ASSERT_NE(out.find(dialogue), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.find(dialogue) + dialogue.size()),
+            ConversionScreen("a.txt", 1, "b.txt", 1250) + LineCounts(1) + "DONE.\r\n");
+  EXPECT_EQ(dir.Read("b.txt"), "\xC0\r\n");
+  // An empty answer ends quietly, before anything is touched.
+  std::remove(dir.Path("b.txt").c_str());
+  options.stdinBytes = "a.txt\r\n1\r\n\r\n";
+  run = RunKaldo({}, options);
+  EXPECT_EQ(run.status, 0);
+  const std::string end = "SOURCE CODEPAGE:1\r\nDESTINATION FILENAME:\r\n";
+  ASSERT_GE(run.out.size(), end.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+  EXPECT_FALSE(dir.Exists("b.txt"));
+}
+
+// SIGTERM while the source is still being written: the lines read so far are
+// in the destination, and the program ends by the signal.
+TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  const std::string script = std::string("\"") + KALDO_BINARY +
+                             "\" fifo,1,out.txt,1250 & pid=$!; exec 3>fifo; printf 'ab\\r\\ncd\\r\\n' >&3; "
+                             "sleep 0.5; kill -TERM $pid; wait $pid; echo \"status $?\"";
+  RunOptions options = In(dir);
+  options.program = "/bin/sh";
+  const auto run = RunKaldo({"-c", script}, options);
+  EXPECT_NE(run.out.find("LINE #: 2 \r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
+  EXPECT_EQ(dir.Read("out.txt"), "ab\r\ncd\r\n");
+}
+
+}  // namespace
