@@ -94,6 +94,13 @@ TEST(PtySessionTest, ShowsTextWhereTheChildPutItAndTheCursorAfterIt) {
   EXPECT_EQ(s.Cursor(), (Position{3, 7}));
 }
 
+TEST(PtySessionTest, WaitForExitShowsOutputUpToTheTerminalsEnd) {
+  // A process left behind keeps writing after the child ended.
+  PtySession s({"-c", "trap '' HUP; (sleep 0.2; printf late) & printf early"}, ShellOnPty());
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.Row(1), "earlylate");
+}
+
 TEST(PtySessionTest, ShowsUtf8AsCodePoints) {
   PtySession s({"-c", "printf '\\342\\224\\214\\303\\204'"}, ShellOnPty());
   EXPECT_EQ(s.WaitForExit(), 0);
@@ -133,12 +140,12 @@ TEST(PtySessionTest, ASilentTerminalAnswersNothing) {
 }
 
 TEST(PtySessionTest, FollowsCursorVisibilityAndShape) {
-  PtySession s({"-c", "printf ready; read x; printf '\\033[?25l\\033[4 q'; read x"}, ShellOnPty());
+  PtySession s({"-c", "printf ready; read x; printf '\\033[?25l\\033[4 qset'; read x"}, ShellOnPty());
   ASSERT_TRUE(s.WaitForText("ready"));
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_EQ(s.CursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   s.Send("\r");
-  s.Pump(300);
+  ASSERT_TRUE(s.WaitForText("set"));
   EXPECT_FALSE(s.CursorVisible());
   EXPECT_EQ(s.CursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
   s.Send("\r");
