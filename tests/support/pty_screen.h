@@ -18,6 +18,7 @@
 #include <termios.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Position {
   int col = 0;  // 1-based
   bool operator==(const Position&) const = default;
 };
+
+// Shows a position as "row,col" in failure messages.
+inline void PrintTo(const Position& p, std::ostream* os) { *os << p.row << "," << p.col; }
 
 class PtySession {
  public:
