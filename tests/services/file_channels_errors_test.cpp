@@ -1,0 +1,265 @@
+// Every failure of the channels ends the run with the report of its own error
+// number, and leaves the files as they must be: the source intact, the
+// destination holding exactly the lines written before the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "services/fatal.h"
+#include "services/file_channels.h"
+#include "support/run_binary.h"
+
+namespace kaldo {
+namespace {
+
+using kaldo_test::ReadFile;
+
+class FileChannelErrorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char* current = getcwd(nullptr, 0);
+    previous_ = current;
+    free(current);
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+  }
+  void TearDown() override {
+    CloseAll();
+    EXPECT_EQ(chdir(previous_.c_str()), 0);
+  }
+
+  kaldo_test::TempDir dir_;
+  std::string previous_;
+};
+
+// Exactly one report, of this number; the location is the caller's.
+void ExpectOneReport(const std::string& report, ErrorNumber number) {
+  const std::string start = "\r\n" + std::string(ErrorMessageFor(number)) + " in module KALDO    at address ";
+  EXPECT_EQ(report.substr(0, start.size()), start) << "report: " << report;
+  EXPECT_EQ(report.size(), start.size() + std::string("XXXX:XXXX\r\n").size()) << "report: " << report;
+}
+
+// Runs the statements in a child whose standard output goes to a file; the
+// child must end with the report of `number` and no other.
+#define EXPECT_FATAL(number, ...)                                                        \
+  do {                                                                                   \
+    const std::string report = dir_.Path("report");                                      \
+    EXPECT_EXIT(                                                                         \
+        {                                                                                \
+          dup2(open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);             \
+          __VA_ARGS__;                                                                   \
+        },                                                                               \
+        testing::ExitedWithCode(1), "");                                                 \
+    ExpectOneReport(ReadFile(report), number);                                           \
+  } while (false)
+
+struct NameCase {
+  std::string name;
+  ErrorNumber number;
+};
+
+TEST_F(FileChannelErrorsTest, BadNamesAreRefusedInBothDirections) {
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  const std::vector<NameCase> cases = {
+      {"", 52},
+      {"a\"b", 64}, {"a+b", 64}, {"a,b", 64}, {"a;b", 64}, {"a<b", 64}, {"a=b", 64},
+      {"a>b", 64},  {"a[b", 64}, {"a]b", 64}, {"a|b", 64}, {"a\x1F" "b", 64},
+      {"ab:c", 64},  // a colon outside a drive prefix
+      {".hidden", 64}, {"...", 64}, {"sub/.x/y", 64}, {"a.b.c", 64}, {"/../x", 64}, {"/a/../../x", 64},
+      {"*.txt", 64}, {"sub\\a?", 64}, {std::string(300, 'n'), 64},  // longer than the system allows
+      {"loop", 64},                                                   // symbolic links without end
+      {"c:x.txt", 68}, {"C:\\X.TXT", 68}, {"z:", 68},                // no drives
+      {"PIPE:", 68}, {"pipe:name", 68},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FATAL(c.number, OpenForReading(c.name, 1));
+    EXPECT_FATAL(c.number, OpenForWriting(c.name, 2));
+  }
+  EXPECT_FALSE(dir_.Exists("a+b"));
+}
+
+TEST_F(FileChannelErrorsTest, MissingFilesAndDirectories) {
+  dir_.Write("plain.txt", "x");
+  EXPECT_FATAL(53, OpenForReading("missing.txt", 1));
+  EXPECT_FATAL(76, OpenForReading("nodir/missing.txt", 1));
+  EXPECT_FATAL(76, OpenForWriting("nodir/out.txt", 2));
+  EXPECT_FATAL(76, OpenForReading("plain.txt/x", 1));
+  EXPECT_FATAL(76, OpenForWriting("plain.txt/x", 2));
+}
+
+TEST_F(FileChannelErrorsTest, DirectoriesAreRefusedBeforeAnythingHappens) {
+  dir_.Write("sub/keep.txt", "keep");
+  EXPECT_FATAL(75, OpenForReading("sub", 1));
+  EXPECT_FATAL(75, OpenForReading("SUB/", 1));
+  EXPECT_FATAL(75, OpenForWriting("sub", 2));
+  EXPECT_FATAL(75, OpenForWriting("/", 2));
+  EXPECT_EQ(ReadFile("sub/keep.txt"), "keep");
+}
+
+TEST_F(FileChannelErrorsTest, AccessRefusedIs75) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read and write anything";
+  dir_.Write("secret.txt", "s");
+  dir_.Write("readonly.txt", "r");
+  dir_.Write("locked/x", "");
+  ASSERT_EQ(chmod("secret.txt", 0), 0);
+  ASSERT_EQ(chmod("readonly.txt", 0444), 0);
+  ASSERT_EQ(chmod("locked", 0555), 0);
+  EXPECT_FATAL(75, OpenForReading("secret.txt", 1));
+  EXPECT_FATAL(75, OpenForWriting("readonly.txt", 2));
+  EXPECT_FATAL(75, OpenForWriting("locked/new.txt", 2));
+  EXPECT_EQ(ReadFile("readonly.txt"), "r");
+}
+
+TEST_F(FileChannelErrorsTest, NoFreeHandleIs67) {
+  dir_.Write("in.txt", "x");
+  const rlimit none{3, 3};  // only the standard descriptors
+  EXPECT_FATAL(67, setrlimit(RLIMIT_NOFILE, &none); OpenForReading("in.txt", 1));
+  EXPECT_FATAL(67, setrlimit(RLIMIT_NOFILE, &none); OpenForWriting("out.txt", 2));
+}
+
+TEST_F(FileChannelErrorsTest, ChannelNumbersMustBeOpenOrFree) {
+  dir_.Write("in.txt", "x\r\n");
+  for (int number : {0, 256, -1}) {
+    EXPECT_FATAL(52, OpenForReading("in.txt", number));
+    EXPECT_FATAL(52, OpenForWriting("out.txt", number));
+  }
+  EXPECT_FATAL(52, AtEnd(5));
+  EXPECT_FATAL(52, ReadLine(5));
+  EXPECT_FATAL(52, ReadByte(0));
+  EXPECT_FATAL(52, WriteLine(300, "x"));
+  EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForReading("in.txt", 1));
+  EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("other.txt", 1));
+}
+
+TEST_F(FileChannelErrorsTest, ADestinationThatIsAnOpenFileIsRefusedUntouched) {
+  const std::string source = "line one\r\nline two\r\n";
+  dir_.Write("in.txt", source);
+  dir_.Write("sub/x", "");
+  ASSERT_EQ(symlink("in.txt", "soft"), 0);
+  ASSERT_EQ(symlink(".", "here"), 0);
+  ASSERT_EQ(link("in.txt", "hard"), 0);
+  for (const std::string& name : {std::string("in.txt"), std::string("./in.txt"), std::string("sub/../in.txt"),
+                                  std::string("sub\\..\\IN.TXT"), dir_.Path("in.txt"), std::string("soft"),
+                                  std::string("here/in.txt"), std::string("hard")}) {
+    SCOPED_TRACE(name);
+    EXPECT_FATAL(55, OpenForReading("in.txt", 1); ReadLine(1); OpenForWriting(name, 2));
+    EXPECT_FATAL(55, OpenForReading("in.txt", 3); OpenForWriting(name, 2));
+    EXPECT_EQ(ReadFile("in.txt"), source);
+  }
+  // Two writing channels on one file.
+  EXPECT_FATAL(55, OpenForWriting("out.txt", 2); WriteLine(2, "x"); OpenForWriting("OUT.TXT", 4));
+  EXPECT_FATAL(55, OpenForWriting("out.txt", 2); OpenForWriting("here/out.txt", 4));
+}
+
+TEST_F(FileChannelErrorsTest, WrongDirection) {
+  dir_.Write("in.txt", "x\r\n");
+  EXPECT_FATAL(54, OpenForWriting("out.txt", 2); AtEnd(2));
+  EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteLine(1, "x"));
+  EXPECT_FATAL(54, OpenForWriting("KYBD:", 2));
+  for (const char* device : {"SCRN:", "cons:", "LPT1:", "lpt3:x"}) EXPECT_FATAL(54, OpenForReading(device, 1));
+}
+
+TEST_F(FileChannelErrorsTest, ReadingPastTheEndIs62) {
+  dir_.Write("empty.txt", "");
+  dir_.Write("in.txt", "one\r\n");
+  dir_.Write("short.tbl", "ab\x1A" "cd");
+  EXPECT_FATAL(62, OpenForReading("empty.txt", 1); ReadLine(1));
+  EXPECT_FATAL(62, OpenForReading("in.txt", 1); ReadLine(1); ReadLine(1));
+  EXPECT_FATAL(62, OpenForReading("short.tbl", 3); ReadByte(3); ReadByte(3); ReadByte(3));
+  EXPECT_FATAL(62, OpenForWriting("out.txt", 2); ReadLine(2));
+  EXPECT_FATAL(62, OpenForWriting("out.txt", 2); ReadByte(2));
+}
+
+TEST_F(FileChannelErrorsTest, LineLongerThanTheLimitIs5) {
+  dir_.Write("long.txt", std::string(kMaxLineLength + 1, 'x'));
+  dir_.Write("lf.txt", std::string(kMaxLineLength, 'x') + "\n\r\n");
+  EXPECT_FATAL(5, OpenForReading("long.txt", 1); ReadLine(1));
+  EXPECT_FATAL(5, OpenForReading("lf.txt", 1); ReadLine(1));
+  EXPECT_FATAL(5, OpenForReading("KYBD:", 1); AtEnd(1));
+}
+
+TEST_F(FileChannelErrorsTest, DeviceFailuresAre57Or68) {
+  EXPECT_FATAL(57, OpenForWriting("/dev/full", 2); WriteLine(2, "x"));
+  if (access("/dev/lp0", F_OK) != 0) EXPECT_FATAL(68, OpenForWriting("LPT1:", 2));
+  if (access("/dev/ttyS1", F_OK) != 0) EXPECT_FATAL(68, OpenForReading("com2:9600,n,8,1", 1));
+}
+
+struct SizeLimitCase {
+  const char* what;
+  rlim_t limit;
+  std::vector<std::size_t> lines;  // lengths of the lines written
+  bool closeAfter;
+};
+
+void WriteUnderSizeLimit(const SizeLimitCase& c) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{c.limit, c.limit};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  OpenForWriting("out.txt", 2);
+  for (std::size_t length : c.lines) WriteLine(2, std::string(length, 'x'));
+  if (c.closeAfter) CloseChannel(2);
+}
+
+// A file that cannot grow fails with "Disk full" once: the channel is
+// released before the report, so the end sequence does not try again.
+TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61Once) {
+  const std::vector<SizeLimitCase> cases = {
+      {"short write of the first block", 100, {600}, false},
+      {"refused write of the second block", 512, {600, 600}, false},
+      {"short write at close", 200, {300}, true},
+  };
+  for (const SizeLimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FATAL(61, WriteUnderSizeLimit(c));
+    EXPECT_EQ(ReadFile("out.txt"), std::string(c.limit, 'x'));
+  }
+}
+
+TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheLinesWrittenBeforeIt) {
+  dir_.Write("out.txt", std::string(3000, 'o'));
+  EXPECT_FATAL(52, OpenForWriting("out.txt", 2); WriteLine(2, "one"); WriteLine(2, "two"); ReadLine(7));
+  EXPECT_EQ(ReadFile("out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(open("/dev/null", O_WRONLY), 1);
+    WatchSignals();
+    OpenForWriting("out.txt", 2);
+    WriteLine(2, "kept");
+    OpenForReading("fifo", 1);
+    AtEnd(1);  // the writer never sends anything
+    _exit(3);
+  }
+  int writer = -1;
+  for (int i = 0; i < 250 && writer < 0; ++i) {
+    writer = open("fifo", O_WRONLY | O_NONBLOCK);  // fails until the child has its end open
+    if (writer < 0) usleep(20'000);
+  }
+  int status = 0;
+  for (int i = 0; i < 250 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    kill(child, SIGTERM);
+    usleep(20'000);
+  }
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  if (writer >= 0) close(writer);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(ReadFile("out.txt"), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace kaldo
