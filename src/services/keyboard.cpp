@@ -518,9 +518,10 @@ std::string ReadLineFromKeyboard(const Site& site) {
   HideCursor();
   LineEnd();
   if (toStream && InputIsConsole()) {
-    // The typed line stays on the display: the display gets its line advance too.
+    // The line was typed on the display, so the display gets its line end too;
+    // while typing, a line end goes there.
     SetEchoState(EchoState::Typing);
-    PutByte(13);
+    LineEnd();
     SetEchoState(EchoState::None);
   }
   return editor.line;
