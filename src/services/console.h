@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "services/fatal.h"
@@ -46,5 +47,17 @@ int CursorColumn();
 // Brings standard output and the display up to date; done before every wait
 // for a key and at the end.
 void FlushConsole();
+
+// For tests: a console of width x height with the given console flags and no
+// terminal behind it. There is a display when either flag is set; what would
+// be drawn on it and what would go to standard output is kept in memory.
+void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole);
+// The byte in a cell of the screen model.
+unsigned char CellAt(int row, int column);
+// The bytes written to standard output since the last call.
+std::string TakeStreamBytes();
+// The terminal's bytes (UTF-8) drawn since the last call, the display brought
+// up to date first.
+std::string TakeDisplayBytes();
 
 }  // namespace kaldo
