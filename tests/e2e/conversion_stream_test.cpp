@@ -246,7 +246,7 @@ TEST(ConversionStream, DialogueFromRedirectedInput) {
       "DESTINATION CODEPAGE:1250\r\n";
   ASSERT_NE(out.find(dialogue), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.find(dialogue) + dialogue.size()),
-            ConversionScreen("a.txt", 1, "b.txt", 1250) + LineCounts(1) + "DONE.\r\n");
+            ConversionScreen("a.txt", 1, "b.txt", 1250).substr(kBanner.size()) + LineCounts(1) + "DONE.\r\n");
   EXPECT_EQ(dir.Read("b.txt"), "\xC0\r\n");
   // An empty answer ends quietly, before anything is touched.
   std::remove(dir.Path("b.txt").c_str());
