@@ -1,0 +1,163 @@
+// The real binary on a pseudo-terminal: what the user sees, where the cursor
+// ends, and the terminal given back as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <vterm.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pty_screen.h"
+#include "support/run_binary.h"
+
+using kaldo_test::Position;
+using kaldo_test::PtyOptions;
+using kaldo_test::PtySession;
+using kaldo_test::RunKaldo;
+using kaldo_test::RunOptions;
+using kaldo_test::TempDir;
+using kaldo_test::TermiosText;
+
+namespace {
+
+const std::string kBanner = "KALDO CODEPAGE CONVERTER VER 1.10";
+
+// Ends the session and checks what every end must leave: the cursor shown,
+// the terminal's settings as before.
+void ExpectGivenBack(PtySession& s, int status) {
+  EXPECT_EQ(s.WaitForExit(10000), status) << s.Screen();
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(TermiosText(s.TermiosAfterExit()), TermiosText(s.SlaveTermios()));
+}
+
+struct ScreenCase {
+  int cols, rows;
+  std::string source;
+  std::vector<std::string> announce;  // rows 3 on
+};
+
+TEST(ConsoleScreen, ConversionScreenOnSeveralSizes) {
+  const std::vector<std::string> wide = {"CONVERTING FILE A.TXT IN CODEPAGE 850", "TO FILE B.TXT IN CODEPAGE 852 ..."};
+  const ScreenCase cases[] = {
+      {80, 25, "a.txt", wide},
+      {100, 30, "a.txt", wide},
+      {40, 22, "a.txt", wide},
+      {40, 22, "abcdefghij.txt", {"CONVERTING FILE ABCDEFGHIJ.TXT", " IN CODEPAGE 850", "TO FILE B.TXT IN CODEPAGE 852 ..."}},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " " << c.source);
+    TempDir dir;
+    dir.Write(c.source, "one\r\ntwo\r\nthree\r\n");
+    PtySession s({c.source + ",850,b.txt,852"}, {.rows = c.rows, .cols = c.cols, .cwd = dir.Path()});
+    ExpectGivenBack(s, 0);
+    EXPECT_EQ(s.Row(1), kBanner);
+    EXPECT_EQ(s.Row(2), "");
+    for (std::size_t i = 0; i < c.announce.size(); ++i) EXPECT_EQ(s.Row(3 + static_cast<int>(i)), c.announce[i]);
+    EXPECT_EQ(s.Row(7), "LINE #: 3");
+    EXPECT_EQ(s.Row(20), "DONE.");
+    EXPECT_EQ(s.Cursor(), (Position{21, 1}));
+    for (int row = 8; row <= c.rows; ++row)
+      if (row != 20) EXPECT_EQ(s.Row(row), "") << "row " << row;
+    EXPECT_EQ(dir.Read("b.txt"), "one\r\ntwo\r\nthree\r\n");
+  }
+}
+
+TEST(ConsoleScreen, TwentyRowsPutDoneOnRowRAndNineteenAreTooFew) {
+  TempDir dir;
+  dir.Write("a.txt", "one\r\n");
+  {
+    PtySession s({"a.txt,850,b.txt,852"}, {.rows = 20, .cols = 80, .cwd = dir.Path()});
+    ExpectGivenBack(s, 0);
+    // The line end after "DONE." on row R goes to row R - 1 and scrolls
+    // the window; row R keeps "DONE.".
+    EXPECT_EQ(s.Row(20), "DONE.");
+    EXPECT_EQ(s.Row(6), "LINE #: 1");
+    EXPECT_EQ(s.Cursor(), (Position{19, 1}));
+  }
+  PtySession s({"a.txt,850,b.txt,852"}, {.rows = 19, .cols = 80, .cwd = dir.Path()});
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
+  EXPECT_EQ(s.Row(7), "LINE #: 1");
+  EXPECT_EQ(s.Row(8), "");
+  EXPECT_EQ(s.Row(9).substr(0, 57), "Illegal function call in module KALDO    at address 0001:");
+  EXPECT_EQ(s.Row(10), "");
+  EXPECT_EQ(s.Row(11), "Hit any key to return to system");
+  EXPECT_FALSE(s.CursorVisible());
+  s.Pump(300);  // keys typed during the pause before the wait are dropped
+  s.Send("x");
+  ExpectGivenBack(s, 1);
+  EXPECT_EQ(s.Cursor(), (Position{12, 1}));
+  EXPECT_EQ(s.Row(12), "") << "the key is not shown";
+}
+
+TEST(ConsoleScreen, FatalErrorReportAndKeyPrompt) {
+  TempDir dir;
+  PtySession s({"none.txt,850,b.txt,852"}, {.cwd = dir.Path()});
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
+  EXPECT_EQ(s.Row(4), "TO FILE B.TXT IN CODEPAGE 852 ...");
+  EXPECT_EQ(s.Row(5), "");
+  EXPECT_EQ(s.Row(6).substr(0, 45), "File not found in module KALDO    at address ");
+  EXPECT_EQ(s.Row(6).size(), 54u);
+  EXPECT_EQ(s.Row(7), "");
+  EXPECT_EQ(s.Row(8), "Hit any key to return to system");
+  s.Pump(300);
+  s.Send("\r");
+  ExpectGivenBack(s, 1);
+  EXPECT_EQ(s.Cursor(), (Position{9, 1}));
+  EXPECT_FALSE(dir.Exists("b.txt"));
+}
+
+TEST(ConsoleScreen, HelpScreensWithBoxGlyphs) {
+  {
+    PtySession s({"/CP"});
+    ExpectGivenBack(s, 0);
+    EXPECT_EQ(s.Row(1), kBanner);
+    EXPECT_EQ(s.Row(3), "CONTENTS OF CUSTOM CODEPAGE-FILE");
+    EXPECT_EQ(s.Row(8), " 'b' YA A O J/ZH G T N V M TJ/CH");
+    EXPECT_EQ(s.Row(13), "THEN THE LINEDRAWCHARACTERS ┌┬┐├┼┤└┴┘│─");
+    EXPECT_EQ(s.Row(15), "ANY CHARACTER NOT REPRESENTED SHOULD BE REPLACED WITH ? (63)");
+    EXPECT_EQ(s.Cursor(), (Position{17, 1}));
+  }
+  PtySession s({"/?"});
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(s.Row(3), "SYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP");
+  EXPECT_EQ(s.Row(4), "  JUST:  KALDO             WILL ASK FOR THE OPTIONS");
+  EXPECT_EQ(s.Row(16), "     FILENAME: USE CODEPAGE IN THIS FILENAME (TYPE 'KALDO /CP' FOR INFO)");
+  EXPECT_EQ(s.Row(18), "THE SOURCE AND DESTINATIONFILES CAN BE ENTERED WITH FULL PATHNAMES");
+  EXPECT_EQ(s.Cursor(), (Position{20, 1}));
+}
+
+TEST(ConsoleScreen, WithoutUtf8LocaleTextStaysReadable) {
+  PtySession s({"/?"}, {.env = {"LANG=C"}});
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(s.Row(1), kBanner);
+  EXPECT_EQ(s.Row(3), "SYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP");
+}
+
+TEST(ConsoleScreen, RedirectedOutputStreamIsAsWithoutTerminal) {
+  TempDir dir;
+  dir.Write("a.txt", "one\r\ntwo\r\n");
+  const auto plain = RunKaldo({"a.txt,850,b.txt,852"}, {.cwd = dir.Path()});
+  ASSERT_EQ(plain.status, 0);
+  PtySession s({"a.txt,850,b.txt,852"}, {.cwd = dir.Path(), .stdoutPath = dir.Path("out")});
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(dir.Read("out"), plain.out);
+  // ClearScreen and MoveCursor act on the terminal; the text does not.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(s.Row(row), "") << "row " << row;
+  EXPECT_EQ(s.Cursor(), (Position{20, 1}));
+}
+
+TEST(ConsoleScreen, TerminalThatAnswersNothingOrGoesAway) {
+  {
+    PtySession s({"/?"}, {.answerQueries = false});
+    ExpectGivenBack(s, 0);
+    EXPECT_EQ(s.Row(1), kBanner);
+  }
+  PtySession s({});
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:")) << s.Screen();
+  s.Hangup();
+  // Ended by the hangup, or by the input that is gone: neither hangs nor crashes.
+  const int status = s.WaitForExit(10000);
+  EXPECT_TRUE(status == 128 + SIGHUP || status == 1) << status;
+}
+
+}  // namespace
