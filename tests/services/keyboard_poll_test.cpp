@@ -131,7 +131,7 @@ TEST_F(StandardInput, TerminalGoneEndsTheWaits) {
 
 TEST_F(StandardInput, PollKeyFromRedirectedInput) {
   UseBytes(std::string("\x1b[A\0\x7f", 5));
-  for (const std::string key : {std::string("\x1b"), std::string("["), std::string("A"), std::string(1, '\0'), std::string("\x7f")})
+  for (const std::string& key : {std::string("\x1b"), std::string("["), std::string("A"), std::string(1, '\0'), std::string("\x7f")})
     EXPECT_EQ(PollKey(), key);
   EXPECT_EXIT(
       {
