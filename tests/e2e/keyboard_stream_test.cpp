@@ -36,8 +36,12 @@ TEST(KeyboardStream, EmptyAnswerEndsNormally) {
 }
 
 TEST(KeyboardStream, CrLfAnswersGiveOneLineEach) {
-  const RunResult run = Answer("x.txt\r\n850\r\n\r\n");
+  RunResult run = Answer("x.txt\r\n850\r\n\r\n");
   EXPECT_EQ(FromFirstPrompt(run), "SOURCE FILENAME:x.txt\r\nSOURCE CODEPAGE:850\r\nDESTINATION FILENAME:\r\n");
+  EXPECT_EQ(run.status, 0);
+  run = Answer("x.txt\r\n850\r\ny.txt\r\n\r\n");
+  EXPECT_EQ(FromFirstPrompt(run),
+            "SOURCE FILENAME:x.txt\r\nSOURCE CODEPAGE:850\r\nDESTINATION FILENAME:y.txt\r\nDESTINATION CODEPAGE:\r\n");
   EXPECT_EQ(run.status, 0);
 }
 
