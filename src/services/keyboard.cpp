@@ -435,7 +435,7 @@ bool TerminalKeyWaiting() { return !gTyped.empty() || ReadTerminal(0); }
 // The next key from the terminal, waiting for it.
 Key ReadTerminalKey() {
   while (gTyped.empty())
-    if (!ReadTerminal(-1) && gInputGone) return {Key::End, 0};
+    if (!ReadTerminal(-1)) return {Key::End, 0};  // waiting without limit fails only when gone
   DecodedKey decoded = DecodeKey(gTyped, gInputGone);
   while (decoded.length == 0) {
     const bool more = ReadTerminal(50);
@@ -482,6 +482,14 @@ Key ReadEditorKey(const LineEditor& e) {
   return key;
 }
 
+// Before the program ends during line input: the edit position to the end,
+// unechoed, so that what follows stands right after the line.
+void MoveToEndUnechoed(LineEditor& e, bool toStream) {
+  SetEchoState(EchoState::None);
+  MoveToEnd(e, toStream);
+  CarryOut(e);
+}
+
 }  // namespace
 
 std::string ReadLineFromKeyboard(const Site& site) {
@@ -496,17 +504,13 @@ std::string ReadLineFromKeyboard(const Site& site) {
     }
     const Key key = ReadEditorKey(editor);
     if (key.kind == Key::End) {
-      SetEchoState(EchoState::None);
-      MoveToEnd(editor, toStream);
-      CarryOut(editor);
+      MoveToEndUnechoed(editor, toStream);
       FatalError(62, site);
     }
     const EditResult result = HandleKey(editor, key);
     CarryOut(editor);
     if (result == EditResult::Interrupt) {
-      SetEchoState(EchoState::None);
-      MoveToEnd(editor, toStream);
-      CarryOut(editor);
+      MoveToEndUnechoed(editor, toStream);
       EndOnBreak();
     }
     if (result == EditResult::Accept) break;
