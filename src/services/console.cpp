@@ -311,9 +311,12 @@ void AdvanceRow(int& row) {
     ++row;
 }
 
+// Also the moment to look whether the terminal is due for a drawing: once
+// per printed line is often enough and keeps the clock off the busy path.
 void LineAdvance() {
   gState.cursorColumn = 1;
   AdvanceRow(gState.cursorRow);
+  MaybeRefresh();
 }
 
 // Places printable bytes from (row, column) on, a row's worth at a time,
@@ -406,11 +409,23 @@ void DisplayControl(unsigned char byte) {
   }
 }
 
+// True when no byte of text is below limit; without a branch per byte, so
+// that a plain run is classified as fast as it is copied.
+bool NoByteBelow(std::string_view text, unsigned char limit) {
+  unsigned char lowest = 255;
+  for (char c : text) lowest = std::min(lowest, static_cast<unsigned char>(c));
+  return lowest >= limit;
+}
+
 void DisplayText(std::string_view text) {
   gDisplay.directAhead = false;
-  const ByteSet& control = gState.echo == EchoState::None ? kDisplayControl : kEchoControl;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t count = text.size();
+  if (NoByteBelow(text, 32)) {
+    PutRun(gState.cursorRow, gState.cursorColumn, bytes, count);
+    return;
+  }
+  const ByteSet& control = gState.echo == EchoState::None ? kDisplayControl : kEchoControl;
   for (std::size_t i = 0; i < count;) {
     std::size_t j = i;
     while (j < count && !control[bytes[j]]) ++j;
@@ -424,6 +439,11 @@ void DisplayText(std::string_view text) {
 
 void StreamText(std::string_view text) {
   ConsoleState& s = gState;
+  if (NoByteBelow(text, 14)) {
+    Append(gStream, text);
+    s.streamColumn += static_cast<long long>(text.size());
+    return;
+  }
   for (std::size_t i = 0; i < text.size();) {
     std::size_t j = i;
     while (j < text.size() && !kStreamControl[static_cast<unsigned char>(text[j])]) ++j;
@@ -461,25 +481,11 @@ void PutText(std::string_view text) {
   }
 }
 
-void EndLine() {
-  switch (Destination()) {
-    case Sink::Display:
-      gDisplay.directAhead = false;
-      LineAdvance();
-      break;
-    case Sink::Stream:
-      Append(gStream, "\r\n");
-      gState.streamColumn = 1;
-      break;
-    case Sink::Nowhere: break;
-  }
-}
-
 // A line end first when the item does not fit the rest of the line.
 void FitItem(std::size_t length) {
   const ConsoleState& s = gState;
   const long long column = s.outputIsConsole ? s.cursorColumn : s.streamColumn;
-  if (column != 1 && static_cast<long long>(length) > s.width - column + 1) EndLine();
+  if (column != 1 && static_cast<long long>(length) > s.width - column + 1) LineEnd();
 }
 
 bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) != -1; }
@@ -580,8 +586,7 @@ void MoveCursor(int row, int column, const Site& site) {
 void PrintText(std::string_view text, bool lineEnd) {
   FitItem(text.size());
   PutText(text);
-  if (lineEnd) EndLine();
-  MaybeRefresh();
+  if (lineEnd) LineEnd();
 }
 
 void PrintNumber(std::int16_t value, bool lineEnd) {
@@ -644,15 +649,22 @@ void DirectLineEnd() {
   s.cursorColumn = 1;
 }
 
-void PutByte(unsigned char byte) {
-  PutText(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-  MaybeRefresh();
-}
+void PutByte(unsigned char byte) { PutText(std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
 
 void LineEnd() {
-  EndLine();
-  MaybeRefresh();
+  switch (Destination()) {
+    case Sink::Display:
+      gDisplay.directAhead = false;
+      LineAdvance();
+      break;
+    case Sink::Stream:
+      Append(gStream, "\r\n");
+      gState.streamColumn = 1;
+      break;
+    case Sink::Nowhere: break;
+  }
 }
+
 
 void CursorLeft() {
   ConsoleState& s = gState;
