@@ -160,4 +160,18 @@ TEST(ConsoleScreen, TerminalThatAnswersNothingOrGoesAway) {
   EXPECT_TRUE(status == 128 + SIGHUP || status == 1) << status;
 }
 
+TEST(ConsoleStream, ClosedPipeLosesOnlyTheOutput) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 30000; ++i) source += "line\r\n";  // far more progress lines than a pipe holds
+  dir.Write("a.txt", source);
+  // The reader of the pipe ends at once; every later write to it fails.
+  RunOptions options{.program = "/bin/sh", .cwd = dir.Path()};
+  const auto run = RunKaldo({"-c", "(\"$0\" a.txt,850,b.txt,852; echo $? > status) | true", KALDO_BINARY}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.Read("status"), "0\n");
+  EXPECT_EQ(dir.Read("b.txt"), source);
+}
+
 }  // namespace
