@@ -53,7 +53,6 @@ struct ConsoleState {
 // The terminal the model is drawn on.
 struct Display {
   bool present = false;
-  bool utf8 = false;
   bool known = false;             // the terminal shows the cells of gShown
   bool cursorWanted = false;
   int cursorStyle = kOverwriteStyle;
@@ -126,13 +125,19 @@ struct Glyph {
 };
 std::array<Glyph, 256> gGlyphs;
 
+char16_t GlyphOf(unsigned byte) {
+  if (byte < 32) return kLowGlyphs[byte];
+  if (byte == 127) return u'\u2302';
+  if (byte < 128) return static_cast<char16_t>(byte);
+  return kHighGlyphs[byte - 128];
+}
+
 // Each byte as the terminal gets it: its code page 437 glyph in UTF-8, or
 // without a UTF-8 locale the byte itself, where bytes that a terminal takes as
 // controls show as "?".
 void BuildGlyphs(bool utf8) {
   for (unsigned b = 0; b < 256; ++b) {
-    const char16_t u = b < 32 ? kLowGlyphs[b] : b == 127 ? u'\u2302' : b < 128 ? static_cast<char16_t>(b)
-                                                                              : kHighGlyphs[b - 128];
+    const char16_t u = GlyphOf(b);
     Glyph& g = gGlyphs[b];
     if (u < 0x80) {
       g = {1, {static_cast<char>(u)}};
@@ -512,7 +517,6 @@ void StartConsole(int width, int height, bool outputIsConsole, bool inputIsConso
   s.windowBottom = s.height - 1;
   gDisplay = Display{};
   gDisplay.present = outputIsConsole || inputIsConsole;
-  gDisplay.utf8 = utf8;
   std::fill(gCells.begin(), gCells.end(), ' ');
   std::fill(gRowChanged.begin(), gRowChanged.end(), false);
   gCellsChanged = false;

@@ -126,11 +126,24 @@ TEST(ConsoleScreen, HelpScreensWithBoxGlyphs) {
   EXPECT_EQ(s.Cursor(), (Position{20, 1}));
 }
 
-TEST(ConsoleScreen, WithoutUtf8LocaleTextStaysReadable) {
-  PtySession s({"/?"}, {.env = {"LANG=C"}});
-  ExpectGivenBack(s, 0);
-  EXPECT_EQ(s.Row(1), kBanner);
-  EXPECT_EQ(s.Row(3), "SYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP");
+TEST(ConsoleScreen, ControlBytesInTextNeverReachTheTerminal) {
+  // An escape byte in a file name is a symbol on the screen: its glyph, or
+  // "?" without a UTF-8 locale.
+  struct Case {
+    std::string lang, shown;
+  };
+  for (const Case& c : {Case{"LANG=C.UTF-8", "CONVERTING FILE X←[2JY IN CODEPAGE 850"},
+                        Case{"LANG=C", "CONVERTING FILE X?[2JY IN CODEPAGE 850"}}) {
+    SCOPED_TRACE(c.lang);
+    TempDir dir;
+    PtySession s({"x\x1b[2Jy,850,b.txt,852"}, {.cwd = dir.Path(), .env = {c.lang}});
+    ASSERT_TRUE(s.WaitForText("Hit any key")) << s.Screen();
+    EXPECT_EQ(s.Row(1), kBanner);
+    EXPECT_EQ(s.Row(3), c.shown);
+    s.Pump(300);
+    s.Send("x");
+    ExpectGivenBack(s, 1);
+  }
 }
 
 TEST(ConsoleScreen, RedirectedOutputStreamIsAsWithoutTerminal) {
