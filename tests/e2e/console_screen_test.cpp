@@ -56,8 +56,10 @@ TEST(ConsoleScreen, ConversionScreenOnSeveralSizes) {
     EXPECT_EQ(s.Row(7), "LINE #: 3");
     EXPECT_EQ(s.Row(20), "DONE.");
     EXPECT_EQ(s.Cursor(), (Position{21, 1}));
-    for (int row = 8; row <= c.rows; ++row)
-      if (row != 20) EXPECT_EQ(s.Row(row), "") << "row " << row;
+    for (int row = 8; row <= c.rows; ++row) {
+      if (row == 20) continue;
+      EXPECT_EQ(s.Row(row), "") << "row " << row;
+    }
     EXPECT_EQ(dir.Read("b.txt"), "one\r\ntwo\r\nthree\r\n");
   }
 }
