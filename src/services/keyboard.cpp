@@ -425,6 +425,7 @@ bool ReadTerminal(int timeoutMs) {
         return true;
       }
     }
+    EndIfSignalled();  // a hang-up ends the run by its signal, not as lost input
     gInputGone = true;
     return false;
   }

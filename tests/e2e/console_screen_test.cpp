@@ -170,9 +170,9 @@ TEST(ConsoleScreen, TerminalThatAnswersNothingOrGoesAway) {
   PtySession s({});
   ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:")) << s.Screen();
   s.Hangup();
-  // Ended by the hangup, or by the input that is gone: neither hangs nor crashes.
+  // Ended by the hangup signal after the normal cleanup: it neither hangs nor crashes.
   const int status = s.WaitForExit(10000);
-  EXPECT_TRUE(status == 128 + SIGHUP || status == 1) << status;
+  EXPECT_EQ(status, 128 + SIGHUP);
 }
 
 TEST(ConsoleStream, ClosedPipeLosesOnlyTheOutput) {

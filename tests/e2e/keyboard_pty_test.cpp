@@ -145,7 +145,7 @@ TEST(KeyboardPty, OutputRedirectedWhileTyping) {
   EXPECT_EQ(s.Row(1), "abc");
 }
 
-// The terminal going away while a line is read ends the run; it does not spin.
+// The terminal going away while a line is read ends the run by its signal; it does not spin.
 TEST(KeyboardPty, HangupWhileReading) {
   PtySession s({});
   WaitForPrompt(s);
@@ -153,7 +153,7 @@ TEST(KeyboardPty, HangupWhileReading) {
   s.Pump(100);
   s.Hangup();
   const int status = s.WaitForExit(5000);
-  EXPECT_TRUE(status == 128 + SIGHUP || status == 1) << status;
+  EXPECT_EQ(status, 128 + SIGHUP);
 }
 
 }  // namespace
