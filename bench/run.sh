@@ -33,7 +33,8 @@ check_kaldo=$work/check-kaldo.txt
 check_iconv=$work/check-iconv.txt
 build_log=$work/build.log
 mem_file=$work/mem.txt
-trap 'rm -f "$out" "$check" "$check_kaldo" "$check_iconv" "$build_log" "$mem_file"' EXIT
+report=$work/report.txt
+trap 'rm -f "$out" "$check" "$check_kaldo" "$check_iconv" "$build_log" "$mem_file" "$report"' EXIT
 
 # --- tools -------------------------------------------------------------------
 
@@ -106,7 +107,11 @@ run_kaldo() { "$kaldo" "$1,1250,$2,1" </dev/null >/dev/null; }
 # without control bytes other than tab, CR and LF.
 other_bytes=$(tr -dc '\200-\277\373' <"$corpus" | wc -c)
 tr -d '\000-\010\013\014\016-\037\177-\277\373' <"$corpus" >"$check"
-run_kaldo "$check" "$check_kaldo" || { echo "kaldo failed on the check corpus (status $?)"; exit 1; }
+if ! "$kaldo" "$check,1250,$check_kaldo,1" </dev/null >"$report"; then
+  echo "kaldo failed on the check corpus:"
+  tail -n 3 "$report"
+  exit 1
+fi
 iconv -c -f CP1251 -t CP866 "$check" >"$check_iconv"
 if cmp -s "$check_kaldo" "$check_iconv"; then
   same=PASS
@@ -115,7 +120,7 @@ else
   same=MISS
   same_note="$(cmp -l "$check_kaldo" "$check_iconv" 2>/dev/null | wc -l) bytes differ; sizes $(stat -c %s "$check_kaldo") and $(stat -c %s "$check_iconv")"
 fi
-rm -f "$check" "$check_kaldo" "$check_iconv"
+rm -f "$check" "$check_kaldo" "$check_iconv" "$report"
 
 # --- timing ------------------------------------------------------------------
 
