@@ -118,7 +118,8 @@ if cmp -s "$check_kaldo" "$check_iconv"; then
   same_note="identical, $(stat -c %s "$check_kaldo") bytes"
 else
   same=MISS
-  same_note="$(cmp -l "$check_kaldo" "$check_iconv" 2>/dev/null | wc -l) bytes differ; sizes $(stat -c %s "$check_kaldo") and $(stat -c %s "$check_iconv")"
+  differing=$(cmp -l "$check_kaldo" "$check_iconv" 2>/dev/null | wc -l || true)
+  same_note="$differing bytes differ; sizes $(stat -c %s "$check_kaldo") and $(stat -c %s "$check_iconv")"
 fi
 rm -f "$check" "$check_kaldo" "$check_iconv" "$report"
 
