@@ -35,9 +35,26 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   // resize stays within the capacity of earlier lines: no allocation per line.
   std::string& converted = converter.converted;
   converted.resize(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    converted[i] = static_cast<char>(converter.map[static_cast<unsigned char>(line[i])]);
+  // Local pointers, and eight bytes looked up before any is stored: the
+  // stores cannot then make the compiler reload the map or the line.
+  const unsigned char* const map = converter.map.data();
+  const auto* const in = reinterpret_cast<const unsigned char*>(line.data());
+  auto* const out = reinterpret_cast<unsigned char*>(converted.data());
+  const std::size_t length = line.size();
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const unsigned char b0 = map[in[i]], b1 = map[in[i + 1]], b2 = map[in[i + 2]], b3 = map[in[i + 3]];
+    const unsigned char b4 = map[in[i + 4]], b5 = map[in[i + 5]], b6 = map[in[i + 6]], b7 = map[in[i + 7]];
+    out[i] = b0;
+    out[i + 1] = b1;
+    out[i + 2] = b2;
+    out[i + 3] = b3;
+    out[i + 4] = b4;
+    out[i + 5] = b5;
+    out[i + 6] = b6;
+    out[i + 7] = b7;
   }
+  for (; i < length; ++i) out[i] = map[in[i]];
   if (!converter.latin) return converted;
   DevoiceLine(converted, converter.devoiced);
   SpellLatin(converter.devoiced, converter.spelled);

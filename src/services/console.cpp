@@ -161,7 +161,10 @@ void Deliver(OutBuffer& out, const char* data, std::size_t count) {
   }
   while (count > 0) {
     const ssize_t done = write(out.fd, data, count);
-    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EINTR) {
+      EndIfSignalled();
+      continue;
+    }
     if (done <= 0) return;  // a closed pipe or a terminal that went away: the bytes are lost
     data += done;
     count -= static_cast<std::size_t>(done);
@@ -173,6 +176,23 @@ void FlushBuffer(OutBuffer& out) {
   out.used = 0;
 }
 
+// Copies up to 16 bytes with fixed-size moves (two overlapping ones), which
+// the compiler inlines: the progress items are that short.
+void CopyShort(char* to, const char* from, std::size_t count) {
+  if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + count - 2, from + count - 2, 2);
+  } else if (count == 1) {
+    *to = *from;
+  }
+}
+
 void Append(OutBuffer& out, std::string_view data) {
   if (data.size() > out.bytes.size() - out.used) {
     FlushBuffer(out);
@@ -181,12 +201,16 @@ void Append(OutBuffer& out, std::string_view data) {
       return;
     }
   }
-  std::memcpy(out.bytes.data() + out.used, data.data(), data.size());
+  if (data.size() <= 16) {
+    CopyShort(out.bytes.data() + out.used, data.data(), data.size());
+  } else {
+    std::memcpy(out.bytes.data() + out.used, data.data(), data.size());
+  }
   out.used += data.size();
 }
 
 void AppendNumber(OutBuffer& out, int value) {
-  char digits[12];
+  char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   Append(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
@@ -417,6 +441,28 @@ void DisplayControl(unsigned char byte) {
 // True when no byte of text is below limit; without a branch per byte, so
 // that a plain run is classified as fast as it is copied.
 bool NoByteBelow(std::string_view text, unsigned char limit) {
+  // A word has a byte below limit (at most 80h) exactly when this mask is not 0.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t below = limit * kOnes;
+  auto wordBelow = [below](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return ((word - below) & ~word & 0x80 * kOnes) != 0;
+  };
+  const std::size_t count = text.size();
+  if (count >= 8) {
+    for (std::size_t at = 0; at + 8 < count; at += 8)
+      if (wordBelow(text.data() + at)) return false;
+    return !wordBelow(text.data() + count - 8);  // the last eight, overlapping
+  }
+  if (count >= 4) {
+    // The first four and the last four, in one word.
+    std::uint32_t first, last;
+    std::memcpy(&first, text.data(), 4);
+    std::memcpy(&last, text.data() + count - 4, 4);
+    const std::uint64_t word = static_cast<std::uint64_t>(last) << 32 | first;
+    return ((word - below) & ~word & 0x80 * kOnes) == 0;
+  }
   unsigned char lowest = 255;
   for (char c : text) lowest = std::min(lowest, static_cast<unsigned char>(c));
   return lowest >= limit;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -338,7 +339,9 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
     channel.hasIdentity = true;
     channel.fileDevice = status.st_dev;
     channel.fileInode = status.st_ino;
-    channel.truncatePending = mode == kWriting;
+    // An empty file has nothing to lose. Cutting it anyway would make some
+    // file systems write the whole output out at close, as after a rewrite.
+    channel.truncatePending = mode == kWriting && status.st_size > 0;
   }
   if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
     termios raw = channel.savedTerminal;
@@ -434,6 +437,24 @@ bool TakeByte(FileChannel& channel, char& byte, const Site& site) {
   return true;
 }
 
+// The first byte in [p, end) that has a line rule of its own. Every such byte
+// is below 20h, so a word of eight bytes marks its bytes below 20h at once
+// (a blank right after such a byte may be marked too; each mark is checked).
+const char* FindLineStop(const char* p, const char* const end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    for (std::uint64_t low = (word - 0x20 * kOnes) & ~word & 0x80 * kOnes; low != 0; low &= low - 1) {
+      const char* const byte = p + std::countr_zero(low) / 8;
+      if (kLineStops[static_cast<unsigned char>(*byte)]) return byte;
+    }
+  }
+  for (; p != end; ++p)
+    if (kLineStops[static_cast<unsigned char>(*p)]) return p;
+  return end;
+}
+
 FileChannel& ReadingChannel(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
   if (reading.mode == kWriting) FatalError(62, site);
@@ -477,6 +498,11 @@ void Flush(FileChannel& channel, const Site& site) {
 }
 
 void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
+  if (bytes.size() <= channel.bufferSize - channel.position) {
+    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), bytes.size());
+    channel.position += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     if (channel.position == channel.bufferSize) Flush(channel, site);
     const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
@@ -504,6 +530,9 @@ bool AtEnd(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
   if (reading.mode == kWriting) FatalError(54, site);
   if (reading.device == kKeyboard) FatalError(5, site);
+  if (reading.moreData && reading.position < reading.count &&
+      (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
+    return false;
   char byte;
   if (!TakeByte(reading, byte, site)) return true;
   --reading.position;
@@ -512,6 +541,16 @@ bool AtEnd(int channel, const Site& site) {
 
 std::string_view ReadLine(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  if (reading.moreData && reading.device == kFile) {
+    const char* const begin = reading.buffer.data() + reading.position;
+    const char* const end = reading.buffer.data() + reading.count;
+    const char* const stop = FindLineStop(begin, end);
+    if (end - stop >= 2 && *stop == kCR) {
+      const auto length = static_cast<std::size_t>(stop - begin);
+      reading.position += length + (stop[1] == kLF ? 2 : 1);
+      return {begin, length};
+    }
+  }
   std::string& line = reading.line;
   line.clear();
   char first;
@@ -522,8 +561,7 @@ std::string_view ReadLine(int channel, const Site& site) {
     // Copy the run up to the next byte that has a rule of its own.
     const char* const begin = reading.buffer.data() + reading.position;
     const char* const end = reading.buffer.data() + reading.count;
-    const char* stop = begin;
-    while (stop != end && !kLineStops[static_cast<unsigned char>(*stop)]) ++stop;
+    const char* const stop = FindLineStop(begin, end);
     Append(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
     reading.position += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;
@@ -571,6 +609,13 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
+  } else if (writing.device == kFile && text.size() + 2 <= writing.bufferSize - writing.position) {
+    char* const at = writing.buffer.data() + writing.position;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = kCR;
+    at[text.size() + 1] = kLF;
+    writing.position += text.size() + 2;
+    return;
   } else {
     Store(writing, text, site);
   }
