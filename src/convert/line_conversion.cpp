@@ -32,9 +32,10 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   if (converter.unchanged) return line;
-  // resize stays within the capacity of earlier lines: no allocation per line.
+  // The buffer only ever grows, to the longest line so far: no allocation and
+  // no resizing per line.
   std::string& converted = converter.converted;
-  converted.resize(line.size());
+  if (converted.size() < line.size()) converted.resize(line.size());
   // Local pointers, and eight bytes looked up before any is stored: the
   // stores cannot then make the compiler reload the map or the line.
   const unsigned char* const map = converter.map.data();
@@ -55,8 +56,9 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
     out[i + 7] = b7;
   }
   for (; i < length; ++i) out[i] = map[in[i]];
-  if (!converter.latin) return converted;
-  DevoiceLine(converted, converter.devoiced);
+  const std::string_view result(converted.data(), length);
+  if (!converter.latin) return result;
+  DevoiceLine(result, converter.devoiced);
   SpellLatin(converter.devoiced, converter.spelled);
   return converter.spelled;
 }

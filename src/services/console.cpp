@@ -178,7 +178,7 @@ void FlushBuffer(OutBuffer& out) {
 
 // Copies up to 16 bytes with fixed-size moves (two overlapping ones), which
 // the compiler inlines: the progress items are that short.
-void CopyShort(char* to, const char* from, std::size_t count) {
+inline void CopyShort(char* to, const char* from, std::size_t count) {
   if (count >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + count - 8, from + count - 8, 8);
@@ -193,7 +193,8 @@ void CopyShort(char* to, const char* from, std::size_t count) {
   }
 }
 
-void Append(OutBuffer& out, std::string_view data) {
+// Any number of bytes: the buffer is written out first when they do not fit.
+void AppendLong(OutBuffer& out, std::string_view data) {
   if (data.size() > out.bytes.size() - out.used) {
     FlushBuffer(out);
     if (data.size() > out.bytes.size()) {
@@ -201,18 +202,23 @@ void Append(OutBuffer& out, std::string_view data) {
       return;
     }
   }
-  if (data.size() <= 16) {
-    CopyShort(out.bytes.data() + out.used, data.data(), data.size());
-  } else {
-    std::memcpy(out.bytes.data() + out.used, data.data(), data.size());
-  }
+  std::memcpy(out.bytes.data() + out.used, data.data(), data.size());
   out.used += data.size();
 }
 
+inline void Append(OutBuffer& out, std::string_view data) {
+  if (data.size() <= 16 && out.bytes.size() - out.used >= 16) {
+    CopyShort(out.bytes.data() + out.used, data.data(), data.size());
+    out.used += data.size();
+    return;
+  }
+  AppendLong(out, data);
+}
+
 void AppendNumber(OutBuffer& out, int value) {
-  char digits[16];
+  char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Append(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  AppendLong(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 // ---- Drawing
@@ -440,7 +446,7 @@ void DisplayControl(unsigned char byte) {
 
 // True when no byte of text is below limit; without a branch per byte, so
 // that a plain run is classified as fast as it is copied.
-bool NoByteBelow(std::string_view text, unsigned char limit) {
+inline bool NoByteBelow(std::string_view text, unsigned char limit) {
   // A word has a byte below limit (at most 80h) exactly when this mask is not 0.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   const std::uint64_t below = limit * kOnes;
@@ -488,7 +494,7 @@ void DisplayText(std::string_view text) {
 
 // ---- The redirected stream
 
-void StreamText(std::string_view text) {
+inline void StreamText(std::string_view text) {
   ConsoleState& s = gState;
   if (NoByteBelow(text, 14)) {
     Append(gStream, text);
@@ -524,7 +530,7 @@ Sink Destination() {
   return Sink::Stream;
 }
 
-void PutText(std::string_view text) {
+inline void PutText(std::string_view text) {
   switch (Destination()) {
     case Sink::Display: DisplayText(text); break;
     case Sink::Stream: StreamText(text); break;

@@ -437,18 +437,22 @@ bool TakeByte(FileChannel& channel, char& byte, const Site& site) {
   return true;
 }
 
-// The first byte in [p, end) that has a line rule of its own. Every such byte
-// is below 20h, so a word of eight bytes marks its bytes below 20h at once
-// (a blank right after such a byte may be marked too; each mark is checked).
+// The first byte in [p, end) that has a line rule of its own, eight bytes at
+// a time: a word with no byte below 20h holds none of them; in one that does,
+// each of the four is marked where it stands. A mark can be false only above
+// a true one, so the lowest mark is exact.
+static_assert(std::endian::native == std::endian::little, "the word scan counts bytes from the low end");
 const char* FindLineStop(const char* p, const char* const end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x80 * kOnes;
+  const auto zeros = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    for (std::uint64_t low = (word - 0x20 * kOnes) & ~word & 0x80 * kOnes; low != 0; low &= low - 1) {
-      const char* const byte = p + std::countr_zero(low) / 8;
-      if (kLineStops[static_cast<unsigned char>(*byte)]) return byte;
-    }
+    if (((word - 0x20 * kOnes) & ~word & kHigh) == 0) continue;
+    const std::uint64_t stops = zeros(word ^ (kCR * kOnes)) | zeros(word ^ (kLF * kOnes)) | zeros(word) |
+                                zeros(word ^ (kEndOfData * kOnes));
+    if (stops != 0) return p + std::countr_zero(stops) / 8;
   }
   for (; p != end; ++p)
     if (kLineStops[static_cast<unsigned char>(*p)]) return p;
@@ -520,37 +524,9 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
   return run;
 }
 
-}  // namespace
-
-void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }
-
-void OpenForWriting(std::string_view name, int channel, const Site& site) { Open(name, channel, kWriting, site); }
-
-bool AtEnd(int channel, const Site& site) {
-  FileChannel& reading = ChannelInUse(channel, site);
-  if (reading.mode == kWriting) FatalError(54, site);
-  if (reading.device == kKeyboard) FatalError(5, site);
-  if (reading.moreData && reading.position < reading.count &&
-      (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
-    return false;
-  char byte;
-  if (!TakeByte(reading, byte, site)) return true;
-  --reading.position;
-  return false;
-}
-
-std::string_view ReadLine(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  if (reading.moreData && reading.device == kFile) {
-    const char* const begin = reading.buffer.data() + reading.position;
-    const char* const end = reading.buffer.data() + reading.count;
-    const char* const stop = FindLineStop(begin, end);
-    if (end - stop >= 2 && *stop == kCR) {
-      const auto length = static_cast<std::size_t>(stop - begin);
-      reading.position += length + (stop[1] == kLF ? 2 : 1);
-      return {begin, length};
-    }
-  }
+// A line by the byte rules, copied into the channel's line buffer: a line
+// that runs over the end of the block, or holds LF, NUL or 1Ah.
+std::string_view ReadLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
   line.clear();
   char first;
@@ -585,6 +561,43 @@ std::string_view ReadLine(int channel, const Site& site) {
       Append(line, std::string_view(&byte, 1), site);
     }
   }
+}
+
+
+}  // namespace
+
+void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }
+
+void OpenForWriting(std::string_view name, int channel, const Site& site) { Open(name, channel, kWriting, site); }
+
+bool AtEnd(int channel, const Site& site) {
+  FileChannel& reading = ChannelInUse(channel, site);
+  if (reading.mode == kWriting) FatalError(54, site);
+  if (reading.device == kKeyboard) FatalError(5, site);
+  if (reading.moreData && reading.position < reading.count &&
+      (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
+    return false;
+  char byte;
+  if (!TakeByte(reading, byte, site)) return true;
+  --reading.position;
+  return false;
+}
+
+std::string_view ReadLine(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  // A line that ends with a CR inside the block, with the byte after the CR
+  // there too, is returned where it stands.
+  if (reading.moreData && reading.device == kFile) {
+    const char* const begin = reading.buffer.data() + reading.position;
+    const char* const end = reading.buffer.data() + reading.count;
+    const char* const stop = FindLineStop(begin, end);
+    if (end - stop >= 2 && *stop == kCR) {
+      const auto length = static_cast<std::size_t>(stop - begin);
+      reading.position += length + (stop[1] == kLF ? 2 : 1);
+      return {begin, length};
+    }
+  }
+  return ReadLineByRules(reading, site);
 }
 
 unsigned char ReadByte(int channel, const Site& site) {
