@@ -105,4 +105,10 @@ void SpellLatin(std::string_view line, std::string& out) {
   }
 }
 
+std::string_view TransliterateLine(std::string_view line, std::string& devoiced, std::string& spelled) {
+  DevoiceLine(line, devoiced);
+  SpellLatin(devoiced, spelled);
+  return spelled;
+}
+
 }  // namespace kaldo

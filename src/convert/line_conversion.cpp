@@ -58,9 +58,7 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   for (; i < length; ++i) out[i] = map[in[i]];
   const std::string_view result(converted.data(), length);
   if (!converter.latin) return result;
-  DevoiceLine(result, converter.devoiced);
-  SpellLatin(converter.devoiced, converter.spelled);
-  return converter.spelled;
+  return TransliterateLine(result, converter.devoiced, converter.spelled);
 }
 
 }  // namespace kaldo

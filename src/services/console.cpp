@@ -8,9 +8,11 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -160,7 +162,14 @@ void Deliver(OutBuffer& out, const char* data, std::size_t count) {
     return;
   }
   while (count > 0) {
-    const ssize_t done = write(out.fd, data, count);
+    // Once a signal ends the run, a reader that does not take the bytes within
+    // a moment loses them: the end never waits on a stalled pipe or terminal.
+    const bool ending = gPendingSignal != 0;
+    if (ending) {
+      pollfd ready{out.fd, POLLOUT, 0};
+      if (poll(&ready, 1, 100) != 1) return;
+    }
+    const ssize_t done = write(out.fd, data, ending ? std::min<std::size_t>(count, PIPE_BUF) : count);
     if (done < 0 && errno == EINTR) {
       EndIfSignalled();
       continue;
@@ -752,7 +761,6 @@ void SetEchoState(EchoState state) { gState.echo = state; }
 bool OutputIsConsole() { return gState.outputIsConsole; }
 bool InputIsConsole() { return gState.inputIsConsole; }
 int ScreenWidth() { return gState.width; }
-int ScreenHeight() { return gState.height; }
 int CursorRow() { return gState.cursorRow; }
 int CursorColumn() { return gState.cursorColumn; }
 

@@ -40,7 +40,6 @@ void SetEchoState(EchoState state);
 bool OutputIsConsole();
 bool InputIsConsole();
 int ScreenWidth();
-int ScreenHeight();
 int CursorRow();
 int CursorColumn();
 

@@ -72,8 +72,15 @@ void ShowKeyPrompt() {
   CloseAll();
   if (gPending != Pending::None && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
   RestoreConsole();
-  FlushConsole();
   _exit(status);
+}
+
+// "XXXX:XXXX": the source file of the call, then its line, in upper-case hex.
+std::string FormatLocation(const Site& site) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", SourceFileNumber(site.file_name()) & 0xFFFFu,
+                static_cast<unsigned>(site.line()) & 0xFFFFu);
+  return text;
 }
 
 }  // namespace
@@ -84,12 +91,6 @@ std::string_view ErrorMessageFor(ErrorNumber number) {
   return "Unprintable error";
 }
 
-std::string FormatLocation(const Site& site) {
-  char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", SourceFileNumber(site.file_name()) & 0xFFFFu,
-                static_cast<unsigned>(site.line()) & 0xFFFFu);
-  return text;
-}
 
 void FatalError(ErrorNumber number, const Site& site) {
   gPending = Pending::Error;
@@ -128,6 +129,8 @@ void WatchSignals() {
   for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
   // A closed pipe on standard output loses that output; the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes the write fail ("Disk full") instead of killing.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void EndOnSignal() {
@@ -138,7 +141,6 @@ void EndOnSignal() {
     gPending = Pending::None;
     CloseAll();
     RestoreConsole();
-    FlushConsole();
   }
   std::signal(number, SIG_DFL);
   std::raise(number);

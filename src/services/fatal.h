@@ -23,9 +23,6 @@ inline constexpr int kExitBreak = 130;
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view ErrorMessageFor(ErrorNumber number);
 
-// "XXXX:XXXX": the source file of the call, then its line, in upper-case hex.
-std::string FormatLocation(const Site& site);
-
 // Writes the report, then runs the end sequence; exit status 1.
 [[noreturn]] void FatalError(ErrorNumber number, const Site& site = Site::current());
 

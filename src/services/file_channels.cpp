@@ -411,6 +411,9 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 bool Fill(FileChannel& channel, const Site& site) {
   if (!channel.moreData) return false;
   if (channel.position < channel.count) return true;
+  // A pipe or a device may keep the program waiting: the screen is brought
+  // up to date first, so the count shown is never behind.
+  if (!channel.hasIdentity) FlushConsole();
   ssize_t got;
   while ((got = read(channel.handle, channel.buffer.data(), channel.bufferSize)) < 0 && errno == EINTR)
     EndIfSignalled();
@@ -426,7 +429,7 @@ bool Fill(FileChannel& channel, const Site& site) {
 
 // The next byte; false at the end of the data. A 1Ah in a file ends the data
 // and stays unread.
-bool TakeByte(FileChannel& channel, char& byte, const Site& site) {
+bool NextByte(FileChannel& channel, char& byte, const Site& site) {
   if (!Fill(channel, site)) return false;
   byte = channel.buffer[channel.position++];
   if (byte == kEndOfData && !channel.characterDevice) {
@@ -475,7 +478,7 @@ void Append(std::string& line, std::string_view bytes, const Site& site) {
 bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
-    if (!TakeByte(channel, byte, site)) return false;
+    if (!NextByte(channel, byte, site)) return false;
     if (byte != '\0') Append(channel.line, std::string_view(&byte, 1), site);
   } while (byte == kLF);
   return true;
@@ -485,12 +488,12 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
 
 // The first flush cuts an existing file at its start; then the held bytes go
 // out in one write.
-void Flush(FileChannel& channel, const Site& site) {
+void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.truncatePending) {
-    channel.truncatePending = false;
     int result;
     while ((result = ftruncate(channel.handle, 0)) != 0 && errno == EINTR) EndIfSignalled();
     if (result != 0) Fail(channel, TransferError(channel, errno), site);
+    channel.truncatePending = false;  // only once the old content is gone
   }
   if (channel.position == 0) return;
   ssize_t written;
@@ -508,7 +511,7 @@ void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
     return;
   }
   while (!bytes.empty()) {
-    if (channel.position == channel.bufferSize) Flush(channel, site);
+    if (channel.position == channel.bufferSize) FlushChannel(channel, site);
     const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
     std::memcpy(channel.buffer.data() + channel.position, bytes.data(), room);
     channel.position += room;
@@ -530,7 +533,7 @@ std::string_view ReadLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
   line.clear();
   char first;
-  if (!TakeByte(reading, first, site)) FatalError(62, site);
+  if (!NextByte(reading, first, site)) FatalError(62, site);
   --reading.position;
   for (;;) {
     if (!Fill(reading, site)) return line;
@@ -546,7 +549,7 @@ std::string_view ReadLineByRules(FileChannel& reading, const Site& site) {
     if (byte == kCR) {
       // A file's CR takes an LF that follows it; a device's line ends at once.
       char next;
-      if (reading.device == kFile && TakeByte(reading, next, site) && next != kLF) --reading.position;
+      if (reading.device == kFile && NextByte(reading, next, site) && next != kLF) --reading.position;
       return line;
     }
     if (byte == kLF) {
@@ -578,7 +581,7 @@ bool AtEnd(int channel, const Site& site) {
       (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
     return false;
   char byte;
-  if (!TakeByte(reading, byte, site)) return true;
+  if (!NextByte(reading, byte, site)) return true;
   --reading.position;
   return false;
 }
@@ -603,7 +606,7 @@ std::string_view ReadLine(int channel, const Site& site) {
 unsigned char ReadByte(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   char byte;
-  if (!TakeByte(reading, byte, site)) FatalError(62, site);
+  if (!NextByte(reading, byte, site)) FatalError(62, site);
   return static_cast<unsigned char>(byte);
 }
 
@@ -633,14 +636,14 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
     Store(writing, text, site);
   }
   Store(writing, writing.device == kCom1 || writing.device == kCom2 ? "\r" : "\r\n", site);
-  if (writing.characterDevice) Flush(writing, site);
+  if (writing.characterDevice) FlushChannel(writing, site);
 }
 
 void CloseChannel(int channel, const Site& site) {
   if (channel < 1 || channel > kLastChannel) return;
   FileChannel& open = gChannels[static_cast<std::size_t>(channel)];
   if (open.mode == kClosed) return;
-  if (open.mode == kWriting && !open.characterDevice) Flush(open, site);
+  if (open.mode == kWriting && !open.characterDevice) FlushChannel(open, site);
   const int error = Release(open);
   if (error != 0) FatalError(TransferError(open, error), site);
 }

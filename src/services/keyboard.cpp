@@ -446,8 +446,11 @@ Key ReadTerminalKey() {
   return decoded.key;
 }
 
-// One byte of redirected standard input as a key.
+// One byte of redirected standard input as a key. Before it waits (a pipe
+// with nothing in it), what has been printed is shown and sent.
 Key ReadStreamKey() {
+  pollfd input{0, POLLIN, 0};
+  if (poll(&input, 1, 0) == 0) FlushConsole();
   for (;;) {
     unsigned char byte = 0;
     const ssize_t n = read(0, &byte, 1);

@@ -275,4 +275,57 @@ TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
   EXPECT_EQ(dir.Read("out.txt"), "ab\r\ncd\r\n");
 }
 
+// A file-size limit makes the write fail: the report, not a death by SIGXFSZ.
+TEST(ConversionStream, FileSizeLimitIsDiskFull) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 4000; ++i) source += "line of text\r\n";
+  dir.Write("a.txt", source);
+  RunOptions options = In(dir);
+  options.program = "/bin/sh";
+  // Standard output goes through a pipe, which the limit does not touch.
+  const auto run = RunKaldo(
+      {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
+  EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
+  EXPECT_NE(WithoutLocation(run.out).find(Report("Disk full")), std::string::npos) << run.out.substr(0, 200);
+  EXPECT_EQ(run.err, "");
+}
+
+// A dialogue driven through a pipe sees each prompt before it answers.
+TEST(ConversionStream, PromptIsSentBeforeWaitingForAnAnswer) {
+  TempDir dir;
+  RunOptions options = In(dir);
+  options.program = "/bin/sh";
+  const auto run = RunKaldo(
+      {"-c", "mkfifo in; \"$0\" < in > out & exec 3>in; sleep 0.5; cat out > early; printf '\\r' >&3; wait",
+       KALDO_BINARY},
+      options);
+  EXPECT_EQ(run.status, 0);
+  const std::string early = dir.Read("early");
+  ASSERT_GE(early.size(), 16u);
+  EXPECT_EQ(early.substr(early.size() - 16), "SOURCE FILENAME:");
+}
+
+// SIGTERM while standard output is a pipe nobody reads: the run still ends
+// at once by the signal, and the destination keeps every line written.
+TEST(ConversionStream, SignalEndsARunBlockedOnItsOutput) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 50000; ++i) source += "abcdefghi\r\n";
+  dir.Write("a.txt", source);
+  RunOptions options = In(dir);
+  options.program = "/bin/sh";
+  options.timeoutMs = 15000;
+  const auto run = RunKaldo({"-c",
+                             "mkfifo p; \"$0\" a.txt,1,b.txt,1250 > p & pid=$!; exec 3<p; sleep 0.5; "
+                             "kill -TERM $pid; wait $pid; echo \"status $?\"",
+                             KALDO_BINARY},
+                            options);
+  EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
+  const std::string written = dir.Read("b.txt");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), source.size());
+  EXPECT_EQ(written.size() % 11, 0u);
+}
+
 }  // namespace
