@@ -15,6 +15,7 @@
 
 #include "services/fatal.h"
 #include "services/file_channels.h"
+#include "support/channel_fixture.h"
 #include "support/run_binary.h"
 
 namespace kaldo {
@@ -22,22 +23,7 @@ namespace {
 
 using kaldo_test::ReadFile;
 
-class FileChannelErrorsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char* current = getcwd(nullptr, 0);
-    previous_ = current;
-    free(current);
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  }
-  void TearDown() override {
-    CloseAll();
-    EXPECT_EQ(chdir(previous_.c_str()), 0);
-  }
-
-  kaldo_test::TempDir dir_;
-  std::string previous_;
-};
+class FileChannelErrorsTest : public kaldo_test::ChannelTest {};
 
 // Exactly one report, of this number; the location is the caller's.
 void ExpectOneReport(const std::string& report, ErrorNumber number) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/fatal.h"
+#include "support/channel_fixture.h"
 #include "support/run_binary.h"
 
 namespace kaldo {
@@ -21,23 +22,7 @@ namespace {
 using kaldo_test::ReadFile;
 
 
-// Each test runs in a fresh directory of its own and closes its channels.
-class FileChannelsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char* current = getcwd(nullptr, 0);
-    previous_ = current;
-    free(current);
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  }
-  void TearDown() override {
-    CloseAll();
-    EXPECT_EQ(chdir(previous_.c_str()), 0);
-  }
-
-  kaldo_test::TempDir dir_;
-  std::string previous_;
-};
+class FileChannelsTest : public kaldo_test::ChannelTest {};
 
 std::vector<std::string> ReadAllLines(const std::string& name) {
   std::vector<std::string> lines;
