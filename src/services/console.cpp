@@ -453,16 +453,19 @@ void DisplayControl(unsigned char byte) {
   }
 }
 
+// Whether a word holds a byte below limit (at most 80h).
+constexpr bool WordHasByteBelow(std::uint64_t word, unsigned char limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  return ((word - limit * kOnes) & ~word & 0x80 * kOnes) != 0;
+}
+
 // True when no byte of text is below limit; without a branch per byte, so
 // that a plain run is classified as fast as it is copied.
 inline bool NoByteBelow(std::string_view text, unsigned char limit) {
-  // A word has a byte below limit (at most 80h) exactly when this mask is not 0.
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t below = limit * kOnes;
-  auto wordBelow = [below](const char* at) {
+  auto wordBelow = [limit](const char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
-    return ((word - below) & ~word & 0x80 * kOnes) != 0;
+    return WordHasByteBelow(word, limit);
   };
   const std::size_t count = text.size();
   if (count >= 8) {
@@ -475,8 +478,7 @@ inline bool NoByteBelow(std::string_view text, unsigned char limit) {
     std::uint32_t first, last;
     std::memcpy(&first, text.data(), 4);
     std::memcpy(&last, text.data() + count - 4, 4);
-    const std::uint64_t word = static_cast<std::uint64_t>(last) << 32 | first;
-    return ((word - below) & ~word & 0x80 * kOnes) == 0;
+    return !WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, limit);
   }
   unsigned char lowest = 255;
   for (char c : text) lowest = std::min(lowest, static_cast<unsigned char>(c));
@@ -526,6 +528,45 @@ inline void StreamText(std::string_view text) {
     }
     i = j + 1;
   }
+}
+
+// An item of 4 to 16 bytes, none below 14, that fits the line and the buffer
+// goes to the stream as two overlapping words, the same ones its bytes are
+// checked in, and without a call: the progress count takes this path twice a
+// line. False when the item needs the general path.
+bool StreamShortItem(std::string_view text, bool lineEnd) {
+  ConsoleState& s = gState;
+  const std::size_t count = text.size();
+  if (s.outputIsConsole || s.echo == EchoState::Typing || count < 4 || count > 16 ||
+      gStream.bytes.size() - gStream.used < 18)
+    return false;
+  if (s.streamColumn != 1 && static_cast<long long>(count) > s.width - s.streamColumn + 1) return false;
+  const char* const from = text.data();
+  char* const to = gStream.bytes.data() + gStream.used;
+  if (count >= 8) {
+    std::uint64_t first, last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + count - 8, 8);
+    if (WordHasByteBelow(first, 14) || WordHasByteBelow(last, 14)) return false;
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + count - 8, &last, 8);
+  } else {
+    std::uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + count - 4, 4);
+    if (WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, 14)) return false;
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + count - 4, &last, 4);
+  }
+  if (lineEnd) {
+    std::memcpy(to + count, "\r\n", 2);
+    gStream.used += count + 2;
+    s.streamColumn = 1;
+  } else {
+    gStream.used += count;
+    s.streamColumn += static_cast<long long>(count);
+  }
+  return true;
 }
 
 // ---- Where text goes
@@ -649,6 +690,7 @@ void MoveCursor(int row, int column, const Site& site) {
 }
 
 void PrintText(std::string_view text, bool lineEnd) {
+  if (StreamShortItem(text, lineEnd)) return;
   FitItem(text.size());
   PutText(text);
   if (lineEnd) LineEnd();
