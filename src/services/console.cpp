@@ -505,8 +505,40 @@ void DisplayText(std::string_view text) {
 
 // ---- The redirected stream
 
+// Moves 4 to 16 bytes of which none is below 14 into the stream buffer as
+// two overlapping words, checked in the same words they are copied in: the
+// progress items are that short, twice a line. False when the text is not
+// such a run, or the buffer has no room for it.
+bool AppendShortPlainRun(std::string_view text) {
+  const std::size_t count = text.size();
+  if (count < 4 || count > 16 || gStream.bytes.size() - gStream.used < 16) return false;
+  const char* const from = text.data();
+  char* const to = gStream.bytes.data() + gStream.used;
+  if (count >= 8) {
+    std::uint64_t first, last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + count - 8, 8);
+    if (WordHasByteBelow(first, 14) || WordHasByteBelow(last, 14)) return false;
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + count - 8, &last, 8);
+  } else {
+    std::uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + count - 4, 4);
+    if (WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, 14)) return false;
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + count - 4, &last, 4);
+  }
+  gStream.used += count;
+  return true;
+}
+
 inline void StreamText(std::string_view text) {
   ConsoleState& s = gState;
+  if (AppendShortPlainRun(text)) {
+    s.streamColumn += static_cast<long long>(text.size());
+    return;
+  }
   if (NoByteBelow(text, 14)) {
     Append(gStream, text);
     s.streamColumn += static_cast<long long>(text.size());
@@ -528,45 +560,6 @@ inline void StreamText(std::string_view text) {
     }
     i = j + 1;
   }
-}
-
-// An item of 4 to 16 bytes, none below 14, that fits the line and the buffer
-// goes to the stream as two overlapping words, the same ones its bytes are
-// checked in, and without a call: the progress count takes this path twice a
-// line. False when the item needs the general path.
-bool StreamShortItem(std::string_view text, bool lineEnd) {
-  ConsoleState& s = gState;
-  const std::size_t count = text.size();
-  if (s.outputIsConsole || s.echo == EchoState::Typing || count < 4 || count > 16 ||
-      gStream.bytes.size() - gStream.used < 18)
-    return false;
-  if (s.streamColumn != 1 && static_cast<long long>(count) > s.width - s.streamColumn + 1) return false;
-  const char* const from = text.data();
-  char* const to = gStream.bytes.data() + gStream.used;
-  if (count >= 8) {
-    std::uint64_t first, last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + count - 8, 8);
-    if (WordHasByteBelow(first, 14) || WordHasByteBelow(last, 14)) return false;
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + count - 8, &last, 8);
-  } else {
-    std::uint32_t first, last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + count - 4, 4);
-    if (WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, 14)) return false;
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + count - 4, &last, 4);
-  }
-  if (lineEnd) {
-    std::memcpy(to + count, "\r\n", 2);
-    gStream.used += count + 2;
-    s.streamColumn = 1;
-  } else {
-    gStream.used += count;
-    s.streamColumn += static_cast<long long>(count);
-  }
-  return true;
 }
 
 // ---- Where text goes
@@ -690,7 +683,6 @@ void MoveCursor(int row, int column, const Site& site) {
 }
 
 void PrintText(std::string_view text, bool lineEnd) {
-  if (StreamShortItem(text, lineEnd)) return;
   FitItem(text.size());
   PutText(text);
   if (lineEnd) LineEnd();
