@@ -22,11 +22,11 @@ constexpr int kSignificantDigits = 18;
 constexpr long kExponentLimit = 100000;  // far beyond any double; keeps the sum in range
 
 bool IsBlank(char c) { return c == ' '; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string UpperCased(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : upper) c = Upper(c);
   return upper;
 }
 
@@ -55,7 +55,6 @@ Fields CutFields(std::string_view withComma) {
 
 bool IsDecimalBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A decimal number: sign, digits with one point, exponent E or D; blanks,
 // tabs, line feeds and carriage returns inside are ignored.
