@@ -1,5 +1,6 @@
 #include "app/main_flow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -181,19 +182,22 @@ CodeNumber CodeNumberOf(std::string_view field) {
   return code.code;
 }
 
-// The line count kept as its number item (" 123 "), counted up in place.
-void CountUp(std::string& item) {
-  std::size_t digit = item.size() - 2;
+// The label and the line count as its number item ("LINE #: 123 "), kept as
+// one text and counted up in place.
+constexpr std::string_view kCountLabel = "LINE #:";
+
+void CountUp(std::string& record) {
+  std::size_t digit = record.size() - 2;
   for (;;) {
-    if (item[digit] != '9') {
-      ++item[digit];
+    if (record[digit] != '9') {
+      ++record[digit];
       return;
     }
-    item[digit] = '0';
-    if (digit == 1) break;
+    record[digit] = '0';
+    if (digit == kCountLabel.size() + 1) break;
     --digit;
   }
-  item.insert(1, 1, '1');
+  record.insert(kCountLabel.size() + 1, 1, '1');
 }
 
 void ShowBanner() {
@@ -243,6 +247,42 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
+// The label and the count are two items; when the count fits on the line
+// after the label, printing both as one item comes to the same.
+void ShowCount(std::string_view record) {
+  MoveCursor(7, 1);
+  if (record.size() <= static_cast<std::size_t>(ScreenWidth())) {
+    PrintText(record, true);
+  } else {
+    PrintText(record.substr(0, kCountLabel.size()), false);
+    PrintText(record.substr(kCountLabel.size()), true);
+  }
+}
+
+// Whole lines with their CR LF, converted at once. The count goes up and is
+// shown line by line as ever, before the line that makes the destination
+// write its block: a failing write follows the count of its own line.
+void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record) {
+  std::string_view converted = ConvertLine(converter, lines.bytes);
+  std::size_t left = lines.count;
+  while (left > 0) {
+    std::string_view part = converted;
+    std::size_t count = left;
+    const std::size_t room = WriteRoom(2);
+    if (room < converted.size()) {
+      part = converted.substr(0, converted.find('\n', room) + 1);
+      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+    }
+    for (std::size_t line = 0; line < count; ++line) {
+      CountUp(record);
+      ShowCount(record);
+    }
+    WriteLines(2, part);
+    converted.remove_prefix(part.size());
+    left -= count;
+  }
+}
+
 [[noreturn]] void Convert(const ConversionRequest& request) {
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
@@ -258,11 +298,16 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   OpenForReading(request.sourceName, 1);
   OpenForWriting(request.destinationName, 2);
 
-  std::string count = " 0 ";
+  std::string count = std::string(kCountLabel) + " 0 ";
   LineConverter converter;
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
+    const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
+    if (lines.count > 0) {
+      ConvertRun(converter, lines, count);
+      continue;
+    }
     CountUp(count);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
@@ -271,9 +316,7 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
     }
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > kMaxStringLength) FatalError(5);
-    MoveCursor(7, 1);
-    PrintText("LINE #:", false);
-    PrintText(count, true);
+    ShowCount(count);
     WriteLine(2, converted);
   }
   CloseAll();

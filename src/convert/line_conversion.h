@@ -13,7 +13,16 @@ namespace kaldo {
 struct LineConverter {
   bool unchanged = false;                 // equal code numbers
   bool latin = false;                     // destination 437: map into 850, then spell
+  // A run of lines with their CR LF converts as its lines one by one: the
+  // map goes byte by byte, keeps every byte below 20h and sends no other
+  // byte there.
+  bool convertsRuns = false;
   std::array<unsigned char, 256> map{};   // byte -> byte, lowest table position wins
+  // The high nibbles whose sixteen bytes do not all map to themselves: the
+  // only groups the vector map looks at.
+  std::array<unsigned char, 16> changedGroups{};
+  std::size_t changedGroupCount = 0;
+  bool vectorMap = false;  // the processor maps 32 bytes at once
   std::string converted, devoiced, spelled;  // reused line after line
 };
 

@@ -18,6 +18,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "services/console.h"
 
 namespace kaldo {
@@ -462,6 +466,36 @@ const char* FindLineStop(const char* p, const char* const end) {
   return end;
 }
 
+// Where CR, LF and the other bytes with a rule of their own (NUL, 1Ah) stand
+// in the 64 bytes from p: one bit per byte, the first byte lowest.
+struct StopMasks {
+  std::uint64_t cr = 0, lf = 0, other = 0;
+};
+
+StopMasks StopsIn64(const char* p) {
+  StopMasks masks;
+#if defined(__SSE2__)
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const auto where = [bytes, part](char byte) {
+      const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(bits)) << (16 * part);
+    };
+    masks.cr |= where(kCR);
+    masks.lf |= where(kLF);
+    masks.other |= where('\0') | where(kEndOfData);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (p[i] == kCR) masks.cr |= bit;
+    if (p[i] == kLF) masks.lf |= bit;
+    if (p[i] == '\0' || p[i] == kEndOfData) masks.other |= bit;
+  }
+#endif
+  return masks;
+}
+
 FileChannel& ReadingChannel(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
   if (reading.mode == kWriting) FatalError(62, site);
@@ -485,6 +519,12 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
 }
 
 // ---- writing ------------------------------------------------------------------
+
+FileChannel& WritingChannel(int channel, const Site& site) {
+  FileChannel& writing = ChannelInUse(channel, site);
+  if (writing.mode == kReading) FatalError(54, site);
+  return writing;
+}
 
 // The first flush cuts an existing file at its start; then the held bytes go
 // out in one write.
@@ -603,6 +643,38 @@ std::string_view ReadLine(int channel, const Site& site) {
   return ReadLineByRules(reading, site);
 }
 
+PlainLines ReadPlainLines(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  if (!reading.moreData || reading.device != kFile) return {};
+  const std::size_t begin = reading.position;
+  std::size_t plainEnd = begin;  // just past the last LF of a plain line
+  std::size_t count = 0;
+  std::uint64_t carriedCR = 0;   // a CR in the last byte of the 64 before
+  // In steps of 64 aligned to the block, so that no step reads past it; the
+  // bits outside [begin, count) are cleared.
+  for (std::size_t step = begin & ~std::size_t{63}; step < reading.count; step += 64) {
+    StopMasks masks = StopsIn64(reading.buffer.data() + step);
+    std::uint64_t inside = ~std::uint64_t{0};
+    if (step < begin) inside <<= begin - step;
+    if (reading.count - step < 64) inside &= (std::uint64_t{1} << (reading.count - step)) - 1;
+    masks.cr &= inside;
+    masks.lf &= inside;
+    masks.other &= inside;
+    // A plain line's LF stands just after its CR; any other LF or CR, and
+    // every NUL or 1Ah, breaks the run.
+    const std::uint64_t afterCR = masks.cr << 1 | carriedCR;
+    carriedCR = masks.cr >> 63;
+    const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
+    const std::uint64_t firstBreak = broken & (~broken + 1);
+    const std::uint64_t ends = broken == 0 ? masks.lf : masks.lf & (firstBreak - 1);
+    count += static_cast<std::size_t>(std::popcount(ends));
+    if (ends != 0) plainEnd = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+    if (broken != 0) break;
+  }
+  reading.position = plainEnd;
+  return {{reading.buffer.data() + begin, plainEnd - begin}, count};
+}
+
 unsigned char ReadByte(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   char byte;
@@ -611,8 +683,7 @@ unsigned char ReadByte(int channel, const Site& site) {
 }
 
 void WriteLine(int channel, std::string_view text, const Site& site) {
-  FileChannel& writing = ChannelInUse(channel, site);
-  if (writing.mode == kReading) FatalError(54, site);
+  FileChannel& writing = WritingChannel(channel, site);
   if (writing.device == kScreen) {
     for (char byte : text) PutByte(static_cast<unsigned char>(byte));
     PutByte('\r');
@@ -637,6 +708,24 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   Store(writing, writing.device == kCom1 || writing.device == kCom2 ? "\r" : "\r\n", site);
   if (writing.characterDevice) FlushChannel(writing, site);
+}
+
+void WriteLines(int channel, std::string_view lines, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  if (writing.device == kFile) {
+    Store(writing, lines, site);
+    return;
+  }
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    WriteLine(channel, lines.substr(0, end), site);
+    lines.remove_prefix(std::min(end + 2, lines.size()));
+  }
+}
+
+std::size_t WriteRoom(int channel, const Site& site) {
+  const FileChannel& writing = WritingChannel(channel, site);
+  return writing.device == kFile ? writing.bufferSize - writing.position : 0;
 }
 
 void CloseChannel(int channel, const Site& site) {

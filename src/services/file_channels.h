@@ -22,11 +22,27 @@ bool AtEnd(int channel, const Site& site = Site::current());
 // read on the same channel.
 std::string_view ReadLine(int channel, const Site& site = Site::current());
 
+// The whole lines that follow in a file's block, each ended by CR LF and
+// holding no LF, NUL or 1Ah, with their line ends: what ReadLine would take
+// line by line. None when the next line is not such a line.
+struct PlainLines {
+  std::string_view bytes;
+  std::size_t count = 0;
+};
+PlainLines ReadPlainLines(int channel, const Site& site = Site::current());
+
 // The next byte, untranslated.
 unsigned char ReadByte(int channel, const Site& site = Site::current());
 
 // The text, then CR LF (CR alone on a serial port).
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
+
+// Lines each ended by CR LF, written as WriteLine writes each of them.
+void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
+
+// How many bytes a file takes before its block goes out; 0 for a device,
+// whose lines go out one by one.
+std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
 void CloseChannel(int channel, const Site& site = Site::current());
 void CloseAll(const Site& site = Site::current());
