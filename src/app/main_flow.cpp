@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/help_texts.h"
@@ -182,12 +183,13 @@ CodeNumber CodeNumberOf(std::string_view field) {
   return code.code;
 }
 
-// The label and the line count as its number item ("LINE #: 123 "), kept as
-// one text and counted up in place.
+// The label, the line count as its number item and the line end after them
+// ("LINE #: 123 \r\n"), kept as one text and counted up in place.
 constexpr std::string_view kCountLabel = "LINE #:";
+constexpr std::string_view kLineEnd = "\r\n";
 
 void CountUp(std::string& record) {
-  std::size_t digit = record.size() - 2;
+  std::size_t digit = record.size() - kLineEnd.size() - 2;
   for (;;) {
     if (record[digit] != '9') {
       ++record[digit];
@@ -249,20 +251,68 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
 
 // The label and the count are two items; when the count fits on the line
 // after the label, printing both as one item comes to the same.
+bool CountIsOneItem(std::string_view record) {
+  return record.size() - kLineEnd.size() <= static_cast<std::size_t>(ScreenWidth());
+}
+
 void ShowCount(std::string_view record) {
+  const std::string_view items = record.substr(0, record.size() - kLineEnd.size());
   MoveCursor(7, 1);
-  if (record.size() <= static_cast<std::size_t>(ScreenWidth())) {
-    PrintText(record, true);
+  if (CountIsOneItem(record)) {
+    PrintText(items, true);
   } else {
-    PrintText(record.substr(0, kCountLabel.size()), false);
-    PrintText(record.substr(kCountLabel.size()), true);
+    PrintText(items.substr(0, kCountLabel.size()), false);
+    PrintText(items.substr(kCountLabel.size()), true);
   }
+}
+
+// The count of each of `lines` lines, counted up and shown as line by line.
+// The record's last eight bytes (the last digit, the blank, CR LF and what
+// comes before) are counted up in a word while that digit is below 9: a
+// wide copy of bytes just stored one by one would wait for the stores.
+void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
+  constexpr int kLastDigitShift = 8 * 4;
+  if (shown.size() < lines * (record.size() + 1)) shown.resize(lines * (record.size() + 1));
+  char* const start = shown.data();
+  char* end = start;
+  std::uint64_t tail;
+  std::memcpy(&tail, record.data() + record.size() - 8, 8);
+  for (std::size_t line = 0; line < lines; ++line) {
+    if ((tail >> kLastDigitShift & 0xFF) != '9') {
+      tail += std::uint64_t{1} << kLastDigitShift;
+    } else {
+      std::memcpy(record.data() + record.size() - 8, &tail, 8);
+      CountUp(record);
+      std::memcpy(&tail, record.data() + record.size() - 8, 8);
+      if (!CountIsOneItem(record)) {
+        PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
+        end = start;
+        ShowCount(record);
+        continue;
+      }
+    }
+    // Everything before the tail, then the tail: copies of a fixed size,
+    // which the compiler makes without a call.
+    const std::size_t size = record.size();
+    const std::size_t head = size - 8;
+    if (head >= 8) {
+      std::memcpy(end, record.data(), 8);
+      std::memcpy(end + head - 8, record.data() + head - 8, 8);
+    } else {
+      std::memcpy(end, record.data(), 4);
+      std::memcpy(end + head - 4, record.data() + head - 4, 4);
+    }
+    std::memcpy(end + head, &tail, 8);
+    end += size;
+  }
+  std::memcpy(record.data() + record.size() - 8, &tail, 8);
+  PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 // Whole lines with their CR LF, converted at once. The count goes up and is
 // shown line by line as ever, before the line that makes the destination
 // write its block: a failing write follows the count of its own line.
-void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record) {
+void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record, std::string& shown) {
   std::string_view converted = ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
@@ -273,10 +323,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record)
       part = converted.substr(0, converted.find('\n', room) + 1);
       count = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
     }
-    for (std::size_t line = 0; line < count; ++line) {
-      CountUp(record);
-      ShowCount(record);
-    }
+    ShowCounts(record, count, shown);
     WriteLines(2, part);
     converted.remove_prefix(part.size());
     left -= count;
@@ -298,14 +345,15 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record)
   OpenForReading(request.sourceName, 1);
   OpenForWriting(request.destinationName, 2);
 
-  std::string count = std::string(kCountLabel) + " 0 ";
+  std::string count = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
+  std::string shown;  // the counts of a run of lines
   LineConverter converter;
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, count);
+      ConvertRun(converter, lines, count, shown);
       continue;
     }
     CountUp(count);

@@ -688,6 +688,45 @@ void PrintText(std::string_view text, bool lineEnd) {
   if (lineEnd) LineEnd();
 }
 
+// Whether the lines all have the length of the first and no byte below 20h:
+// each then covers what the one before it showed.
+bool SameLengthPlainLines(std::string_view lines, std::size_t length) {
+  const std::size_t slot = length + 2;
+  if (lines.size() % slot != 0) return false;
+  for (std::size_t at = 0; at < lines.size(); at += slot) {
+    if (lines[at + length] != '\r' || lines[at + length + 1] != '\n' ||
+        !NoByteBelow(lines.substr(at, length), 32))
+      return false;
+  }
+  return true;
+}
+
+void PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find("\r\n"), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 2, lines.size()));
+    MoveCursor(row, column, site);
+    PrintText(line, true);
+    if (lines.empty() || !SameLengthPlainLines(lines, line.size())) continue;
+    // After a line end the stream stands at its column 1, where such lines
+    // go out as they are. On the display, above the window's last row and
+    // short of its last column, each shows in the same cells as the one
+    // before: only the last remains.
+    const ConsoleState& s = gState;
+    switch (Destination()) {
+      case Sink::Stream:
+        Append(gStream, lines);
+        return;
+      case Sink::Display:
+        if (row >= s.windowBottom || column + static_cast<long long>(line.size()) > s.width) continue;
+        lines.remove_prefix(lines.size() - line.size() - 2);
+        continue;
+      case Sink::Nowhere: return;
+    }
+  }
+}
+
 void PrintNumber(std::int16_t value, bool lineEnd) {
   char item[8];
   item[0] = value < 0 ? '-' : ' ';

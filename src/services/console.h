@@ -24,6 +24,9 @@ void ClearScreen();
 void MoveCursor(int row, int column, const Site& site = Site::current());
 void PrintText(std::string_view text, bool lineEnd);
 void PrintNumber(std::int16_t value, bool lineEnd);
+// Lines, each ended by CR LF, each printed as MoveCursor(row, column) and
+// PrintText(line, true) print it.
+void PrintLinesAt(int row, int column, std::string_view lines, const Site& site = Site::current());
 void Bell();
 void WriteDirect(std::string_view bytes);
 void DirectLineEnd();
