@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -276,19 +277,41 @@ TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
 }
 
 // A file-size limit makes the write fail: the report, not a death by SIGXFSZ.
-TEST(ConversionStream, FileSizeLimitIsDiskFull) {
-  TempDir dir;
-  std::string source;
-  for (int i = 0; i < 4000; ++i) source += "line of text\r\n";
-  dir.Write("a.txt", source);
-  RunOptions options = In(dir);
-  options.program = "/bin/sh";
-  // Standard output goes through a pipe, which the limit does not touch.
-  const auto run = RunKaldo(
-      {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
-  EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
-  EXPECT_NE(WithoutLocation(run.out).find(Report("Disk full")), std::string::npos) << run.out.substr(0, 200);
-  EXPECT_EQ(run.err, "");
+// The last count shown is that of the line whose bytes made the failing
+// block go out, also when the destination's blocks stand before or after
+// the source's (dropped NULs, lone CRs that become CR LF).
+TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
+  struct Start {
+    std::string source;
+    int lines;
+    std::size_t written;  // their bytes in the destination
+  };
+  for (const Start& first : {Start{"line of text\r\n", 1, 14}, Start{std::string("x\0\0\0\r\n", 6), 1, 3},
+                             Start{std::string(50, '\r'), 50, 100}}) {
+    SCOPED_TRACE(first.written);
+    TempDir dir;
+    std::string source = first.source;
+    for (int i = 1; i < 4000; ++i) source += "line of text\r\n";
+    dir.Write("a.txt", source);
+    RunOptions options = In(dir);
+    options.program = "/bin/sh";
+    // Standard output goes through a pipe, which the limit does not touch.
+    const auto run = RunKaldo(
+        {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
+    EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    // The blocks before the failing one are all there; the failing one is
+    // the block after them, sent by the line that runs past its end.
+    const std::size_t written = dir.Read("b.txt").size();
+    ASSERT_GT(written, 0u);
+    ASSERT_EQ(written % 512, 0u);
+    std::size_t end = first.written;
+    int failing = first.lines;
+    for (; end <= written + 512; end += 14) ++failing;
+    const std::string out = WithoutLocation(run.out);
+    const std::string tail = "LINE #: " + std::to_string(failing) + " \r\n" + Report("Disk full");
+    EXPECT_NE(out.find(tail), std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+  }
 }
 
 // A dialogue driven through a pipe sees each prompt before it answers.
