@@ -277,6 +277,7 @@ void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
   char* end = start;
   std::uint64_t tail;
   std::memcpy(&tail, record.data() + record.size() - 8, 8);
+  bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
   for (std::size_t line = 0; line < lines; ++line) {
     if ((tail >> kLastDigitShift & 0xFF) != '9') {
       tail += std::uint64_t{1} << kLastDigitShift;
@@ -284,12 +285,14 @@ void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
       std::memcpy(record.data() + record.size() - 8, &tail, 8);
       CountUp(record);
       std::memcpy(&tail, record.data() + record.size() - 8, 8);
-      if (!CountIsOneItem(record)) {
-        PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
-        end = start;
-        ShowCount(record);
-        continue;
-      }
+      oneItem = CountIsOneItem(record);
+    }
+    if (!oneItem) {
+      std::memcpy(record.data() + record.size() - 8, &tail, 8);
+      PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
+      end = start;
+      ShowCount(record);
+      continue;
     }
     // Everything before the tail, then the tail: copies of a fixed size,
     // which the compiler makes without a call.

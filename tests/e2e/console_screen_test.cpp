@@ -64,6 +64,21 @@ TEST(ConsoleScreen, ConversionScreenOnSeveralSizes) {
   }
 }
 
+// On a screen 12 columns wide the count stops fitting after the label at
+// 1000: from then on the label stays on row 7 over what "LINE #: 999 " left
+// there and the count goes to the next row.
+TEST(ConsoleScreen, CountTooWideForTheLabelsRowGoesBelowIt) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 1500; ++i) source += "line of text\r\n";
+  dir.Write("a.txt", source);
+  PtySession s({"a.txt,1,b.txt,1250"}, {.rows = 25, .cols = 12, .cwd = dir.Path()});
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(s.Row(7), "LINE #: 999");
+  EXPECT_EQ(s.Row(8), " 1500");
+  EXPECT_EQ(dir.Read("b.txt"), source);
+}
+
 TEST(ConsoleScreen, TwentyRowsPutDoneOnRowRAndNineteenAreTooFew) {
   TempDir dir;
   dir.Write("a.txt", "one\r\n");
