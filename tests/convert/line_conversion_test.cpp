@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kaldo {
 namespace {
@@ -154,6 +156,138 @@ TEST(LineConversion, TableFileCodes) {
   LineConverter twoFiles = BuildConverter(0, 0, custom, TableFor(1));
   EXPECT_FALSE(twoFiles.unchanged);
   EXPECT_EQ(ConvertLine(twoFiles, "A\xC1"), "\x80\x81");
+}
+
+// A 77-byte table of seeded random bytes, as a table file may hold.
+std::string RandomTable(std::mt19937& random, int lowest) {
+  std::uniform_int_distribution<int> byte(lowest, 255);
+  std::string table;
+  for (std::size_t i = 0; i < kTableLength; ++i) table += static_cast<char>(byte(random));
+  return table;
+}
+
+struct NamedConverter {
+  std::string what;
+  LineConverter converter;
+};
+
+// Every built-in pair, and a random table file on either side.
+std::vector<NamedConverter> EveryPairAndTwoTableFiles() {
+  std::vector<NamedConverter> converters;
+  for (CodeNumber source : kBuiltInCodes)
+    for (CodeNumber destination : kBuiltInCodes)
+      converters.push_back({std::to_string(source) + " to " + std::to_string(destination),
+                            BuiltIn(source, destination)});
+  std::mt19937 random(77);
+  const std::string fromFile = RandomTable(random, 0);
+  const std::string intoFile = RandomTable(random, 0);
+  converters.push_back({"table file to 1250", BuildConverter(0, 1250, fromFile, TableFor(1250))});
+  converters.push_back({"1 to table file", BuildConverter(1, 0, TableFor(1), intoFile)});
+  return converters;
+}
+
+// The vector map and the eight-byte path against the map taken byte by byte,
+// on lines of every length around the 8, 16 and 32 byte steps and a few
+// long ones, starting at every alignment.
+TEST(LineConversion, BothMapPathsFollowTheByteMap) {
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;  // else only the eight-byte path
+  std::mt19937 random(4242);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 130; ++length) lengths.push_back(length);
+  for (std::size_t length : {255u, 256u, 257u, 300u, 511u, 640u, 1000u}) lengths.push_back(length);
+  std::string bytes;
+  for (std::size_t i = 0; i < 1100; ++i) bytes += static_cast<char>(anyByte(random));
+
+  for (NamedConverter& named : EveryPairAndTwoTableFiles()) {
+    SCOPED_TRACE(named.what);
+    LineConverter& converter = named.converter;
+    for (std::size_t length : lengths) {
+      const std::string_view line = std::string_view(bytes).substr(length % 37, length);
+      std::string expected;
+      for (char b : line) expected += static_cast<char>(converter.map[static_cast<unsigned char>(b)]);
+      // The line buffer starts out holding no right byte, so that a byte a
+      // path fails to store shows.
+      std::string wrong = expected;
+      for (char& b : wrong) b = static_cast<char>(~b);
+      converter.vectorMap = false;
+      converter.converted = wrong;
+      ASSERT_EQ(ConvertLine(converter, line), expected) << "eight-byte path, length " << length;
+      if (!avx2) continue;
+      converter.vectorMap = true;
+      converter.converted = wrong;
+      ASSERT_EQ(ConvertLine(converter, line), expected) << "vector map, length " << length;
+    }
+  }
+}
+
+struct RunCase {
+  std::string what;
+  LineConverter converter;
+  bool convertsRuns;
+};
+
+std::vector<RunCase> RunCases() {
+  std::vector<RunCase> cases;
+  for (CodeNumber source : kBuiltInCodes) {
+    for (CodeNumber destination : kBuiltInCodes)
+      cases.push_back({std::to_string(source) + " to " + std::to_string(destination), BuiltIn(source, destination),
+                       true});
+    cases.push_back({std::to_string(source) + " to 437", BuiltIn(source, 437), false});
+  }
+  std::mt19937 random(1977);
+  const std::string high = RandomTable(random, 0x20);  // no byte below 20h
+  cases.push_back({"high table file to 1", BuildConverter(0, 1, high, TableFor(1)), true});
+  cases.push_back({"1 to high table file", BuildConverter(1, 0, TableFor(1), high), true});
+  cases.push_back({"high table file to 437", BuildConverter(0, 437, high, ""), false});
+
+  std::string withCR = high;
+  withCR[20] = '\r';  // CR goes to another byte
+  cases.push_back({"table file holding CR, as source", BuildConverter(0, 1, withCR, TableFor(1)), false});
+  cases.push_back({"table file holding CR, as destination", BuildConverter(1, 0, TableFor(1), withCR), false});
+  std::string withLF = high;
+  withLF[76] = '\n';
+  cases.push_back({"table file holding LF, as source", BuildConverter(0, 850, withLF, TableFor(850)), false});
+  cases.push_back({"table file holding LF, as destination", BuildConverter(850, 0, TableFor(850), withLF), false});
+  // A low byte that maps to itself keeps the lines whole; the lowest
+  // position decides, so a later position holding it does not count.
+  std::string keeps = high;
+  keeps[5] = '\x1F';
+  keeps[9] = '\x1F';
+  std::string keepsToo = high;
+  keepsToo[5] = '\x1F';
+  cases.push_back({"low byte kept", BuildConverter(0, 0, keeps, keepsToo), true});
+  return cases;
+}
+
+// Where runs convert, a run of lines (any bytes but CR, LF, NUL and 1Ah)
+// converts as its lines one by one.
+TEST(LineConversion, RunsConvertOnlyWhereTheLineEndsStay) {
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::uniform_int_distribution<std::size_t> anyLength(0, 70);
+  const auto plainByte = [&] {
+    for (;;) {
+      const char b = static_cast<char>(anyByte(random));
+      if (b != '\r' && b != '\n' && b != '\0' && b != '\x1A') return b;
+    }
+  };
+  std::vector<std::string> lines;
+  std::string run;
+  for (int i = 0; i < 12; ++i) {
+    std::string line;
+    for (std::size_t n = anyLength(random); n > 0; --n) line += plainByte();
+    run += line + "\r\n";
+    lines.push_back(std::move(line));
+  }
+  for (RunCase& c : RunCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.converter.convertsRuns, c.convertsRuns);
+    if (!c.converter.convertsRuns) continue;
+    std::string oneByOne;
+    for (const std::string& line : lines) oneByOne += std::string(ConvertLine(c.converter, line)) + "\r\n";
+    EXPECT_EQ(ConvertLine(c.converter, run), oneByOne);
+  }
 }
 
 }  // namespace

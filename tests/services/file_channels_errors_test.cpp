@@ -121,6 +121,9 @@ TEST_F(FileChannelErrorsTest, ChannelNumbersMustBeOpenOrFree) {
   EXPECT_FATAL(52, ReadLine(5));
   EXPECT_FATAL(52, ReadByte(0));
   EXPECT_FATAL(52, WriteLine(300, "x"));
+  EXPECT_FATAL(52, ReadPlainLines(5));
+  EXPECT_FATAL(52, WriteLines(2, "x\r\n"));
+  EXPECT_FATAL(52, WriteRoom(0));
   EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForReading("in.txt", 1));
   EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("other.txt", 1));
 }
@@ -149,6 +152,8 @@ TEST_F(FileChannelErrorsTest, WrongDirection) {
   dir_.Write("in.txt", "x\r\n");
   EXPECT_FATAL(54, OpenForWriting("out.txt", 2); AtEnd(2));
   EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteLine(1, "x"));
+  EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteLines(1, "x\r\n"));
+  EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteRoom(1));
   EXPECT_FATAL(54, OpenForWriting("KYBD:", 2));
   for (const char* device : {"SCRN:", "cons:", "LPT1:", "lpt3:x"}) EXPECT_FATAL(54, OpenForReading(device, 1));
 }
@@ -162,6 +167,7 @@ TEST_F(FileChannelErrorsTest, ReadingPastTheEndIs62) {
   EXPECT_FATAL(62, OpenForReading("short.tbl", 3); ReadByte(3); ReadByte(3); ReadByte(3));
   EXPECT_FATAL(62, OpenForWriting("out.txt", 2); ReadLine(2));
   EXPECT_FATAL(62, OpenForWriting("out.txt", 2); ReadByte(2));
+  EXPECT_FATAL(62, OpenForWriting("out.txt", 2); ReadPlainLines(2));
 }
 
 TEST_F(FileChannelErrorsTest, LineLongerThanTheLimitIs5) {
