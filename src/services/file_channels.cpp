@@ -520,6 +520,10 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
 
 // ---- writing ------------------------------------------------------------------
 
+// A file's lines go into its block as they are; a device (also one named by
+// its path) takes each line on its own.
+bool StoresRuns(const FileChannel& writing) { return writing.device == kFile && !writing.characterDevice; }
+
 FileChannel& WritingChannel(int channel, const Site& site) {
   FileChannel& writing = ChannelInUse(channel, site);
   if (writing.mode == kReading) FatalError(54, site);
@@ -712,7 +716,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device == kFile) {
+  if (StoresRuns(writing)) {
     Store(writing, lines, site);
     return;
   }
@@ -725,7 +729,7 @@ void WriteLines(int channel, std::string_view lines, const Site& site) {
 
 std::size_t WriteRoom(int channel, const Site& site) {
   const FileChannel& writing = WritingChannel(channel, site);
-  return writing.device == kFile ? writing.bufferSize - writing.position : 0;
+  return StoresRuns(writing) ? writing.bufferSize - writing.position : 0;
 }
 
 void CloseChannel(int channel, const Site& site) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,27 @@ TEST_F(FileChannelRunsTest, ADeviceTakesARunLineByLine) {
     EXPECT_FALSE(outputs[0].empty());
     EXPECT_EQ(outputs[1], outputs[0]);
   }
+}
+
+// A terminal named by its path is a device too: each line goes out at once,
+// 1Ah is dropped, and nothing stays held at close.
+TEST_F(FileChannelRunsTest, ATerminalTakesARunLineByLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);  // the terminal stays open after close
+  OpenForWriting(slave, 2);
+  EXPECT_EQ(WriteRoom(2), 0u);
+  WriteLines(2, "A\x1A" "B\r\nC\r\n");
+  CloseChannel(2);
+  usleep(100000);
+  char got[64] = {};
+  const ssize_t n = read(master, got, sizeof got);
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "AB\r\nC\r\n");
+  close(keep);
+  close(master);
 }
 
 }  // namespace
