@@ -719,7 +719,10 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
         Append(gStream, lines);
         return;
       case Sink::Display:
-        if (row >= s.windowBottom || column + static_cast<long long>(line.size()) > s.width) continue;
+        // (Echoing typed input to the display while the output is
+        // redirected, the fit rule goes by the stream's column instead.)
+        if (!s.outputIsConsole || row >= s.windowBottom || column + static_cast<long long>(line.size()) > s.width)
+          continue;
         lines.remove_prefix(lines.size() - line.size() - 2);
         continue;
       case Sink::Nowhere: return;
