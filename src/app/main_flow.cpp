@@ -275,20 +275,21 @@ void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
   if (shown.size() < lines * (record.size() + 1)) shown.resize(lines * (record.size() + 1));
   char* const start = shown.data();
   char* end = start;
+  const auto tailOf = [&record] { return record.data() + record.size() - 8; };
   std::uint64_t tail;
-  std::memcpy(&tail, record.data() + record.size() - 8, 8);
+  std::memcpy(&tail, tailOf(), 8);
   bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
   for (std::size_t line = 0; line < lines; ++line) {
     if ((tail >> kLastDigitShift & 0xFF) != '9') {
       tail += std::uint64_t{1} << kLastDigitShift;
     } else {
-      std::memcpy(record.data() + record.size() - 8, &tail, 8);
+      std::memcpy(tailOf(), &tail, 8);
       CountUp(record);
-      std::memcpy(&tail, record.data() + record.size() - 8, 8);
+      std::memcpy(&tail, tailOf(), 8);
       oneItem = CountIsOneItem(record);
     }
     if (!oneItem) {
-      std::memcpy(record.data() + record.size() - 8, &tail, 8);
+      std::memcpy(tailOf(), &tail, 8);
       PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
       end = start;
       ShowCount(record);
@@ -308,7 +309,7 @@ void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
     std::memcpy(end + head, &tail, 8);
     end += size;
   }
-  std::memcpy(record.data() + record.size() - 8, &tail, 8);
+  std::memcpy(tailOf(), &tail, 8);
   PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
@@ -348,7 +349,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record,
   OpenForReading(request.sourceName, 1);
   OpenForWriting(request.destinationName, 2);
 
-  std::string count = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
+  std::string record = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
   std::string shown;  // the counts of a run of lines
   LineConverter converter;
   bool prepared = false;
@@ -356,10 +357,10 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record,
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, count, shown);
+      ConvertRun(converter, lines, record, shown);
       continue;
     }
-    CountUp(count);
+    CountUp(record);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
       converter = PrepareConversion(request);
@@ -367,7 +368,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record,
     }
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > kMaxStringLength) FatalError(5);
-    ShowCount(count);
+    ShowCount(record);
     WriteLine(2, converted);
   }
   CloseAll();
