@@ -38,51 +38,67 @@ void MapWithWords(const unsigned char* map, const unsigned char* in, unsigned ch
 }
 
 #if defined(__x86_64__)
-// The sixteen map entries of each group that changes a byte, twice (once for
-// each half of a register), and the group's high nibble in every byte.
-struct VectorGroups {
-  __m256i entries[16], nibbles[16];
-  std::size_t count;
-};
+// The map of one half of the bytes as eight 16-entry lookups, each held twice
+// (once for each half of a register): the first holds the entries of the
+// half's first sixteen bytes, each later one those of its sixteen bytes XORed
+// with those of the sixteen before. A byte's index goes down by 10h from one
+// lookup to the next, with signed saturation: while it is not negative it
+// finds an entry, so the XOR of what it finds is its own entry; once negative
+// it finds zeros. A byte of the other half starts out negative.
+// (No lambdas here: they would not share the functions' instruction set.)
+using HalfMap = __m256i[8];
 
-// Thirty-two bytes at once: each byte is looked up among the entries of its
-// high nibble's group, for every group that changes a byte.
-__attribute__((target("avx2"))) inline __m256i MapVector(const VectorGroups& groups, __m256i bytes) {
-  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(bytes, lowNibble);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble);
-  __m256i mapped = bytes;
-  for (std::size_t k = 0; k < groups.count; ++k) {
-    const __m256i inGroup = _mm256_cmpeq_epi8(high, groups.nibbles[k]);
-    mapped = _mm256_blendv_epi8(mapped, _mm256_shuffle_epi8(groups.entries[k], low), inGroup);
+__attribute__((target("avx2"))) inline void LoadHalfMap(const unsigned char* entries, HalfMap& half) {
+  const __m128i* const group = reinterpret_cast<const __m128i*>(entries);
+  half[0] = _mm256_broadcastsi128_si256(_mm_loadu_si128(group));
+#pragma GCC unroll 8
+  for (int k = 1; k < 8; ++k)
+    half[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(_mm_loadu_si128(group + k), _mm_loadu_si128(group + k - 1)));
+}
+
+__attribute__((target("avx2"))) inline __m256i LookUpHalf(const HalfMap& half, __m256i index) {
+  __m256i found = _mm256_shuffle_epi8(half[0], index);
+#pragma GCC unroll 8
+  for (int k = 1; k < 8; ++k) {
+    index = _mm256_subs_epi8(index, _mm256_set1_epi8(0x10));
+    found = _mm256_xor_si256(found, _mm256_shuffle_epi8(half[k], index));
   }
-  return mapped;
+  return found;
+}
+
+// Thirty-two bytes at once: each byte takes the entry of its half (by its top
+// bit); the bytes below 80h keep their value unless that half changes.
+template <bool kLowHalfChanges>
+__attribute__((target("avx2"))) inline __m256i MapVector(const HalfMap& low, const HalfMap& high, __m256i bytes) {
+  const __m256i lowFound = kLowHalfChanges ? LookUpHalf(low, bytes) : bytes;
+  const __m256i highFound = LookUpHalf(high, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))));
+  return _mm256_blendv_epi8(lowFound, highFound, bytes);
 }
 
 // A line of 16 bytes or more. One of up to 32 bytes is mapped as its first
 // and its last 16 bytes in one register; a longer one in blocks of 32, the
 // last block overlapping the one before.
-__attribute__((target("avx2"))) void MapWithVectors(const LineConverter& converter, const unsigned char* in,
+template <bool kLowHalfChanges>
+__attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, const unsigned char* in,
                                                     unsigned char* out, std::size_t length) {
-  VectorGroups groups;
-  groups.count = converter.changedGroupCount;
-  for (std::size_t k = 0; k < groups.count; ++k) {
-    const unsigned char group = converter.changedGroups[k];
-    groups.entries[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(converter.map.data() + 16 * group)));
-    groups.nibbles[k] = _mm256_set1_epi8(static_cast<char>(group));
-  }
-  const auto from = [in](std::size_t at) { return reinterpret_cast<const __m256i*>(in + at); };
-  const auto to = [out](std::size_t at) { return reinterpret_cast<__m256i*>(out + at); };
+  HalfMap low, high;
+  if (kLowHalfChanges) LoadHalfMap(map, low);
+  LoadHalfMap(map + 128, high);
   if (length <= 32) {
-    const __m256i mapped = MapVector(groups, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + length - 16),
-                                                                 reinterpret_cast<const __m128i*>(in)));
+    const __m256i mapped = MapVector<kLowHalfChanges>(
+        low, high,
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + length - 16), reinterpret_cast<const __m128i*>(in)));
     _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + length - 16), reinterpret_cast<__m128i*>(out), mapped);
     return;
   }
   std::size_t i = 0;
-  for (; i + 32 <= length; i += 32) _mm256_storeu_si256(to(i), MapVector(groups, _mm256_loadu_si256(from(i))));
-  if (i < length) _mm256_storeu_si256(to(length - 32), MapVector(groups, _mm256_loadu_si256(from(length - 32))));
+  for (; i + 32 <= length; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+  if (i < length)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + length - 32),
+        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + length - 32))));
 }
 #endif
 
@@ -112,13 +128,8 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }
-  for (std::size_t group = 0; group < 16; ++group) {
-    for (std::size_t low = 0; low < 16; ++low) {
-      if (converter.map[16 * group + low] != 16 * group + low) {
-        converter.changedGroups[converter.changedGroupCount++] = static_cast<unsigned char>(group);
-        break;
-      }
-    }
+  for (std::size_t byte = 0; byte < 128; ++byte) {
+    if (converter.map[byte] != byte) converter.lowHalfChanges = true;
   }
 #if defined(__x86_64__)
   converter.vectorMap = __builtin_cpu_supports("avx2") != 0;
@@ -136,9 +147,12 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   auto* const out = reinterpret_cast<unsigned char*>(converted.data());
   const std::size_t length = line.size();
 #if defined(__x86_64__)
-  if (converter.vectorMap && length >= 16)
-    MapWithVectors(converter, in, out, length);
-  else
+  if (converter.vectorMap && length >= 16) {
+    if (converter.lowHalfChanges)
+      MapWithVectors<true>(converter.map.data(), in, out, length);
+    else
+      MapWithVectors<false>(converter.map.data(), in, out, length);
+  } else
 #endif
     MapWithWords(converter.map.data(), in, out, length);
   const std::string_view result(converted.data(), length);

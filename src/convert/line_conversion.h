@@ -18,10 +18,9 @@ struct LineConverter {
   // byte there.
   bool convertsRuns = false;
   std::array<unsigned char, 256> map{};   // byte -> byte, lowest table position wins
-  // The high nibbles whose sixteen bytes do not all map to themselves: the
-  // only groups the vector map looks at.
-  std::array<unsigned char, 16> changedGroups{};
-  std::size_t changedGroupCount = 0;
+  // Some byte below 80h does not map to itself; else the vector map looks
+  // up only the bytes from 80h on.
+  bool lowHalfChanges = false;
   bool vectorMap = false;  // the processor maps 32 bytes at once
   std::string converted, devoiced, spelled;  // reused line after line
 };
