@@ -18,8 +18,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include "services/console.h"
@@ -447,19 +447,33 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 // The first byte in [p, end) that has a line rule of its own, eight bytes at
 // a time: a word with no byte below 20h holds none of them; in one that does,
 // each of the four is marked where it stands. A mark can be false only above
-// a true one, so the lowest mark is exact.
+// a true one, so the lowest mark is exact. The last bytes of a range of eight
+// or more are looked at in its last eight, the bytes already seen made blanks.
 static_assert(std::endian::native == std::endian::little, "the word scan counts bytes from the low end");
 const char* FindLineStop(const char* p, const char* const end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x80 * kOnes;
   const auto zeros = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+  const auto stopsIn = [zeros](std::uint64_t word) -> std::uint64_t {
+    if (((word - 0x20 * kOnes) & ~word & kHigh) == 0) return 0;
+    return zeros(word ^ (kCR * kOnes)) | zeros(word ^ (kLF * kOnes)) | zeros(word) |
+           zeros(word ^ (kEndOfData * kOnes));
+  };
+  const bool wide = end - p >= 8;
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if (((word - 0x20 * kOnes) & ~word & kHigh) == 0) continue;
-    const std::uint64_t stops = zeros(word ^ (kCR * kOnes)) | zeros(word ^ (kLF * kOnes)) | zeros(word) |
-                                zeros(word ^ (kEndOfData * kOnes));
+    const std::uint64_t stops = stopsIn(word);
     if (stops != 0) return p + std::countr_zero(stops) / 8;
+  }
+  if (p == end) return end;
+  if (wide) {
+    const auto seen = static_cast<unsigned>(8 - (end - p)) * 8;  // 8 to 56 bits
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, sizeof word);
+    word = word >> seen | (0x20 * kOnes) << (64 - seen);
+    const std::uint64_t stops = stopsIn(word);
+    return stops != 0 ? p + std::countr_zero(stops) / 8 : end;
   }
   for (; p != end; ++p)
     if (kLineStops[static_cast<unsigned char>(*p)]) return p;
@@ -472,29 +486,104 @@ struct StopMasks {
   std::uint64_t cr = 0, lf = 0, other = 0;
 };
 
-StopMasks StopsIn64(const char* p) {
-  StopMasks masks;
+// Sixteen bytes at a time (a byte at a time where there is no SSE2).
+struct NarrowStops {
+  static StopMasks In64(const char* p) {
+    StopMasks masks;
 #if defined(__SSE2__)
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const auto where = [bytes, part](char byte) {
-      const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)));
-      return static_cast<std::uint64_t>(static_cast<unsigned>(bits)) << (16 * part);
-    };
-    masks.cr |= where(kCR);
-    masks.lf |= where(kLF);
-    masks.other |= where('\0') | where(kEndOfData);
-  }
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const auto where = [bytes](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+      const auto bits = [part](__m128i marks) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marks))) << (16 * part);
+      };
+      masks.cr |= bits(where(kCR));
+      masks.lf |= bits(where(kLF));
+      masks.other |= bits(_mm_or_si128(where('\0'), where(kEndOfData)));
+    }
 #else
-  for (int i = 0; i < 64; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == kCR) masks.cr |= bit;
-    if (p[i] == kLF) masks.lf |= bit;
-    if (p[i] == '\0' || p[i] == kEndOfData) masks.other |= bit;
-  }
+    for (int i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (p[i] == kCR) masks.cr |= bit;
+      if (p[i] == kLF) masks.lf |= bit;
+      if (p[i] == '\0' || p[i] == kEndOfData) masks.other |= bit;
+    }
 #endif
-  return masks;
+    return masks;
+  }
+};
+
+#if defined(__x86_64__)
+// Thirty-two bytes at a time, on processors with AVX2. (No lambdas here: they
+// would not share the function's instruction set.)
+struct WideStops {
+  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks, int half) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(marks))) << (32 * half);
+  }
+  __attribute__((target("avx2"))) static StopMasks In64(const char* p) {
+    StopMasks masks;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      masks.cr |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), half);
+      masks.lf |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)), half);
+      masks.other |= Bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData))),
+                          half);
+    }
+    return masks;
+  }
+};
+#endif
+
+// Where the run of plain lines from `begin` in a block of `count` bytes ends
+// (just past its last LF), and how many lines it holds.
+struct PlainRun {
+  std::size_t end, lines;
+};
+
+template <typename Stops>
+[[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
+  PlainRun run{begin, 0};
+  std::uint64_t carriedCR = 0;  // a CR in the last byte of the 64 before
+  // In steps of 64 aligned to the block, so that no step reads past it; the
+  // bits outside [begin, count) are cleared.
+  for (std::size_t step = begin & ~std::size_t{63}; step < count; step += 64) {
+    StopMasks masks = Stops::In64(block + step);
+    std::uint64_t inside = ~std::uint64_t{0};
+    if (step < begin) inside <<= begin - step;
+    if (count - step < 64) inside &= (std::uint64_t{1} << (count - step)) - 1;
+    masks.cr &= inside;
+    masks.lf &= inside;
+    masks.other &= inside;
+    // A plain line's LF stands just after its CR; any other LF or CR, and
+    // every NUL or 1Ah, breaks the run.
+    const std::uint64_t afterCR = masks.cr << 1 | carriedCR;
+    carriedCR = masks.cr >> 63;
+    const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
+    const std::uint64_t firstBreak = broken & (~broken + 1);
+    const std::uint64_t ends = broken == 0 ? masks.lf : masks.lf & (firstBreak - 1);
+    run.lines += static_cast<std::size_t>(std::popcount(ends));
+    if (ends != 0) run.end = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+    if (broken != 0) break;
+  }
+  return run;
 }
+
+PlainRun ScanNarrowly(const char* block, std::size_t begin, std::size_t count) {
+  return ScanPlainRun<NarrowStops>(block, begin, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) PlainRun ScanWidely(const char* block, std::size_t begin,
+                                                           std::size_t count) {
+  return ScanPlainRun<WideStops>(block, begin, count);
+}
+bool WideScanRuns() {
+  __builtin_cpu_init();  // this may run before the processor was looked at
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+bool gScanWide = WideScanRuns();
+#endif
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
@@ -571,14 +660,11 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
   return run;
 }
 
-// A line by the byte rules, copied into the channel's line buffer: a line
-// that runs over the end of the block, or holds LF, NUL or 1Ah.
-std::string_view ReadLineByRules(FileChannel& reading, const Site& site) {
+// The rest of a line by the byte rules, added to what the channel's line
+// buffer holds: a line that runs over the end of the block, or holds LF, NUL
+// or 1Ah.
+std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
-  line.clear();
-  char first;
-  if (!NextByte(reading, first, site)) FatalError(62, site);
-  --reading.position;
   for (;;) {
     if (!Fill(reading, site)) return line;
     // Copy the run up to the next byte that has a rule of its own.
@@ -643,40 +729,42 @@ std::string_view ReadLine(int channel, const Site& site) {
       reading.position += length + (stop[1] == kLF ? 2 : 1);
       return {begin, length};
     }
+    // The rest of the block, found to hold no byte with a rule of its own,
+    // starts the line; the next block goes on with it.
+    if (stop == end && begin != end) {
+      reading.line.assign(begin, static_cast<std::size_t>(end - begin));
+      reading.position = reading.count;
+      return TakeLineByRules(reading, site);
+    }
   }
-  return ReadLineByRules(reading, site);
+  std::string& line = reading.line;
+  line.clear();
+  char first;
+  if (!NextByte(reading, first, site)) FatalError(62, site);
+  --reading.position;
+  return TakeLineByRules(reading, site);
 }
 
 PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   if (!reading.moreData || reading.device != kFile) return {};
   const std::size_t begin = reading.position;
-  std::size_t plainEnd = begin;  // just past the last LF of a plain line
-  std::size_t count = 0;
-  std::uint64_t carriedCR = 0;   // a CR in the last byte of the 64 before
-  // In steps of 64 aligned to the block, so that no step reads past it; the
-  // bits outside [begin, count) are cleared.
-  for (std::size_t step = begin & ~std::size_t{63}; step < reading.count; step += 64) {
-    StopMasks masks = StopsIn64(reading.buffer.data() + step);
-    std::uint64_t inside = ~std::uint64_t{0};
-    if (step < begin) inside <<= begin - step;
-    if (reading.count - step < 64) inside &= (std::uint64_t{1} << (reading.count - step)) - 1;
-    masks.cr &= inside;
-    masks.lf &= inside;
-    masks.other &= inside;
-    // A plain line's LF stands just after its CR; any other LF or CR, and
-    // every NUL or 1Ah, breaks the run.
-    const std::uint64_t afterCR = masks.cr << 1 | carriedCR;
-    carriedCR = masks.cr >> 63;
-    const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
-    const std::uint64_t firstBreak = broken & (~broken + 1);
-    const std::uint64_t ends = broken == 0 ? masks.lf : masks.lf & (firstBreak - 1);
-    count += static_cast<std::size_t>(std::popcount(ends));
-    if (ends != 0) plainEnd = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-    if (broken != 0) break;
-  }
-  reading.position = plainEnd;
-  return {{reading.buffer.data() + begin, plainEnd - begin}, count};
+#if defined(__x86_64__)
+  const PlainRun run = gScanWide ? ScanWidely(reading.buffer.data(), begin, reading.count)
+                                 : ScanNarrowly(reading.buffer.data(), begin, reading.count);
+#else
+  const PlainRun run = ScanNarrowly(reading.buffer.data(), begin, reading.count);
+#endif
+  reading.position = run.end;
+  return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
+}
+
+void ScanBlocksWidely(bool wide) {
+#if defined(__x86_64__)
+  gScanWide = wide && WideScanRuns();
+#else
+  static_cast<void>(wide);
+#endif
 }
 
 unsigned char ReadByte(int channel, const Site& site) {
