@@ -21,6 +21,10 @@
 #include <initializer_list>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kaldo {
 namespace {
 
@@ -485,6 +489,49 @@ inline bool NoByteBelow(std::string_view text, unsigned char limit) {
   return lowest >= limit;
 }
 
+// How many bytes of text are below limit, the text copied to `copy` on the
+// way when one is given: sixteen bytes at a time where the processor has
+// SSE2, each lane counting up to 255 before the sum is taken; the last
+// sixteen bytes overlap those before, which are not counted again.
+std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy = nullptr) {
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    static constexpr std::array<unsigned char, 32> kLastBytes = [] {
+      std::array<unsigned char, 32> mask{};
+      for (std::size_t i = 16; i < 32; ++i) mask[i] = 0xFF;
+      return mask;
+    }();
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
+    const auto below = [highest, copy, text](std::size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), bytes);
+      return _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+    };
+    const auto sum = [](__m128i lanes) {
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
+    const std::size_t whole = text.size() / 16 * 16;
+    for (std::size_t at = 0; at < whole;) {
+      const std::size_t stop = std::min(whole, at + 255 * 16);
+      __m128i lanes = _mm_setzero_si128();
+      for (; at < stop; at += 16) lanes = _mm_sub_epi8(lanes, below(at));
+      count += sum(lanes);
+    }
+    const std::size_t rest = text.size() - whole;
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + rest));
+    return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(below(text.size() - 16), last)));
+  }
+#endif
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    count += static_cast<unsigned char>(text[at]) < limit;
+    if (copy != nullptr) copy[at] = text[at];
+  }
+  return count;
+}
+
 void DisplayText(std::string_view text) {
   gDisplay.directAhead = false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -688,16 +735,32 @@ void PrintText(std::string_view text, bool lineEnd) {
   if (lineEnd) LineEnd();
 }
 
-// Whether the lines all have the length of the first and no byte below 20h:
-// each then covers what the one before it showed.
-bool SameLengthPlainLines(std::string_view lines, std::size_t length) {
+// Whether the lines are all `length` bytes long, each ended by CR LF.
+bool SameLengthLines(std::string_view lines, std::size_t length) {
   const std::size_t slot = length + 2;
   if (lines.size() % slot != 0) return false;
-  for (std::size_t at = 0; at < lines.size(); at += slot) {
-    if (lines[at + length] != '\r' || lines[at + length + 1] != '\n' ||
-        !NoByteBelow(lines.substr(at, length), 32))
-      return false;
+  for (std::size_t end = length; end < lines.size(); end += slot) {
+    std::uint16_t lineEnd;
+    std::memcpy(&lineEnd, lines.data() + end, 2);
+    if (lineEnd != ('\n' << 8 | '\r')) return false;
   }
+  return true;
+}
+
+// Whether such lines hold no byte below 20h but their line ends: each then
+// covers what the one before it showed.
+bool SameLengthPlainLines(std::string_view lines, std::size_t length) {
+  return SameLengthLines(lines, length) && CountBytesBelow(lines, 32) == 2 * (lines.size() / (length + 2));
+}
+
+// Such lines go out on the stream as they are, checked as they are copied
+// into its buffer; false, with nothing added, when they are not such lines.
+bool StreamSameLengthPlainLines(std::string_view lines, std::size_t length) {
+  if (!SameLengthLines(lines, length) || lines.size() > gStream.bytes.size()) return false;
+  if (lines.size() > gStream.bytes.size() - gStream.used) FlushBuffer(gStream);
+  if (CountBytesBelow(lines, 32, gStream.bytes.data() + gStream.used) != 2 * (lines.size() / (length + 2)))
+    return false;
+  gStream.used += lines.size();
   return true;
 }
 
@@ -708,7 +771,7 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     lines.remove_prefix(std::min(end + 2, lines.size()));
     MoveCursor(row, column, site);
     PrintText(line, true);
-    if (lines.empty() || !SameLengthPlainLines(lines, line.size())) continue;
+    if (lines.empty()) continue;
     // After a line end the stream stands at its column 1, where such lines
     // go out as they are. On the display, above the window's last row and
     // short of its last column, each shows in the same cells as the one
@@ -716,16 +779,19 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     const ConsoleState& s = gState;
     switch (Destination()) {
       case Sink::Stream:
-        Append(gStream, lines);
-        return;
+        if (StreamSameLengthPlainLines(lines, line.size())) return;
+        continue;
       case Sink::Display:
         // (Echoing typed input to the display while the output is
         // redirected, the fit rule goes by the stream's column instead.)
-        if (!s.outputIsConsole || row >= s.windowBottom || column + static_cast<long long>(line.size()) > s.width)
+        if (!s.outputIsConsole || row >= s.windowBottom || column + static_cast<long long>(line.size()) > s.width ||
+            !SameLengthPlainLines(lines, line.size()))
           continue;
         lines.remove_prefix(lines.size() - line.size() - 2);
         continue;
-      case Sink::Nowhere: return;
+      case Sink::Nowhere:
+        if (SameLengthPlainLines(lines, line.size())) return;
+        continue;
     }
   }
 }
