@@ -266,71 +266,97 @@ void ShowCount(std::string_view record) {
   }
 }
 
+// The line count: the count last shown and its record, counted up in place;
+// the records of the ten counts of a decade (...0 to ...9) one after another,
+// from which the counts of a run are copied a few at a time; and the counts
+// of the run being shown.
+struct LineCount {
+  std::uint64_t lines = 0;
+  std::string record = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
+  std::uint64_t decadeFirst = 0;  // the count of the decade's first record
+  std::string decade;
+  std::string shown;
+};
+
+void CountUp(LineCount& count) {
+  ++count.lines;
+  CountUp(count.record);
+}
+
+// Makes the decade's records those of the count's decade. After a carry into
+// the tens alone, only that digit changes in each of them.
+void FollowDecade(LineCount& count) {
+  const std::string& record = count.record;
+  const std::size_t size = record.size();
+  const std::size_t tens = size - kLineEnd.size() - 3;
+  const std::uint64_t first = count.lines - count.lines % 10;
+  if (count.decadeFirst + 10 == first && count.decade.size() == 10 * size && record[tens] != '0') {
+    char* const decade = count.decade.data();
+    const char digit = record[tens];
+    for (std::size_t at = tens; at < 10 * size; at += size) decade[at] = digit;
+  } else {
+    count.decade.resize(10 * size);
+    for (std::size_t last = 0; last < 10; ++last) {
+      char* const to = count.decade.data() + last * size;
+      std::memcpy(to, record.data(), size);
+      to[tens + 1] = static_cast<char>('0' + last);
+    }
+  }
+  count.decadeFirst = first;
+}
+
 // The count of each of `lines` lines, counted up and shown as line by line.
-// The record's last eight bytes (the last digit, the blank, CR LF and what
-// comes before) are counted up in a word while that digit is below 9: a
-// wide copy of bytes just stored one by one would wait for the stores.
-void ShowCounts(std::string& record, std::size_t lines, std::string& shown) {
-  constexpr int kLastDigitShift = 8 * 4;
+void ShowCounts(LineCount& count, std::size_t lines) {
+  std::string& record = count.record;
+  std::string& shown = count.shown;
   if (shown.size() < lines * (record.size() + 1)) shown.resize(lines * (record.size() + 1));
   char* const start = shown.data();
   char* end = start;
-  const auto tailOf = [&record] { return record.data() + record.size() - 8; };
-  std::uint64_t tail;
-  std::memcpy(&tail, tailOf(), 8);
-  bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
-  for (std::size_t line = 0; line < lines; ++line) {
-    if ((tail >> kLastDigitShift & 0xFF) != '9') {
-      tail += std::uint64_t{1} << kLastDigitShift;
-    } else {
-      std::memcpy(tailOf(), &tail, 8);
-      CountUp(record);
-      std::memcpy(&tail, tailOf(), 8);
-      oneItem = CountIsOneItem(record);
-    }
-    if (!oneItem) {
-      std::memcpy(tailOf(), &tail, 8);
-      PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
-      end = start;
-      ShowCount(record);
+  while (lines > 0) {
+    const std::size_t size = record.size();
+    const std::size_t last = count.lines % 10;
+    if (last == 9 || !CountIsOneItem(record)) {
+      CountUp(count);
+      --lines;
+      if (!CountIsOneItem(record)) {
+        PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
+        end = start;
+        ShowCount(record);
+        continue;
+      }
+      std::memcpy(end, record.data(), record.size());
+      end += record.size();
       continue;
     }
-    // Everything before the tail, then the tail: copies of a fixed size,
-    // which the compiler makes without a call.
-    const std::size_t size = record.size();
-    const std::size_t head = size - 8;
-    if (head >= 8) {
-      std::memcpy(end, record.data(), 8);
-      std::memcpy(end + head - 8, record.data() + head - 8, 8);
-    } else {
-      std::memcpy(end, record.data(), 4);
-      std::memcpy(end + head - 4, record.data() + head - 4, 4);
-    }
-    std::memcpy(end + head, &tail, 8);
-    end += size;
+    if (count.lines - count.decadeFirst >= 10 || count.decade.size() != 10 * size) FollowDecade(count);
+    const std::size_t taken = std::min(lines, 9 - last);
+    std::memcpy(end, count.decade.data() + (last + 1) * size, taken * size);
+    end += taken * size;
+    count.lines += taken;
+    record[size - kLineEnd.size() - 2] = static_cast<char>('0' + last + taken);
+    lines -= taken;
   }
-  std::memcpy(tailOf(), &tail, 8);
   PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 // Whole lines with their CR LF, converted at once. The count goes up and is
 // shown line by line as ever, before the line that makes the destination
 // write its block: a failing write follows the count of its own line.
-void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record, std::string& shown) {
+void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
   std::string_view converted = ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
     std::string_view part = converted;
-    std::size_t count = left;
+    std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
     if (room < converted.size()) {
       part = converted.substr(0, converted.find('\n', room) + 1);
-      count = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+      taken = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
     }
-    ShowCounts(record, count, shown);
+    ShowCounts(count, taken);
     WriteLines(2, part);
     converted.remove_prefix(part.size());
-    left -= count;
+    left -= taken;
   }
 }
 
@@ -349,18 +375,20 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record,
   OpenForReading(request.sourceName, 1);
   OpenForWriting(request.destinationName, 2);
 
-  std::string record = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
-  std::string shown;  // the counts of a run of lines
+  LineCount count;
   LineConverter converter;
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, record, shown);
-      continue;
+      ConvertRun(converter, lines, count);
+      // What follows a run in its block is not a plain line, or not whole
+      // there: it goes line by line, as does a block's first line that
+      // follows a run ending with its block.
+      if (AtEnd(1)) break;
     }
-    CountUp(record);
+    CountUp(count);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
       converter = PrepareConversion(request);
@@ -368,7 +396,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::string& record,
     }
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > kMaxStringLength) FatalError(5);
-    ShowCount(record);
+    ShowCount(count.record);
     WriteLine(2, converted);
   }
   CloseAll();
