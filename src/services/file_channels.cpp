@@ -75,9 +75,14 @@ struct FileChannel {
   bool truncatePending = false;
   bool characterDevice = false;
   std::size_t bufferSize = 0;
-  std::size_t count = 0;     // reading: valid bytes in the buffer
+  std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes held
-  std::array<char, kBlockSize> buffer{};
+  // Writing: the block is the first kBlockSize bytes. Reading: a block is read
+  // in at kBlockSize, and what was left unread of the one before may be moved
+  // just in front of it, so that a line over the block end lies in one piece.
+  // Whole cache lines: the kernel copies blocks faster.
+  alignas(64) std::array<char, 2 * kBlockSize> buffer{};
+  bool endReached = false;   // reading: the source has ended; the buffer holds the rest
   std::string canonicalPath;
   bool ownsHandle = false;
   // A regular file's identity, for refusing a destination that is open.
@@ -411,24 +416,38 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 
 // ---- reading ------------------------------------------------------------------
 
+// Reads the next block in at kBlockSize, the unread bytes moved just in
+// front of it; false when the source has ended and none are left.
+bool ReadBlock(FileChannel& channel, const Site& site) {
+  // A pipe or a device may keep the program waiting: the screen is brought
+  // up to date first, so the count shown is never behind.
+  if (!channel.hasIdentity) FlushConsole();
+  const std::size_t rest = channel.count - channel.position;
+  std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
+  channel.position = kBlockSize - rest;
+  channel.count = kBlockSize;
+  ssize_t got;
+  while ((got = read(channel.handle, channel.buffer.data() + kBlockSize, channel.bufferSize)) < 0 && errno == EINTR)
+    EndIfSignalled();
+  if (got < 0) FatalError(TransferError(channel, errno), site);
+  if (got == 0) {
+    channel.endReached = true;
+    channel.moreData = rest > 0;
+    return channel.moreData;
+  }
+  channel.count += static_cast<std::size_t>(got);
+  return true;
+}
+
 // Makes the next byte available in the buffer; false at the end of the data.
 bool Fill(FileChannel& channel, const Site& site) {
   if (!channel.moreData) return false;
   if (channel.position < channel.count) return true;
-  // A pipe or a device may keep the program waiting: the screen is brought
-  // up to date first, so the count shown is never behind.
-  if (!channel.hasIdentity) FlushConsole();
-  ssize_t got;
-  while ((got = read(channel.handle, channel.buffer.data(), channel.bufferSize)) < 0 && errno == EINTR)
-    EndIfSignalled();
-  if (got < 0) FatalError(TransferError(channel, errno), site);
-  if (got == 0) {
+  if (channel.endReached) {
     channel.moreData = false;
     return false;
   }
-  channel.count = static_cast<std::size_t>(got);
-  channel.position = 0;
-  return true;
+  return ReadBlock(channel, site);
 }
 
 // The next byte; false at the end of the data. A 1Ah in a file ends the data
@@ -539,18 +558,20 @@ struct WideStops {
 // (just past its last LF), and how many lines it holds.
 struct PlainRun {
   std::size_t end, lines;
+  bool broken;  // it ends before a line that is not plain; else at the end of the bytes
 };
 
 template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
-  PlainRun run{begin, 0};
+  PlainRun run{begin, 0, false};
   std::uint64_t carriedCR = 0;  // a CR in the last byte of the 64 before
+  std::uint64_t lastEnds = 0;   // the line ends of the last step that had any
+  std::size_t lastStep = 0;
   // In steps of 64 aligned to the block, so that no step reads past it; the
   // bits outside [begin, count) are cleared.
-  for (std::size_t step = begin & ~std::size_t{63}; step < count; step += 64) {
+  std::size_t step = begin & ~std::size_t{63};
+  for (std::uint64_t inside = ~std::uint64_t{0} << (begin - step); step < count; step += 64, inside = ~std::uint64_t{0}) {
     StopMasks masks = Stops::In64(block + step);
-    std::uint64_t inside = ~std::uint64_t{0};
-    if (step < begin) inside <<= begin - step;
     if (count - step < 64) inside &= (std::uint64_t{1} << (count - step)) - 1;
     masks.cr &= inside;
     masks.lf &= inside;
@@ -563,9 +584,16 @@ template <typename Stops>
     const std::uint64_t firstBreak = broken & (~broken + 1);
     const std::uint64_t ends = broken == 0 ? masks.lf : masks.lf & (firstBreak - 1);
     run.lines += static_cast<std::size_t>(std::popcount(ends));
-    if (ends != 0) run.end = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-    if (broken != 0) break;
+    if (ends != 0) {
+      lastEnds = ends;
+      lastStep = step;
+    }
+    if (broken != 0) {
+      run.broken = true;
+      break;
+    }
   }
+  if (lastEnds != 0) run.end = lastStep + 64 - static_cast<std::size_t>(std::countl_zero(lastEnds));
   return run;
 }
 
@@ -584,6 +612,14 @@ bool WideScanRuns() {
 }
 bool gScanWide = WideScanRuns();
 #endif
+
+// The run of plain lines from the reading position.
+PlainRun ScanChannel(const FileChannel& reading) {
+#if defined(__x86_64__)
+  if (gScanWide) return ScanWidely(reading.buffer.data(), reading.position, reading.count);
+#endif
+  return ScanNarrowly(reading.buffer.data(), reading.position, reading.count);
+}
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
@@ -748,13 +784,15 @@ std::string_view ReadLine(int channel, const Site& site) {
 PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   if (!reading.moreData || reading.device != kFile) return {};
+  PlainRun run = ScanChannel(reading);
+  // The start of a plain line at the end of the block, and no more: the next
+  // block is read in behind it, and the run goes on from that line.
+  if (run.lines == 0 && !run.broken && reading.position < reading.count && !reading.characterDevice &&
+      !reading.endReached && reading.count - reading.position <= kBlockSize) {
+    ReadBlock(reading, site);
+    run = ScanChannel(reading);
+  }
   const std::size_t begin = reading.position;
-#if defined(__x86_64__)
-  const PlainRun run = gScanWide ? ScanWidely(reading.buffer.data(), begin, reading.count)
-                                 : ScanNarrowly(reading.buffer.data(), begin, reading.count);
-#else
-  const PlainRun run = ScanNarrowly(reading.buffer.data(), begin, reading.count);
-#endif
   reading.position = run.end;
   return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
 }

@@ -53,7 +53,7 @@ struct PlainCase {
 
 std::vector<PlainCase> PlainCases() {
   using namespace std::string_literals;
-  const std::string x507(507, 'x'), y600(600, 'y');
+  const std::string x507(507, 'x'), y600(600, 'y'), y1100(1100, 'y');
   std::string fullBlock;
   for (int i = 0; i < 128; ++i) fullBlock += "ab\r\n";
   return {
@@ -78,8 +78,16 @@ std::vector<PlainCase> PlainCases() {
       {"after a byte that is the CR", "a\r\nb\r\n", {Byte('a'), Byte('\r'), Plain("", 0), Line("\nb")}},
       {"CR LF across a 64-byte step", std::string(63, 'a') + "\r\nb\r\n",
        {AtEndIs(false), Plain(std::string(63, 'a') + "\r\nb\r\n", 2)}},
+      // A line that starts plain at the end of a block goes on in the next,
+      // read in behind it.
       {"line straddling byte 512", "ab\r\n" + y600 + "\r\ncd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(y600), Plain("cd\r\n", 1)}},
+       {AtEndIs(false), Plain("ab\r\n", 1), Plain(y600 + "\r\ncd\r\n", 2), AtEndIs(true)}},
+      {"line straddling byte 512, a lone LF in the next block", "ab\r\n" + x507 + "yy\nzz\r\ncd\r\n",
+       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(x507 + "yy\nzz"), Plain("cd\r\n", 1)}},
+      {"line longer than two blocks", "ab\r\n" + y1100 + "\r\ncd\r\n",
+       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(y1100), Plain("cd\r\n", 1)}},
+      {"line straddling byte 512 at the end of the file", "ab\r\n" + y600,
+       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(y600), AtEndIs(true), Plain("", 0)}},
       {"a block of lines, then the next block", fullBlock + "cd\r\n",
        {AtEndIs(false), Plain(fullBlock, 128), Plain("", 0), AtEndIs(false), Plain("cd\r\n", 1), AtEndIs(true)}},
       {"empty file", "", {AtEndIs(true), Plain("", 0)}},
