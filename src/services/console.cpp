@@ -765,6 +765,13 @@ bool StreamSameLengthPlainLines(std::string_view lines, std::size_t length) {
 }
 
 void PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
+  // At the start of a line of the stream, plain lines of one length go out
+  // as they are, the first one too: the cursor is only moved, every time to
+  // the same place.
+  if (Destination() == Sink::Stream && gState.streamColumn == 1 && !lines.empty()) {
+    MoveCursor(row, column, site);
+    if (StreamSameLengthPlainLines(lines, std::min(lines.find("\r\n"), lines.size()))) return;
+  }
   while (!lines.empty()) {
     const std::size_t end = std::min(lines.find("\r\n"), lines.size());
     const std::string_view line = lines.substr(0, end);
