@@ -351,7 +351,8 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     const std::size_t room = WriteRoom(2);
     if (room < converted.size()) {
       part = converted.substr(0, converted.find('\n', room) + 1);
-      taken = static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+      taken = 0;
+      for (std::size_t end = 0; end < part.size(); end = part.find('\n', end) + 1) ++taken;
     }
     ShowCounts(count, taken);
     WriteLines(2, part);
@@ -383,10 +384,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
       ConvertRun(converter, lines, count);
-      // What follows a run in its block is not a plain line, or not whole
-      // there: it goes line by line, as does a block's first line that
-      // follows a run ending with its block.
-      if (AtEnd(1)) break;
+      continue;
     }
     CountUp(count);
     const std::string_view line = ReadLine(1);
