@@ -83,6 +83,9 @@ struct FileChannel {
   // Whole cache lines: the kernel copies blocks faster.
   alignas(64) std::array<char, 2 * kBlockSize> buffer{};
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
+  // Reading: where the last run found the start of a plain line that the
+  // buffer ends in; none when npos.
+  std::size_t plainTail = std::string::npos;
   std::string canonicalPath;
   bool ownsHandle = false;
   // A regular file's identity, for refusing a destination that is open.
@@ -423,6 +426,7 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   // up to date first, so the count shown is never behind.
   if (!channel.hasIdentity) FlushConsole();
   const std::size_t rest = channel.count - channel.position;
+  channel.plainTail = std::string::npos;
   std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
@@ -784,9 +788,10 @@ std::string_view ReadLine(int channel, const Site& site) {
 PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   if (!reading.moreData || reading.device != kFile) return {};
-  PlainRun run = ScanChannel(reading);
   // The start of a plain line at the end of the block, and no more: the next
   // block is read in behind it, and the run goes on from that line.
+  const bool plainTail = reading.position == reading.plainTail;
+  PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading);
   if (run.lines == 0 && !run.broken && reading.position < reading.count && !reading.characterDevice &&
       !reading.endReached && reading.count - reading.position <= kBlockSize) {
     ReadBlock(reading, site);
@@ -794,6 +799,7 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   }
   const std::size_t begin = reading.position;
   reading.position = run.end;
+  if (!run.broken) reading.plainTail = run.end;
   return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
 }
 
