@@ -534,6 +534,51 @@ struct NarrowStops {
 #endif
     return masks;
   }
+
+  // Whether the `steps` times 64 bytes from p hold plain line ends only:
+  // each LF just after a CR (p[-1] is looked at too), no lone CR before the
+  // last byte, no NUL or 1Ah. If so, `lines` is how many LFs there are and
+  // `end` stands just past the last one (0 when there is none).
+  static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines, std::size_t& end) {
+#if defined(__SSE2__)
+    const std::size_t parts = 4 * steps;  // at most 64: a lane counts up to 255
+    __m128i bad = _mm_setzero_si128(), counts = _mm_setzero_si128();
+    for (std::size_t part = 0; part < parts; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part - 1));
+      const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLF));
+      bad = _mm_or_si128(bad, _mm_xor_si128(lineFeeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCR))));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfData))));
+      counts = _mm_sub_epi8(counts, lineFeeds);
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    lines = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    end = 0;
+    for (std::size_t part = parts; part-- > 0;) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLF))));
+      if (marks != 0) {
+        end = 16 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
+        break;
+      }
+    }
+    return true;
+#else
+    lines = 0;
+    end = 0;
+    for (std::size_t i = 0; i < 64 * steps; ++i) {
+      if (p[i] == '\0' || p[i] == kEndOfData || (p[i] == kLF) != (p[i - 1] == kCR)) return false;
+      if (p[i] == kLF) {
+        ++lines;
+        end = i + 1;
+      }
+    }
+    return true;
+#endif
+  }
 };
 
 #if defined(__x86_64__)
@@ -555,6 +600,36 @@ struct WideStops {
     }
     return masks;
   }
+  __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
+                                                         std::size_t& end) {
+    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 255
+    const __m256i cr = _mm256_set1_epi8(kCR), lineFeed = _mm256_set1_epi8(kLF);
+    const __m256i nul = _mm256_setzero_si256(), endOfData = _mm256_set1_epi8(kEndOfData);
+    __m256i bad = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
+    for (std::size_t part = 0; part < parts; ++part) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part - 1));
+      const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, lineFeed);
+      bad = _mm256_or_si256(bad, _mm256_xor_si256(lineFeeds, _mm256_cmpeq_epi8(before, cr)));
+      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, endOfData)));
+      counts = _mm256_sub_epi8(counts, lineFeeds);
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    lines = static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+    end = 0;
+    for (std::size_t part = parts; part-- > 0;) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+      const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeed)));
+      if (marks != 0) {
+        end = 32 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
+        break;
+      }
+    }
+    return true;
+  }
 };
 #endif
 
@@ -568,36 +643,44 @@ struct PlainRun {
 template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
-  std::uint64_t carriedCR = 0;  // a CR in the last byte of the 64 before
-  std::uint64_t lastEnds = 0;   // the line ends of the last step that had any
-  std::size_t lastStep = 0;
-  // In steps of 64 aligned to the block, so that no step reads past it; the
-  // bits outside [begin, count) are cleared.
-  std::size_t step = begin & ~std::size_t{63};
-  for (std::uint64_t inside = ~std::uint64_t{0} << (begin - step); step < count; step += 64, inside = ~std::uint64_t{0}) {
+  bool wholeSteps = true;  // the steps that follow may still be plain as a whole
+  // In steps of 64 aligned to the block, so that no step reads past it. The
+  // whole steps after the first are first looked at together; else, and for
+  // the first and a last partial step, the bits outside [begin, count) are
+  // cleared and each step looked at byte rule by byte rule.
+  for (std::size_t step = begin & ~std::size_t{63}; step < count; step += 64) {
+    const std::size_t steps = (count - step) / 64;
+    if (step > begin && steps > 0 && wholeSteps) {
+      std::size_t lines, end;
+      if (Stops::PlainSteps(block + step, steps, lines, end)) {
+        run.lines += lines;
+        if (end != 0) run.end = step + end;
+        step += 64 * (steps - 1);
+        continue;
+      }
+      wholeSteps = false;
+    }
     StopMasks masks = Stops::In64(block + step);
+    std::uint64_t inside = ~std::uint64_t{0};
+    if (step < begin) inside <<= begin - step;
     if (count - step < 64) inside &= (std::uint64_t{1} << (count - step)) - 1;
     masks.cr &= inside;
     masks.lf &= inside;
     masks.other &= inside;
     // A plain line's LF stands just after its CR; any other LF or CR, and
     // every NUL or 1Ah, breaks the run.
+    const std::uint64_t carriedCR = step > begin && block[step - 1] == kCR;
     const std::uint64_t afterCR = masks.cr << 1 | carriedCR;
-    carriedCR = masks.cr >> 63;
     const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
-    const std::uint64_t firstBreak = broken & (~broken + 1);
-    const std::uint64_t ends = broken == 0 ? masks.lf : masks.lf & (firstBreak - 1);
+    std::uint64_t ends = masks.lf;
+    if (broken != 0) ends &= (broken & (~broken + 1)) - 1;
     run.lines += static_cast<std::size_t>(std::popcount(ends));
-    if (ends != 0) {
-      lastEnds = ends;
-      lastStep = step;
-    }
+    if (ends != 0) run.end = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
     if (broken != 0) {
       run.broken = true;
       break;
     }
   }
-  if (lastEnds != 0) run.end = lastStep + 64 - static_cast<std::size_t>(std::countl_zero(lastEnds));
   return run;
 }
 
