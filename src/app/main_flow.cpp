@@ -293,7 +293,7 @@ void FollowDecade(LineCount& count) {
   if (count.decadeFirst + 10 == first && count.decade.size() == 10 * size && record[tens] != '0') {
     char* const decade = count.decade.data();
     const char digit = record[tens];
-    for (std::size_t at = tens; at < 10 * size; at += size) decade[at] = digit;
+    for (std::size_t last = 0; last < 10; ++last) decade[last * size + tens] = digit;
   } else {
     count.decade.resize(10 * size);
     for (std::size_t last = 0; last < 10; ++last) {
@@ -312,13 +312,15 @@ void ShowCounts(LineCount& count, std::size_t lines) {
   if (shown.size() < lines * (record.size() + 1)) shown.resize(lines * (record.size() + 1));
   char* const start = shown.data();
   char* end = start;
+  bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
   while (lines > 0) {
     const std::size_t size = record.size();
-    const std::size_t last = count.lines % 10;
-    if (last == 9 || !CountIsOneItem(record)) {
+    char& lastDigit = record[size - kLineEnd.size() - 2];
+    if (lastDigit == '9' || !oneItem) {
       CountUp(count);
       --lines;
-      if (!CountIsOneItem(record)) {
+      oneItem = CountIsOneItem(record);
+      if (!oneItem) {
         PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
         end = start;
         ShowCount(record);
@@ -329,11 +331,12 @@ void ShowCounts(LineCount& count, std::size_t lines) {
       continue;
     }
     if (count.lines - count.decadeFirst >= 10 || count.decade.size() != 10 * size) FollowDecade(count);
+    const auto last = static_cast<std::size_t>(lastDigit - '0');
     const std::size_t taken = std::min(lines, 9 - last);
     std::memcpy(end, count.decade.data() + (last + 1) * size, taken * size);
     end += taken * size;
     count.lines += taken;
-    record[size - kLineEnd.size() - 2] = static_cast<char>('0' + last + taken);
+    lastDigit = static_cast<char>(lastDigit + static_cast<char>(taken));
     lines -= taken;
   }
   PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
