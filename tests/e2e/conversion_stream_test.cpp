@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 
@@ -50,6 +54,116 @@ TEST(ConversionStream, ConvertsAFileAndShowsEveryLine) {
   EXPECT_EQ(run.out, ConversionScreen("A.TXT", 850, "B.TXT", 852) + LineCounts(3) + "DONE.\r\n");
   // 850 to 852: the letters of 850 map to the capitals of 852.
   EXPECT_EQ(dir.Read("b.txt"), "\x61\x62\x72?x\r\nline2\r\n\x72\r\n");
+}
+
+// Where two long byte strings first differ, and the bytes from a little
+// before there: "" when they are equal.
+std::string FromFirstDifference(const std::string& bytes, const std::string& other) {
+  if (bytes == other) return "";
+  std::size_t at = 0;
+  while (at < bytes.size() && at < other.size() && bytes[at] == other[at]) ++at;
+  const std::size_t from = at < 20 ? 0 : at - 20;
+  return "byte " + std::to_string(at) + ": " + bytes.substr(from, 60);
+}
+
+// Some 2150 lines: plain CR LF lines in runs, with lines between them read
+// one at a time (a lone LF, a NUL, a lone CR) and lines over a block long.
+// The counts grow a digit inside a run (9 to 10 and 99 to 100 in the first
+// block's run) and on a line of its own (999 to 1000); they carry into the
+// hundreds and thousands both ways. Every count is shown once, in order, and
+// every line arrives converted.
+TEST(ConversionStream, CountsOfMixedLinesAreEachShownOnce) {
+  enum Kind { kPlain, kLoneLf, kNul, kLoneCr, kLong };
+  // Counts of lines read one at a time, and counts that must come in a run
+  // with the count before them.
+  const std::vector<std::pair<int, Kind>> alone = {{150, kLoneCr}, {200, kLoneLf}, {1000, kNul},
+                                                   {1010, kLoneLf}, {1100, kLoneCr}, {2000, kNul}};
+  const std::set<int> inRun = {10, 100, 300, 1200, 2100};
+  constexpr int kLines = 2150;
+
+  std::mt19937 random(1917);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<std::size_t> shortLength(0, 30), longLength(600, 1400);
+  const auto text = [&](std::size_t length) {
+    std::string bytes;
+    for (; length > 0; --length) {
+      const int p = percent(random);
+      bytes += p < 5 ? '\x80' : p < 10 ? '\xA0' : static_cast<char>('a' + p % 26);
+    }
+    return bytes;
+  };
+  const auto converted = [](std::string bytes) {  // code 1 to code 1250
+    for (char& b : bytes) b = b == '\x80' ? '\xC0' : b == '\xA0' ? '\xE0' : b;
+    return bytes;
+  };
+  std::string source, expected;
+  std::vector<std::size_t> starts;  // of each line in the source
+  std::vector<Kind> kinds;
+  for (int count = 1; count <= kLines; ++count) {
+    Kind kind = kPlain;
+    const auto forced = std::find_if(alone.begin(), alone.end(), [count](const auto& a) { return a.first == count; });
+    const bool nearRun = std::any_of(inRun.begin(), inRun.end(), [count](int n) { return std::abs(count - n) <= 2; });
+    if (forced != alone.end()) {
+      kind = forced->second;
+    } else if (count > 110 && !nearRun) {
+      const int p = percent(random);
+      kind = p < 4 ? kLoneLf : p < 8 ? kNul : p < 12 ? kLoneCr : p < 15 ? kLong : kPlain;
+    }
+    starts.push_back(source.size());
+    kinds.push_back(kind);
+    // The first block: lines short enough for one run to hold counts 2 to 110.
+    const std::string a = text(count <= 110 ? static_cast<std::size_t>(count % 3) : shortLength(random));
+    const std::string b = text(shortLength(random));
+    switch (kind) {
+      case kPlain:
+        source += a + "\r\n";
+        expected += converted(a) + "\r\n";
+        break;
+      case kLoneLf:
+        source += a + "x\nx" + b + "\r\n";
+        expected += converted(a) + "x\nx" + converted(b) + "\r\n";
+        break;
+      case kNul:
+        source += a + '\0' + b + "\r\n";
+        expected += converted(a + b) + "\r\n";
+        break;
+      case kLoneCr:  // what follows never starts with an LF
+        source += a + "\r";
+        expected += converted(a) + "\r\n";
+        break;
+      case kLong: {
+        const std::string line = text(longLength(random));
+        source += line + "\r\n";
+        expected += converted(line) + "\r\n";
+        break;
+      }
+    }
+  }
+  starts.push_back(source.size());
+  // The source is what it is meant to be: a count in a run follows a plain
+  // line of the same block, and is one itself.
+  for (const int count : inRun) {
+    SCOPED_TRACE(count);
+    const std::size_t line = static_cast<std::size_t>(count - 1);
+    ASSERT_EQ(kinds[line - 1], kPlain);
+    ASSERT_EQ(kinds[line], kPlain);
+    ASSERT_EQ(starts[line - 1] / 512, (starts[line + 1] - 1) / 512);
+  }
+
+  TempDir dir;
+  dir.Write("a.txt", source);
+  const auto run = RunKaldo({"a.txt,1,b.txt,1250"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string screen = ConversionScreen("A.TXT", 1, "B.TXT", 1250), done = "DONE.\r\n";
+  ASSERT_GE(run.out.size(), screen.size() + done.size());
+  EXPECT_EQ(run.out.substr(0, screen.size()), screen);
+  EXPECT_EQ(run.out.substr(run.out.size() - done.size()), done);
+  const std::string counts = run.out.substr(screen.size(), run.out.size() - screen.size() - done.size());
+  EXPECT_EQ(FromFirstDifference(counts, LineCounts(kLines)), "");
+  const std::string destination = dir.Read("b.txt");
+  EXPECT_EQ(destination.size(), expected.size());
+  EXPECT_EQ(FromFirstDifference(destination, expected), "");
 }
 
 TEST(ConversionStream, ArgumentsAreJoinedAndFieldsTrimmed) {

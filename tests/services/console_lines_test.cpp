@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/console.h"
@@ -131,6 +133,41 @@ std::string Repeated(const std::string& line, int count) {
   return lines;
 }
 
+// PrintLinesAt looks at a run of lines sixteen bytes at a time: on the
+// stream at the start of its line all of them, elsewhere those after the
+// first, which it prints itself. Here `counted` lines of `length` letters,
+// each line's own, after `from` (0 or 1) more, with the bytes of `marks` put
+// at their places counted from the first of the counted lines.
+std::string LongRun(std::size_t length, std::size_t counted, std::size_t from,
+                    std::initializer_list<std::pair<std::size_t, char>> marks = {}) {
+  std::string lines;
+  for (std::size_t line = 0; line < from + counted; ++line) {
+    for (std::size_t at = 0; at < length; ++at) lines += static_cast<char>('A' + (line * 7 + at) % 26);
+    lines += "\r\n";
+  }
+  for (const auto& [at, byte] : marks) {
+    if (at % (length + 2) >= length || at >= counted * (length + 2)) ADD_FAILURE() << "no letter at " << at;
+    lines[from * (length + 2) + at] = byte;
+  }
+  return lines;
+}
+
+// Lines of 17 bytes with LFs in the first lane of the counted vectors, one
+// after another where no line end stands, until there are 256: that lane
+// counts in each of the first 256 vectors. Were it to count to 256 before
+// its sum is taken, it would come back to 0, and the sum would be that of
+// lines without the LFs.
+std::string LfInOneLaneOf256Vectors(std::size_t from) {
+  constexpr std::size_t kSlot = 17 + 2;
+  std::string lines = LongRun(17, 303, from);
+  for (std::size_t at = 0, added = 0; added < 256; at += 16) {
+    if (at % kSlot >= 17) continue;  // a line end
+    lines[from * kSlot + at] = '\n';
+    ++added;
+  }
+  return lines;
+}
+
 struct LineSet {
   std::string name;
   std::string lines;
@@ -138,7 +175,7 @@ struct LineSet {
 
 std::vector<LineSet> LineSetsFor(int width) {
   const auto w = static_cast<std::size_t>(width);
-  return {
+  std::vector<LineSet> sets = {
       {"same length", Counts(1, 9)},
       {"one digit more in the middle", Counts(5, 14)},
       {"a longer run", Counts(1, 120)},
@@ -166,6 +203,28 @@ std::vector<LineSet> LineSetsFor(int width) {
       {"the width", Repeated(std::string(w, 'x'), 3)},
       {"nearly the width", Repeated(std::string(w - 2, 'n'), 3)},
   };
+  // Runs of over 255 vectors, past the first sum of the lanes. The counted
+  // lines are 303 of 17 bytes and CR LF, 5757 bytes, the last 13 of them in
+  // the overlapping last vector; 319 of 14 bytes, 5104, with nothing left for
+  // it; or 299 of 20 bytes, 6578.
+  for (const std::size_t from : {0u, 1u}) {
+    const std::string counted = from == 0 ? " (all counted)" : " (after the first)";
+    const std::vector<LineSet> runs = {
+        {"a long run", LongRun(17, 303, from)},
+        {"a long run of 16-byte slots", LongRun(14, 319, from)},
+        {"a long run, tab deep inside", LongRun(20, 299, from, {{4600, '\t'}})},
+        {"a long run, CR at byte 15", LongRun(17, 303, from, {{15, '\r'}})},
+        {"a long run, tab at byte 16", LongRun(17, 303, from, {{16, '\t'}})},
+        {"a long run, 1Fh last before the lanes are summed", LongRun(17, 303, from, {{4079, '\x1F'}})},
+        {"a long run, LF first after the lanes are summed", LongRun(17, 303, from, {{4080, '\n'}})},
+        {"a long run, 1Fh first of the bytes only the last vector counts", LongRun(17, 303, from, {{5744, '\x1F'}})},
+        {"a long run, LF in the last vector", LongRun(17, 303, from, {{5752, '\n'}})},
+        {"a long run of 16-byte slots, tab in its last 16", LongRun(14, 319, from, {{5100, '\t'}})},
+        {"a long run, LFs in one lane of 256 vectors", LfInOneLaneOf256Vectors(from)},
+    };
+    for (const LineSet& run : runs) sets.push_back({run.name + counted, run.lines});
+  }
+  return sets;
 }
 
 struct Outcome {

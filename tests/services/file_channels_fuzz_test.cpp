@@ -164,61 +164,67 @@ class FileChannelsPlainFuzzTest : public kaldo_test::ChannelTest {};
 
 // ReadPlainLines among ReadLine, ReadByte and AtEnd: its bytes are the next
 // lines of the model where they stand, and it stops only at a line that is
-// not plain or not whole in the block.
+// not plain or not whole in the block. The same files and steps at either
+// width the block is looked through at.
 TEST_F(FileChannelsPlainFuzzTest, PlainLinesMatchTheByteModel) {
-  std::mt19937 random(20240612);
-  std::uniform_int_distribution<int> choice(0, 9);
-  std::size_t runs = 0, linesInRuns = 0;
-  for (int round = 0; round < 600; ++round) {
-    LineModel model{round % 4 == 0 ? RandomFile(random) : RandomTextFile(random)};
-    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(model.data.size()) + " bytes");
-    dir_.Write("in.txt", model.data);
-    OpenForReading("in.txt", 1);
-    for (int step = 0; !model.AtEnd(); ++step) {
-      SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(model.position));
-      // AtEnd loads the next block; without it a plain read may find its block used up.
-      if (choice(random) < 5) {
-        ASSERT_FALSE(AtEnd(1));
-      }
-      const int what = choice(random);
-      if (what < 2) {
-        char expected = 0;
-        model.Take(expected);
-        ASSERT_EQ(ReadByte(1), static_cast<unsigned char>(expected));
-      } else if (what < 4) {
-        const std::string expected = model.ReadLine();
-        ASSERT_EQ(ReadLine(1), expected);
-      } else {
-        const std::size_t start = model.position;
-        const PlainLines plain = ReadPlainLines(1);
-        const std::string bytes(plain.bytes);
-        ASSERT_EQ(bytes, model.data.substr(start, bytes.size()));
-        ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), static_cast<std::ptrdiff_t>(plain.count));
-        for (std::size_t line = 0, at = 0; line < plain.count; ++line) {
-          const std::size_t end = bytes.find("\r\n", at);
-          ASSERT_NE(end, std::string::npos);
-          ASSERT_EQ(bytes.substr(at, end - at), model.ReadLine()) << "line " << line;
-          at = end + 2;
+  kaldo_test::DefaultScanWidthAfter restore;
+  for (const bool wide : kaldo_test::kScanWidths) {
+    ScanBlocksWidely(wide);
+    SCOPED_TRACE(kaldo_test::ScanWidthName(wide));
+    std::mt19937 random(20240612);
+    std::uniform_int_distribution<int> choice(0, 9);
+    std::size_t runs = 0, linesInRuns = 0;
+    for (int round = 0; round < 600; ++round) {
+      LineModel model{round % 4 == 0 ? RandomFile(random) : RandomTextFile(random)};
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(model.data.size()) + " bytes");
+      dir_.Write("in.txt", model.data);
+      OpenForReading("in.txt", 1);
+      for (int step = 0; !model.AtEnd(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + " at byte " + std::to_string(model.position));
+        // AtEnd loads the next block; without it a plain read may find its block used up.
+        if (choice(random) < 5) {
+          ASSERT_FALSE(AtEnd(1));
         }
-        ASSERT_EQ(model.position, start + bytes.size());  // the lines are all there is
-        if (model.position % 512 != 0) {
-          ASSERT_FALSE(NextLineIsPlainInItsBlock(model)) << "stopped early";
+        const int what = choice(random);
+        if (what < 2) {
+          char expected = 0;
+          model.Take(expected);
+          ASSERT_EQ(ReadByte(1), static_cast<unsigned char>(expected));
+        } else if (what < 4) {
+          const std::string expected = model.ReadLine();
+          ASSERT_EQ(ReadLine(1), expected);
+        } else {
+          const std::size_t start = model.position;
+          const PlainLines plain = ReadPlainLines(1);
+          const std::string bytes(plain.bytes);
+          ASSERT_EQ(bytes, model.data.substr(start, bytes.size()));
+          ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), static_cast<std::ptrdiff_t>(plain.count));
+          for (std::size_t line = 0, at = 0; line < plain.count; ++line) {
+            const std::size_t end = bytes.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            ASSERT_EQ(bytes.substr(at, end - at), model.ReadLine()) << "line " << line;
+            at = end + 2;
+          }
+          ASSERT_EQ(model.position, start + bytes.size());  // the lines are all there is
+          if (model.position % 512 != 0) {
+            ASSERT_FALSE(NextLineIsPlainInItsBlock(model)) << "stopped early";
+          }
+          if (plain.count > 0) ++runs;
+          linesInRuns += plain.count;
         }
-        if (plain.count > 0) ++runs;
-        linesInRuns += plain.count;
       }
+      // At a 1Ah or at the end of the file, before and after AtEnd sees it.
+      const PlainLines last = ReadPlainLines(1);
+      EXPECT_EQ(last.count, 0u);
+      EXPECT_TRUE(last.bytes.empty());
+      EXPECT_TRUE(AtEnd(1));
+      EXPECT_EQ(ReadPlainLines(1).count, 0u);
+      CloseChannel(1);
     }
-    // At a 1Ah or at the end of the file, before and after AtEnd sees it.
-    const PlainLines last = ReadPlainLines(1);
-    EXPECT_EQ(last.count, 0u);
-    EXPECT_TRUE(last.bytes.empty());
-    EXPECT_TRUE(AtEnd(1));
-    EXPECT_EQ(ReadPlainLines(1).count, 0u);
-    CloseChannel(1);
+    // Enough runs, and long ones, for the test to mean something.
+    EXPECT_GT(runs, 1500u);
+    EXPECT_GT(linesInRuns, 3 * runs);
   }
-  // Enough runs, and long ones, for the test to mean something.
-  EXPECT_GT(runs, 1500u);
-  EXPECT_GT(linesInRuns, 3 * runs);
 }
 
 }  // namespace

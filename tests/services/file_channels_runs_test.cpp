@@ -46,7 +46,7 @@ Step AtEndIs(bool end) { return {Op::kAtEnd, "", 0, end}; }
 Step Plain(std::string bytes, std::size_t count) { return {Op::kPlain, std::move(bytes), count}; }
 
 struct PlainCase {
-  const char* what;
+  std::string what;
   std::string bytes;
   std::vector<Step> steps;
 };
@@ -94,44 +94,88 @@ std::vector<PlainCase> PlainCases() {
   };
 }
 
+// A line whose first bytes, 1 to 15 of them, end the first block: plain
+// there, or with a stop byte among them, last or (LF) elsewhere in the
+// block's last eight bytes. A CR last takes the LF that starts the next block.
+std::vector<PlainCase> BlockEndCases() {
+  std::vector<PlainCase> cases;
+  const std::string next = "rs\r\ncd\r\n";
+  const auto add = [&](std::size_t tail, std::size_t at, char stop) {
+    const std::string head = std::string(510 - tail, 'p') + "\r\n";
+    std::string bytes = head + std::string(tail, 'q') + next;
+    const std::string before(at, 'q'), after(tail - at - 1, 'q');
+    std::vector<Step> steps = {AtEndIs(false), Plain(head, 1)};
+    if (stop == 'q') {
+      steps.push_back(Line(std::string(tail, 'q') + "rs"));
+    } else {
+      bytes[head.size() + at] = stop;
+      if (stop == '\n') steps.push_back(Line(before + "\n" + after + "rs"));
+      if (stop == '\0') steps.push_back(Line(before + after + "rs"));
+      if (stop == '\r' || (stop == '\x1A' && at > 0)) steps.push_back(Line(before));
+    }
+    if (stop == '\r')
+      steps.push_back(Plain(next, 2));
+    else if (stop == '\x1A')
+      steps.push_back(AtEndIs(true));
+    else
+      steps.push_back(Plain("cd\r\n", 1));
+    std::string what = std::to_string(tail) + " bytes before the block end";
+    if (stop != 'q') what += ", byte " + std::to_string(static_cast<int>(stop)) + " at " + std::to_string(at);
+    cases.push_back({std::move(what), std::move(bytes), std::move(steps)});
+  };
+  for (std::size_t tail = 1; tail <= 15; ++tail) {
+    for (const char stop : {'q', '\n', '\0', '\x1A', '\r'}) add(tail, tail - 1, stop);
+    for (std::size_t at = 8; at + 1 < tail; ++at) add(tail, at, '\n');
+  }
+  return cases;
+}
+
 // Each plain read is checked against a second channel on the same file that
 // reads the same lines one by one; at the end both must read the same rest.
+// The block is looked through at either width.
 TEST_F(FileChannelRunsTest, PlainLinesAreTheLinesReadLineWouldTake) {
-  for (const PlainCase& c : PlainCases()) {
-    SCOPED_TRACE(c.what);
-    dir_.Write("in.txt", c.bytes);
-    OpenForReading("in.txt", 1);
-    OpenForReading("in.txt", 3);
-    for (const Step& step : c.steps) {
-      switch (step.op) {
-        case Op::kLine:
-          EXPECT_EQ(ReadLine(1), step.text);
-          ReadLine(3);
-          break;
-        case Op::kByte:
-          EXPECT_EQ(ReadByte(1), static_cast<unsigned char>(step.text[0]));
-          ReadByte(3);
-          break;
-        case Op::kAtEnd:
-          EXPECT_EQ(AtEnd(1), step.end);
-          AtEnd(3);
-          break;
-        case Op::kPlain: {
-          const PlainLines plain = ReadPlainLines(1);
-          EXPECT_EQ(plain.bytes, step.text);
-          EXPECT_EQ(plain.count, step.count);
-          for (const std::string& line : SplitAtCrLf(plain.bytes)) EXPECT_EQ(ReadLine(3), line);
-          break;
+  kaldo_test::DefaultScanWidthAfter restore;
+  std::vector<PlainCase> cases = PlainCases();
+  for (PlainCase& c : BlockEndCases()) cases.push_back(std::move(c));
+  for (const bool wide : kaldo_test::kScanWidths) {
+    ScanBlocksWidely(wide);
+    SCOPED_TRACE(kaldo_test::ScanWidthName(wide));
+    for (const PlainCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      dir_.Write("in.txt", c.bytes);
+      OpenForReading("in.txt", 1);
+      OpenForReading("in.txt", 3);
+      for (const Step& step : c.steps) {
+        switch (step.op) {
+          case Op::kLine:
+            EXPECT_EQ(ReadLine(1), step.text);
+            ReadLine(3);
+            break;
+          case Op::kByte:
+            EXPECT_EQ(ReadByte(1), static_cast<unsigned char>(step.text[0]));
+            ReadByte(3);
+            break;
+          case Op::kAtEnd:
+            EXPECT_EQ(AtEnd(1), step.end);
+            AtEnd(3);
+            break;
+          case Op::kPlain: {
+            const PlainLines plain = ReadPlainLines(1);
+            EXPECT_EQ(plain.bytes, step.text);
+            EXPECT_EQ(plain.count, step.count);
+            for (const std::string& line : SplitAtCrLf(plain.bytes)) EXPECT_EQ(ReadLine(3), line);
+            break;
+          }
         }
       }
+      while (!AtEnd(3)) {
+        ASSERT_FALSE(AtEnd(1));
+        const std::string expected(ReadLine(3));
+        EXPECT_EQ(ReadLine(1), expected);
+      }
+      EXPECT_TRUE(AtEnd(1));
+      CloseAll();
     }
-    while (!AtEnd(3)) {
-      ASSERT_FALSE(AtEnd(1));
-      const std::string expected(ReadLine(3));
-      EXPECT_EQ(ReadLine(1), expected);
-    }
-    EXPECT_TRUE(AtEnd(1));
-    CloseAll();
   }
 }
 
