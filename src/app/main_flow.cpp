@@ -309,7 +309,11 @@ void FollowDecade(LineCount& count) {
 void ShowCounts(LineCount& count, std::size_t lines) {
   std::string& record = count.record;
   std::string& shown = count.shown;
-  if (shown.size() < lines * (record.size() + 1)) shown.resize(lines * (record.size() + 1));
+  // Room for every record as wide as the last: counting up by n adds at
+  // most as many digits as n has.
+  std::size_t widest = record.size() + 1;
+  for (std::size_t rest = lines; rest >= 10; rest /= 10) ++widest;
+  if (shown.size() < lines * widest) shown.resize(lines * widest);
   char* const start = shown.data();
   char* end = start;
   bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
