@@ -267,15 +267,15 @@ void ShowCount(std::string_view record) {
 }
 
 // The line count: the count last shown and its record, counted up in place;
-// the records of the ten counts of a decade (...0 to ...9) one after another,
-// from which the counts of a run are copied a few at a time; and the counts
-// of the run being shown.
+// and the records of the hundred counts of its century (...00 to ...99) one
+// after another, so that the counts of a run are shown straight from there,
+// mostly in one piece. The century's records are written only when a century
+// begins, well before most of them are read.
 struct LineCount {
   std::uint64_t lines = 0;
   std::string record = std::string(kCountLabel) + " 0 " + std::string(kLineEnd);
-  std::uint64_t decadeFirst = 0;  // the count of the decade's first record
-  std::string decade;
-  std::string shown;
+  std::uint64_t centuryFirst = 0;  // the count of the century's first record
+  std::string century;
 };
 
 void CountUp(LineCount& count) {
@@ -283,67 +283,53 @@ void CountUp(LineCount& count) {
   CountUp(count.record);
 }
 
-// Makes the decade's records those of the count's decade. After a carry into
-// the tens alone, only that digit changes in each of them.
-void FollowDecade(LineCount& count) {
+// Makes the century's records those of the count's century, of 100 or more.
+// After a carry into the hundreds alone, only that digit changes in each.
+void FollowCentury(LineCount& count) {
   const std::string& record = count.record;
   const std::size_t size = record.size();
-  const std::size_t tens = size - kLineEnd.size() - 3;
-  const std::uint64_t first = count.lines - count.lines % 10;
-  if (count.decadeFirst + 10 == first && count.decade.size() == 10 * size && record[tens] != '0') {
-    char* const decade = count.decade.data();
-    const char digit = record[tens];
-    for (std::size_t last = 0; last < 10; ++last) decade[last * size + tens] = digit;
+  const std::size_t ones = size - kLineEnd.size() - 2;
+  const std::uint64_t first = count.lines - count.lines % 100;
+  char* century = count.century.data();
+  if (count.centuryFirst + 100 == first && count.century.size() == 100 * size && record[ones - 2] != '0') {
+    const char digit = record[ones - 2];
+    for (std::size_t at = ones - 2; at < 100 * size; at += size) century[at] = digit;
   } else {
-    count.decade.resize(10 * size);
-    for (std::size_t last = 0; last < 10; ++last) {
-      char* const to = count.decade.data() + last * size;
+    count.century.resize(100 * size);
+    century = count.century.data();
+    for (std::size_t slot = 0; slot < 100; ++slot) {
+      char* const to = century + slot * size;
       std::memcpy(to, record.data(), size);
-      to[tens + 1] = static_cast<char>('0' + last);
+      to[ones - 1] = static_cast<char>('0' + slot / 10);
+      to[ones] = static_cast<char>('0' + slot % 10);
     }
   }
-  count.decadeFirst = first;
+  count.centuryFirst = first;
 }
 
 // The count of each of `lines` lines, counted up and shown as line by line.
+// A count that begins a century, and every count below 100 or too wide for
+// one item, goes by itself.
 void ShowCounts(LineCount& count, std::size_t lines) {
   std::string& record = count.record;
-  std::string& shown = count.shown;
-  // Room for every record as wide as the last: counting up by n adds at
-  // most as many digits as n has.
-  std::size_t widest = record.size() + 1;
-  for (std::size_t rest = lines; rest >= 10; rest /= 10) ++widest;
-  if (shown.size() < lines * widest) shown.resize(lines * widest);
-  char* const start = shown.data();
-  char* end = start;
   bool oneItem = CountIsOneItem(record);  // changes only as the count grows a digit
   while (lines > 0) {
-    const std::size_t size = record.size();
-    char& lastDigit = record[size - kLineEnd.size() - 2];
-    if (lastDigit == '9' || !oneItem) {
+    if (count.lines < 99 || count.lines % 100 == 99 || !oneItem) {
       CountUp(count);
       --lines;
       oneItem = CountIsOneItem(record);
-      if (!oneItem) {
-        PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
-        end = start;
-        ShowCount(record);
-        continue;
-      }
-      std::memcpy(end, record.data(), record.size());
-      end += record.size();
+      ShowCount(record);
       continue;
     }
-    if (count.lines - count.decadeFirst >= 10 || count.decade.size() != 10 * size) FollowDecade(count);
-    const auto last = static_cast<std::size_t>(lastDigit - '0');
-    const std::size_t taken = std::min(lines, 9 - last);
-    std::memcpy(end, count.decade.data() + (last + 1) * size, taken * size);
-    end += taken * size;
+    const std::size_t size = record.size();
+    if (count.lines - count.centuryFirst >= 100 || count.century.size() != 100 * size) FollowCentury(count);
+    const auto from = static_cast<std::size_t>(count.lines % 100) + 1;
+    const std::size_t taken = std::min(lines, 100 - from);
+    PrintLinesAt(7, 1, std::string_view(count.century).substr(from * size, taken * size));
     count.lines += taken;
-    lastDigit = static_cast<char>(lastDigit + static_cast<char>(taken));
+    std::memcpy(record.data(), count.century.data() + (from + taken - 1) * size, size);
     lines -= taken;
   }
-  PrintLinesAt(7, 1, std::string_view(start, static_cast<std::size_t>(end - start)));
 }
 
 // Whole lines with their CR LF, converted at once. The count goes up and is
