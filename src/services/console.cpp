@@ -21,8 +21,8 @@
 #include <initializer_list>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace kaldo {
@@ -489,19 +489,69 @@ inline bool NoByteBelow(std::string_view text, unsigned char limit) {
   return lowest >= limit;
 }
 
+// 32 zeros, then 32 bytes FFh: loaded from kLastBytes + n, 32 bytes keep
+// their last n (below 32); loaded from kLastBytes + 16 + n, 16 bytes keep
+// their last n (below 16).
+constexpr std::array<unsigned char, 64> kLastBytes = [] {
+  std::array<unsigned char, 64> mask{};
+  for (std::size_t i = 32; i < 64; ++i) mask[i] = 0xFF;
+  return mask;
+}();
+
+#if defined(__x86_64__)
+// Thirty-two bytes at a time, on processors with AVX2, for a text of 32
+// bytes or more; as CountBytesBelow does it sixteen at a time. (No lambdas
+// here: they would not share the functions' instruction set.)
+__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i highest, char* copy) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  if (copy != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy), bytes);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes);
+}
+
+__attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+__attribute__((target("avx2"))) std::size_t CountBytesBelowWidely(std::string_view text, unsigned char limit,
+                                                                  char* copy) {
+  const __m256i highest = _mm256_set1_epi8(static_cast<char>(limit - 1));
+  const std::size_t whole = text.size() / 32 * 32;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < whole;) {
+    const std::size_t stop = std::min(whole, at + 255 * 32);
+    __m256i lanes = _mm256_setzero_si256();
+    for (; at < stop; at += 32)
+      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, highest, copy == nullptr ? nullptr : copy + at));
+    count += Sum32(lanes);
+  }
+  const std::size_t rest = text.size() - whole;
+  if (rest == 0) return count;
+  const std::size_t from = text.size() - 32;
+  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + rest));
+  const __m256i below = Below32(text.data() + from, highest, copy == nullptr ? nullptr : copy + from);
+  return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
+}
+
+const bool gCountWidely = [] {
+  __builtin_cpu_init();  // this may run before the processor was looked at
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // How many bytes of text are below limit, the text copied to `copy` on the
 // way when one is given: sixteen bytes at a time where the processor has
 // SSE2, each lane counting up to 255 before the sum is taken; the last
 // sixteen bytes overlap those before, which are not counted again.
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy = nullptr) {
   std::size_t count = 0;
+#if defined(__x86_64__)
+  if (gCountWidely && text.size() >= 32) return CountBytesBelowWidely(text, limit, copy);
+#endif
 #if defined(__SSE2__)
   if (text.size() >= 16) {
-    static constexpr std::array<unsigned char, 32> kLastBytes = [] {
-      std::array<unsigned char, 32> mask{};
-      for (std::size_t i = 16; i < 32; ++i) mask[i] = 0xFF;
-      return mask;
-    }();
     const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
     const auto below = [highest, copy, text](std::size_t at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
@@ -521,7 +571,7 @@ std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* co
       count += sum(lanes);
     }
     const std::size_t rest = text.size() - whole;
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + rest));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + 16 + rest));
     return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(below(text.size() - 16), last)));
   }
 #endif
