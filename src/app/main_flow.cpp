@@ -343,9 +343,10 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
     if (room < converted.size()) {
-      part = converted.substr(0, converted.find('\n', room) + 1);
-      taken = 0;
-      for (std::size_t end = 0; end < part.size(); end = part.find('\n', end) + 1) ++taken;
+      // Up to the line end of the line that fills the block.
+      std::size_t end = 0;
+      for (taken = 0; end <= room; ++taken) end = converted.find('\n', end) + 1;
+      part = converted.substr(0, end);
     }
     ShowCounts(count, taken);
     WriteLines(2, part);
