@@ -785,31 +785,33 @@ void PrintText(std::string_view text, bool lineEnd) {
   if (lineEnd) LineEnd();
 }
 
-// Whether the lines are all `length` bytes long, each ended by CR LF.
-bool SameLengthLines(std::string_view lines, std::size_t length) {
+// How many lines there are when they are all `length` bytes long, each
+// ended by CR LF; else 0. (Counted, not divided: a division costs more.)
+std::size_t SameLengthLineCount(std::string_view lines, std::size_t length) {
   const std::size_t slot = length + 2;
-  if (lines.size() % slot != 0) return false;
-  for (std::size_t end = length; end < lines.size(); end += slot) {
+  std::size_t at = 0, count = 0;
+  for (; lines.size() - at >= slot; at += slot, ++count) {
     std::uint16_t lineEnd;
-    std::memcpy(&lineEnd, lines.data() + end, 2);
-    if (lineEnd != ('\n' << 8 | '\r')) return false;
+    std::memcpy(&lineEnd, lines.data() + at + length, 2);
+    if (lineEnd != ('\n' << 8 | '\r')) return 0;
   }
-  return true;
+  return at == lines.size() ? count : 0;
 }
 
 // Whether such lines hold no byte below 20h but their line ends: each then
 // covers what the one before it showed.
 bool SameLengthPlainLines(std::string_view lines, std::size_t length) {
-  return SameLengthLines(lines, length) && CountBytesBelow(lines, 32) == 2 * (lines.size() / (length + 2));
+  const std::size_t count = SameLengthLineCount(lines, length);
+  return count > 0 && CountBytesBelow(lines, 32) == 2 * count;
 }
 
 // Such lines go out on the stream as they are, checked as they are copied
 // into its buffer; false, with nothing added, when they are not such lines.
 bool StreamSameLengthPlainLines(std::string_view lines, std::size_t length) {
-  if (!SameLengthLines(lines, length) || lines.size() > gStream.bytes.size()) return false;
+  const std::size_t count = SameLengthLineCount(lines, length);
+  if (count == 0 || lines.size() > gStream.bytes.size()) return false;
   if (lines.size() > gStream.bytes.size() - gStream.used) FlushBuffer(gStream);
-  if (CountBytesBelow(lines, 32, gStream.bytes.data() + gStream.used) != 2 * (lines.size() / (length + 2)))
-    return false;
+  if (CountBytesBelow(lines, 32, gStream.bytes.data() + gStream.used) != 2 * count) return false;
   gStream.used += lines.size();
   return true;
 }
