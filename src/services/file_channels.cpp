@@ -420,8 +420,10 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 // ---- reading ------------------------------------------------------------------
 
 // Reads the next block in at kBlockSize, the unread bytes moved just in
-// front of it; false when the source has ended and none are left.
-bool ReadBlock(FileChannel& channel, const Site& site) {
+// front of it; false when the source has ended and none are left. Inlined,
+// like the other calls that end in a system call: the return from one costs
+// the more, the more calls it has to return through.
+[[gnu::always_inline]] inline bool ReadBlock(FileChannel& channel, const Site& site) {
   // A pipe or a device may keep the program waiting: the screen is brought
   // up to date first, so the count shown is never behind.
   if (!channel.hasIdentity) FlushConsole();
@@ -744,7 +746,7 @@ FileChannel& WritingChannel(int channel, const Site& site) {
 
 // The first flush cuts an existing file at its start; then the held bytes go
 // out in one write.
-void FlushChannel(FileChannel& channel, const Site& site) {
+[[gnu::always_inline]] inline void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.truncatePending) {
     int result;
     while ((result = ftruncate(channel.handle, 0)) != 0 && errno == EINTR) EndIfSignalled();
@@ -760,7 +762,7 @@ void FlushChannel(FileChannel& channel, const Site& site) {
   channel.position = 0;
 }
 
-void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
+[[gnu::always_inline]] inline void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
   if (bytes.size() <= channel.bufferSize - channel.position) {
     std::memcpy(channel.buffer.data() + channel.position, bytes.data(), bytes.size());
     channel.position += bytes.size();
