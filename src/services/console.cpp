@@ -535,10 +535,11 @@ __attribute__((target("avx2"))) std::size_t CountBytesBelowWidely(std::string_vi
   return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
 }
 
-const bool gCountWidely = [] {
+bool WideCountRuns() {
   __builtin_cpu_init();  // this may run before the processor was looked at
   return __builtin_cpu_supports("avx2") != 0;
-}();
+}
+bool gCountWidely = WideCountRuns();
 #endif
 
 // How many bytes of text are below limit, the text copied to `copy` on the
@@ -968,6 +969,14 @@ int CursorColumn() { return gState.cursorColumn; }
 void FlushConsole() {
   FlushBuffer(gStream);
   Refresh();
+}
+
+void CountBytesWidely(bool wide) {
+#if defined(__x86_64__)
+  gCountWidely = wide && WideCountRuns();
+#else
+  static_cast<void>(wide);
+#endif
 }
 
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole) {

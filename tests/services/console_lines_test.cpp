@@ -152,15 +152,15 @@ std::string LongRun(std::size_t length, std::size_t counted, std::size_t from,
   return lines;
 }
 
-// Lines of 17 bytes with LFs in the first lane of the counted vectors, one
-// after another where no line end stands, until there are 256: that lane
-// counts in each of the first 256 vectors. Were it to count to 256 before
-// its sum is taken, it would come back to 0, and the sum would be that of
-// lines without the LFs.
-std::string LfInOneLaneOf256Vectors(std::size_t from) {
+// Lines of 17 bytes with LFs in the first lane of the counted vectors of
+// `width` bytes, one after another where no line end stands, until there
+// are 256: that lane counts in each of the first 256 vectors. Were it to
+// count to 256 before its sum is taken, it would come back to 0, and the sum
+// would be that of lines without the LFs.
+std::string LfInOneLaneOf256Vectors(std::size_t from, std::size_t width) {
   constexpr std::size_t kSlot = 17 + 2;
-  std::string lines = LongRun(17, 303, from);
-  for (std::size_t at = 0, added = 0; added < 256; at += 16) {
+  std::string lines = LongRun(17, 303 * width / 16, from);
+  for (std::size_t at = 0, added = 0; added < 256; at += width) {
     if (at % kSlot >= 17) continue;  // a line end
     lines[from * kSlot + at] = '\n';
     ++added;
@@ -220,7 +220,11 @@ std::vector<LineSet> LineSetsFor(int width) {
         {"a long run, 1Fh first of the bytes only the last vector counts", LongRun(17, 303, from, {{5744, '\x1F'}})},
         {"a long run, LF in the last vector", LongRun(17, 303, from, {{5752, '\n'}})},
         {"a long run of 16-byte slots, tab in its last 16", LongRun(14, 319, from, {{5100, '\t'}})},
-        {"a long run, LFs in one lane of 256 vectors", LfInOneLaneOf256Vectors(from)},
+        {"a long run, LFs in one lane of 256 vectors", LfInOneLaneOf256Vectors(from, 16)},
+        {"a long run, LFs in one lane of 256 wide vectors", LfInOneLaneOf256Vectors(from, 32)},
+        // 32-byte vectors: their lanes are summed after 8160 bytes.
+        {"a longer run, 1Fh last before the wide lanes are summed", LongRun(17, 606, from, {{8159, '\x1F'}})},
+        {"a longer run, LF first after the wide lanes are summed", LongRun(17, 606, from, {{8160, '\n'}})},
     };
     for (const LineSet& run : runs) sets.push_back({run.name + counted, run.lines});
   }
@@ -299,10 +303,15 @@ void ExpectSameEffectIn(const ConsoleSetup& s) {
 // so one way may draw a state in between that the other never has: the
 // terminal is compared by what it shows in the end, not by the bytes drawn.
 TEST(ConsoleLines, SameEffectAsEachLineMovedToAndPrinted) {
-  for (const ConsoleSetup& s : Setups()) {
-    SCOPED_TRACE(s.name);
-    ExpectSameEffectIn(s);
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "32 bytes at a time" : "16 bytes at a time");
+    CountBytesWidely(wide);
+    for (const ConsoleSetup& s : Setups()) {
+      SCOPED_TRACE(s.name);
+      ExpectSameEffectIn(s);
+    }
   }
+  CountBytesWidely(true);
 }
 
 TEST(ConsoleLines, NoLinesPrintNothing) {
