@@ -332,25 +332,44 @@ void ShowCounts(LineCount& count, std::size_t lines) {
   }
 }
 
+// Lines with their CR LF, converted into the destination: into its block
+// where they are, a device taking them line by line.
+void WriteConverted(LineConverter& converter, std::string_view lines) {
+  std::span<char> space = BlockSpace(2);
+  if (space.empty()) {
+    WriteLines(2, ConvertLine(converter, lines));
+    return;
+  }
+  for (;;) {
+    const std::size_t size = std::min(space.size(), lines.size());
+    MapBytes(converter, lines.substr(0, size), space.data());
+    FillBlockSpace(2, size);
+    lines.remove_prefix(size);
+    if (lines.empty()) return;
+    space = BlockSpace(2);
+  }
+}
+
 // Whole lines with their CR LF, converted at once. The count goes up and is
 // shown line by line as ever, before the line that makes the destination
-// write its block: a failing write follows the count of its own line.
+// write its block: a failing write follows the count of its own line. (The
+// map keeps every line end where it stands.)
 void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
-  std::string_view converted = ConvertLine(converter, lines.bytes);
+  std::string_view rest = lines.bytes;
   std::size_t left = lines.count;
   while (left > 0) {
-    std::string_view part = converted;
+    std::string_view part = rest;
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
-    if (room < converted.size()) {
+    if (room < rest.size()) {
       // Up to the line end of the line that fills the block.
       std::size_t end = 0;
-      for (taken = 0; end <= room; ++taken) end = converted.find('\n', end) + 1;
-      part = converted.substr(0, end);
+      for (taken = 0; end <= room; ++taken) end = rest.find('\n', end) + 1;
+      part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteLines(2, part);
-    converted.remove_prefix(part.size());
+    WriteConverted(converter, part);
+    rest.remove_prefix(part.size());
     left -= taken;
   }
 }

@@ -137,25 +137,30 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   return converter;
 }
 
+void MapBytes(const LineConverter& converter, std::string_view bytes, char* out) {
+  const auto* const from = reinterpret_cast<const unsigned char*>(bytes.data());
+  auto* const to = reinterpret_cast<unsigned char*>(out);
+  const std::size_t length = bytes.size();
+#if defined(__x86_64__)
+  if (converter.vectorMap && length >= 16) {
+    if (converter.lowHalfChanges)
+      MapWithVectors<true>(converter.map.data(), from, to, length);
+    else
+      MapWithVectors<false>(converter.map.data(), from, to, length);
+    return;
+  }
+#endif
+  MapWithWords(converter.map.data(), from, to, length);
+}
+
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   if (converter.unchanged) return line;
   // The buffer only ever grows, to the longest line so far: no allocation and
   // no resizing per line.
   std::string& converted = converter.converted;
   if (converted.size() < line.size()) converted.resize(line.size());
-  const auto* const in = reinterpret_cast<const unsigned char*>(line.data());
-  auto* const out = reinterpret_cast<unsigned char*>(converted.data());
-  const std::size_t length = line.size();
-#if defined(__x86_64__)
-  if (converter.vectorMap && length >= 16) {
-    if (converter.lowHalfChanges)
-      MapWithVectors<true>(converter.map.data(), in, out, length);
-    else
-      MapWithVectors<false>(converter.map.data(), in, out, length);
-  } else
-#endif
-    MapWithWords(converter.map.data(), in, out, length);
-  const std::string_view result(converted.data(), length);
+  MapBytes(converter, line, converted.data());
+  const std::string_view result(converted.data(), line.size());
   if (!converter.latin) return result;
   return TransliterateLine(result, converter.devoiced, converter.spelled);
 }

@@ -34,4 +34,8 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 // one of the converter's buffers, valid until the next call.
 std::string_view ConvertLine(LineConverter& converter, std::string_view line);
 
+// The bytes through the byte map, put at `out` (as many): what ConvertLine
+// gives for a destination other than 437.
+void MapBytes(const LineConverter& converter, std::string_view bytes, char* out);
+
 }  // namespace kaldo

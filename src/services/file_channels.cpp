@@ -949,6 +949,18 @@ std::size_t WriteRoom(int channel, const Site& site) {
   return StoresRuns(writing) ? writing.bufferSize - writing.position : 0;
 }
 
+std::span<char> BlockSpace(int channel, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  if (!StoresRuns(writing)) return {};
+  if (writing.position == writing.bufferSize) FlushChannel(writing, site);
+  return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
+}
+
+void FillBlockSpace(int channel, std::size_t size, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  writing.position += std::min(size, writing.bufferSize - writing.position);
+}
+
 void CloseChannel(int channel, const Site& site) {
   if (channel < 1 || channel > kLastChannel) return;
   FileChannel& open = gChannels[static_cast<std::size_t>(channel)];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 // How many bytes a file takes before its block goes out; 0 for a device,
 // whose lines go out one by one.
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
+
+// The rest of a file's block, where lines each ended by CR LF may be put in
+// place of writing them with WriteLines; a full block goes out first. None
+// for a device. FillBlockSpace tells how many bytes were put there.
+std::span<char> BlockSpace(int channel, const Site& site = Site::current());
+void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 
 void CloseChannel(int channel, const Site& site = Site::current());
 void CloseAll(const Site& site = Site::current());

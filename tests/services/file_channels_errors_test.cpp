@@ -124,6 +124,8 @@ TEST_F(FileChannelErrorsTest, ChannelNumbersMustBeOpenOrFree) {
   EXPECT_FATAL(52, ReadPlainLines(5));
   EXPECT_FATAL(52, WriteLines(2, "x\r\n"));
   EXPECT_FATAL(52, WriteRoom(0));
+  EXPECT_FATAL(52, BlockSpace(0));
+  EXPECT_FATAL(52, FillBlockSpace(300, 1));
   EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForReading("in.txt", 1));
   EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("other.txt", 1));
 }
@@ -154,6 +156,8 @@ TEST_F(FileChannelErrorsTest, WrongDirection) {
   EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteLine(1, "x"));
   EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteLines(1, "x\r\n"));
   EXPECT_FATAL(54, OpenForReading("in.txt", 1); WriteRoom(1));
+  EXPECT_FATAL(54, OpenForReading("in.txt", 1); BlockSpace(1));
+  EXPECT_FATAL(54, OpenForReading("in.txt", 1); FillBlockSpace(1, 1));
   EXPECT_FATAL(54, OpenForWriting("KYBD:", 2));
   for (const char* device : {"SCRN:", "cons:", "LPT1:", "lpt3:x"}) EXPECT_FATAL(54, OpenForReading(device, 1));
 }

@@ -214,6 +214,8 @@ TEST_F(FileChannelRunsTest, WriteRoomIsWhatTheBlockStillTakes) {
 // Random lines, short and over a block long, go to one file through
 // WriteLines in chunks of whole lines (with a WriteLine now and then) and to
 // another line by line; the room and the blocks written follow the bytes.
+// Lines written with WriteLines, or put into the block's space, come out as
+// WriteLine writes them, with the blocks going out at the same lines.
 TEST_F(FileChannelRunsTest, WriteLinesStoresWhatWriteLineWould) {
   std::mt19937 random(5150);
   std::uniform_int_distribution<int> kind(0, 99);
@@ -239,10 +241,21 @@ TEST_F(FileChannelRunsTest, WriteLinesStoresWhatWriteLineWould) {
         WriteLine(4, line);
         lines += line + "\r\n";
       }
-      if (single)
+      if (single) {
         WriteLine(2, std::string_view(lines).substr(0, lines.size() - 2));
-      else
+      } else if (chunk % 2 == 0) {
         WriteLines(2, lines);
+      } else {
+        // Put straight into the block, a full block going out first.
+        for (std::string_view rest = lines; !rest.empty();) {
+          const std::span<char> space = BlockSpace(2);
+          ASSERT_FALSE(space.empty());
+          const std::size_t size = std::min(space.size(), rest.size());
+          std::copy_n(rest.data(), size, space.data());
+          FillBlockSpace(2, size);
+          rest.remove_prefix(size);
+        }
+      }
       total += lines.size();
       const std::size_t blocksOut = (total - 1) / 512;
       ASSERT_EQ(WriteRoom(2), 512 * (blocksOut + 1) - total) << "after " << total << " bytes";
@@ -264,7 +277,7 @@ TEST_F(FileChannelRunsTest, ADeviceTakesARunLineByLine) {
           {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             OpenForWriting(device, 2);
-            if (WriteRoom(2) != 0) _exit(3);
+            if (WriteRoom(2) != 0 || !BlockSpace(2).empty()) _exit(3);
             if (run) {
               WriteLines(2, "A\xFF" "B\r\n\r\nC\r\n");
             } else {
@@ -291,6 +304,7 @@ TEST_F(FileChannelRunsTest, ATerminalTakesARunLineByLine) {
   const int keep = open(slave.c_str(), O_RDWR | O_NOCTTY);  // the terminal stays open after close
   OpenForWriting(slave, 2);
   EXPECT_EQ(WriteRoom(2), 0u);
+  EXPECT_TRUE(BlockSpace(2).empty());
   WriteLines(2, "A\x1A" "B\r\nC\r\n");
   CloseChannel(2);
   usleep(100000);
