@@ -350,8 +350,8 @@ void WriteConverted(LineConverter& converter, std::string_view lines) {
   }
 }
 
-// Whole lines with their CR LF, converted at once. The count goes up and is
-// shown line by line as ever, before the line that makes the destination
+// Whole lines with their CR LF, converted as one run. The count goes up and
+// is shown line by line as ever, before the line that makes the destination
 // write its block: a failing write follows the count of its own line. (The
 // map keeps every line end where it stands.)
 void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
