@@ -83,8 +83,9 @@ struct FileChannel {
   // Whole cache lines: the kernel copies blocks faster.
   alignas(64) std::array<char, 2 * kBlockSize> buffer{};
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
-  // Reading: where the last run found the start of a plain line that the
-  // buffer ends in; none when npos.
+  // Reading: where the last run ended without a line that is not plain: at
+  // the start of a plain line that the buffer ends in, or at its end; none
+  // when npos.
   std::size_t plainTail = std::string::npos;
   std::string canonicalPath;
   bool ownsHandle = false;
@@ -646,7 +647,7 @@ template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
   bool wholeSteps = true;  // the steps that follow may still be plain as a whole
-  // In steps of 64 aligned to the block, so that no step reads past it. The
+  // In steps of 64 aligned to the buffer, so that no step reads past it. The
   // whole steps after the first are first looked at together; else, and for
   // the first and a last partial step, the bits outside [begin, count) are
   // cleared and each step looked at byte rule by byte rule.
@@ -672,7 +673,7 @@ template <typename Stops>
     // A plain line's LF stands just after its CR; any other LF or CR, and
     // every NUL or 1Ah, breaks the run.
     const std::uint64_t carriedCR = step > begin && block[step - 1] == kCR;
-    const std::uint64_t afterCR = masks.cr << 1 | carriedCR;
+    const std::uint64_t afterCR = (masks.cr << 1 | carriedCR) & inside;  // a CR last in the bytes waits
     const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
     std::uint64_t ends = masks.lf;
     if (broken != 0) ends &= (broken & (~broken + 1)) - 1;
@@ -855,7 +856,9 @@ std::string_view ReadLine(int channel, const Site& site) {
       return {begin, length};
     }
     // The rest of the block, found to hold no byte with a rule of its own,
-    // starts the line; the next block goes on with it.
+    // starts the line; the next block goes on with it. (The rest is never
+    // over the longest line.)
+    static_assert(2 * kBlockSize <= kMaxLineLength);
     if (stop == end && begin != end) {
       reading.line.assign(begin, static_cast<std::size_t>(end - begin));
       reading.position = reading.count;
@@ -879,7 +882,7 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading);
   if (run.lines == 0 && !run.broken && reading.position < reading.count && !reading.characterDevice &&
       !reading.endReached && reading.count - reading.position <= kBlockSize) {
-    ReadBlock(reading, site);
+    ReadBlock(reading, site);  // the moved bytes are there even at the end of the data
     run = ScanChannel(reading);
   }
   const std::size_t begin = reading.position;
@@ -932,11 +935,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  if (StoresRuns(writing)) {
-    Store(writing, lines, site);
-    return;
-  }
+  WritingChannel(channel, site);  // its errors even without a line
   while (!lines.empty()) {
     const std::size_t end = lines.find("\r\n");
     WriteLine(channel, lines.substr(0, end), site);
@@ -956,6 +955,7 @@ std::span<char> BlockSpace(int channel, const Site& site) {
   return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
 }
 
+// At most the space there is.
 void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   writing.position += std::min(size, writing.bufferSize - writing.position);
