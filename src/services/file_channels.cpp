@@ -636,8 +636,8 @@ struct WideStops {
 };
 #endif
 
-// Where the run of plain lines from `begin` in a block of `count` bytes ends
-// (just past its last LF), and how many lines it holds.
+// Where the run of plain lines from `begin` in the buffer's first `count`
+// bytes ends (just past its last LF), and how many lines it holds.
 struct PlainRun {
   std::size_t end, lines;
   bool broken;  // it ends before a line that is not plain; else at the end of the bytes

@@ -23,9 +23,11 @@ bool AtEnd(int channel, const Site& site = Site::current());
 // read on the same channel.
 std::string_view ReadLine(int channel, const Site& site = Site::current());
 
-// The whole lines that follow in a file's block, each ended by CR LF and
+// The whole lines that follow in a file's buffer, each ended by CR LF and
 // holding no LF, NUL or 1Ah, with their line ends: what ReadLine would take
-// line by line. None when the next line is not such a line.
+// line by line. When only the start of such a line is left at the end of the
+// block, the next block is read in behind it and the lines go on there. None
+// when the next line is not such a line.
 struct PlainLines {
   std::string_view bytes;
   std::size_t count = 0;
