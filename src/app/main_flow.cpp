@@ -17,7 +17,7 @@
 namespace kaldo {
 namespace {
 
-constexpr std::string_view kBanner = "KALDO CODEPAGE CONVERTER VER 1.10";
+constexpr std::string_view kBanner = "KALDO CODEPAGE CONVERTER VER " KALDO_VERSION;
 constexpr std::size_t kMaxStringLength = 32767;
 constexpr std::size_t kMaxNumberLength = 255;
 constexpr int kSignificantDigits = 18;
