@@ -18,21 +18,6 @@ struct ConversionRequest {
   std::string sourceTableName, destinationTableName;   // code fields without outer blanks
 };
 
-// The number value of a code field, or the error number (6 or 13) that
-// reading it raises.
-struct NumberValue {
-  double value = 0;
-  ErrorNumber error = 0;
-};
-NumberValue ReadNumberValue(std::string_view field);
-
-// The value rounded half to even; error 6 outside -32768 to 32767.
-struct CodeNumberValue {
-  CodeNumber code = 0;
-  ErrorNumber error = 0;
-};
-CodeNumberValue RoundToCodeNumber(double value);
-
 [[noreturn]] void RunProgram(std::string_view tail);
 
 }  // namespace kaldo

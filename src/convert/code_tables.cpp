@@ -84,6 +84,12 @@ constexpr bool AllTablesAreComplete() {
 }
 static_assert(AllTablesAreComplete());
 
+constexpr std::array<CodeNumber, kBuiltInTables.size()> kBuiltInCodes = [] {
+  std::array<CodeNumber, kBuiltInTables.size()> codes{};
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = kBuiltInTables[i].code;
+  return codes;
+}();
+
 }  // namespace
 
 std::string_view TableFor(CodeNumber code) {
@@ -92,6 +98,8 @@ std::string_view TableFor(CodeNumber code) {
   }
   return {};
 }
+
+std::span<const CodeNumber> BuiltInCodes() { return kBuiltInCodes; }
 
 bool IsValidSource(CodeNumber code) { return code == kTableFileCode || !TableFor(code).empty(); }
 

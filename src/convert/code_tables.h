@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kaldo {
@@ -18,6 +19,9 @@ inline constexpr CodeNumber kLatinBaseCode = 850;
 // The built-in 77-byte table of 1, 4, 6, 7, 8, 850, 852 or 1250; empty for
 // every other number.
 std::string_view TableFor(CodeNumber code);
+
+// The code numbers that have a built-in table: 1, 4, 6, 7, 8, 850, 852, 1250.
+std::span<const CodeNumber> BuiltInCodes();
 
 bool IsValidSource(CodeNumber code);
 bool IsValidDestination(CodeNumber code);

@@ -4,11 +4,12 @@
 #include <array>
 #include <cstddef>
 
+#include "convert/ascii.h"
+
 namespace kaldo {
 
 namespace {
 
-using ByteSet = std::array<bool, 256>;
 using ByteMap = std::array<unsigned char, 256>;
 
 constexpr unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
@@ -32,16 +33,9 @@ constexpr ByteMap Partners() {
   return partners;
 }
 
-// A voiced consonant loses its voice before these bytes (and at the line end).
-constexpr ByteSet DevoicingFollowers() {
-  ByteSet followers{};
-  for (char c : kVoiceless) followers[Byte(c)] = true;
-  for (char c : kWordEnd) followers[Byte(c)] = true;
-  return followers;
-}
-
 constexpr ByteMap kPartner = Partners();
-constexpr ByteSet kDevoicingFollower = DevoicingFollowers();
+// A voiced consonant loses its voice before these bytes (and at the line end).
+constexpr ByteSet kDevoicingFollower = MakeByteSet({kVoiceless, kWordEnd});
 
 struct Spelling {
   unsigned char letter;

@@ -22,6 +22,7 @@
 #include <immintrin.h>
 #endif
 
+#include "convert/ascii.h"
 #include "services/console.h"
 
 namespace kaldo {
@@ -35,42 +36,49 @@ constexpr char kEndOfData = '\x1A';
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
-// The device numbers of the named devices; 0 is a file.
-enum Device : std::int8_t {
-  kFile = 0,
-  kKeyboard = -1,
-  kScreen = -2,
-  kConsole = -3,
-  kCom1 = -4,
-  kCom2 = -5,
-  kLpt1 = -6,
-  kLpt2 = -7,
-  kLpt3 = -8,
-  kPipe = -9,
+// How a channel's lines are read.
+enum class Input : std::uint8_t {
+  kNone,      // not at all: opening it for reading is error 54
+  kFile,      // a CR takes the LF after it, plain lines go in runs, the end can be asked for
+  kDevice,    // a line ends at its CR
+  kKeyboard,  // standard input a byte at a time, lines as a device's; asking for the end is error 5
 };
 
-struct NamedDevice {
-  std::string_view name;  // the four characters before the colon
-  Device device;
-  const char* path;  // the device file, or none for the program's own devices
-  bool reads, writes;
+// Where a channel's lines go.
+enum class Output : std::uint8_t {
+  kNone,     // nowhere: opening it for writing is error 54
+  kHandle,   // out through the channel's handle
+  kScreen,   // onto the screen, each byte as PutByte puts it
+  kConsole,  // straight to the console, bytes FFh left out
 };
+
+// What a file or a named device is and does: each line written is followed
+// by its line end.
+struct Device {
+  std::string_view name;  // the four characters before the colon; none for a file
+  const char* path;       // the device file; none for a file and for the program's own devices
+  bool present;           // else opening it is error 68
+  Input input;
+  Output output;
+  std::string_view lineEnd;
+};
+constexpr Device kFile{"", nullptr, true, Input::kFile, Output::kHandle, "\r\n"};
 constexpr std::array kNamedDevices{
-    NamedDevice{"KYBD", kKeyboard, nullptr, true, false},
-    NamedDevice{"SCRN", kScreen, nullptr, false, true},
-    NamedDevice{"CONS", kConsole, nullptr, false, true},
-    NamedDevice{"COM1", kCom1, "/dev/ttyS0", true, true},
-    NamedDevice{"COM2", kCom2, "/dev/ttyS1", true, true},
-    NamedDevice{"LPT1", kLpt1, "/dev/lp0", false, true},
-    NamedDevice{"LPT2", kLpt2, "/dev/lp1", false, true},
-    NamedDevice{"LPT3", kLpt3, "/dev/lp2", false, true},
-    NamedDevice{"PIPE", kPipe, nullptr, false, false},
+    Device{"KYBD", nullptr, true, Input::kKeyboard, Output::kNone, ""},
+    Device{"SCRN", nullptr, true, Input::kNone, Output::kScreen, "\r"},
+    Device{"CONS", nullptr, true, Input::kNone, Output::kConsole, "\r\n"},
+    Device{"COM1", "/dev/ttyS0", true, Input::kDevice, Output::kHandle, "\r"},
+    Device{"COM2", "/dev/ttyS1", true, Input::kDevice, Output::kHandle, "\r"},
+    Device{"LPT1", "/dev/lp0", true, Input::kNone, Output::kHandle, "\r\n"},
+    Device{"LPT2", "/dev/lp1", true, Input::kNone, Output::kHandle, "\r\n"},
+    Device{"LPT3", "/dev/lp2", true, Input::kNone, Output::kHandle, "\r\n"},
+    Device{"PIPE", nullptr, false, Input::kNone, Output::kNone, ""},
 };
 
 struct FileChannel {
   Mode mode = kClosed;
   int handle = -1;
-  Device device = kFile;
+  const Device* device = &kFile;
   bool moreData = false;
   bool truncatePending = false;
   bool characterDevice = false;
@@ -87,7 +95,7 @@ struct FileChannel {
   // the start of a plain line that the buffer ends in, or at its end; none
   // when npos.
   std::size_t plainTail = std::string::npos;
-  std::string canonicalPath;
+  std::string canonicalPath;  // a file's, for telling whether two names mean one file; none for a device
   bool ownsHandle = false;
   // A regular file's identity, for refusing a destination that is open.
   bool hasIdentity = false;
@@ -111,13 +119,6 @@ constexpr std::array<bool, 256> kLineStops = [] {
 constexpr std::string_view kForbiddenInNames = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = Upper(c);
-  return upper;
-}
 
 // ---- errno to error number --------------------------------------------------
 
@@ -176,10 +177,10 @@ ErrorNumber TransferError(const FileChannel& channel, int error) {
 
 // ---- names ------------------------------------------------------------------
 
-const NamedDevice* FindNamedDevice(std::string_view name) {
+const Device* FindNamedDevice(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return nullptr;
   const std::string prefix = UpperCased(name.substr(0, 4));
-  for (const NamedDevice& named : kNamedDevices)
+  for (const Device& named : kNamedDevices)
     if (named.name == prefix) return &named;
   return nullptr;
 }
@@ -364,28 +365,26 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
   }
 }
 
-void OpenNamedDevice(FileChannel& channel, const NamedDevice& named, std::string_view name, Mode mode,
-                     const Site& site) {
-  if (named.device == kPipe) FatalError(68, site);
-  if (!(mode == kReading ? named.reads : named.writes)) FatalError(54, site);
+void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const Site& site) {
+  if (!named.present) FatalError(68, site);
+  if (mode == kReading ? named.input == Input::kNone : named.output == Output::kNone) FatalError(54, site);
   if (named.path != nullptr) {
     const int handle = OpenHandle(named.path, mode == kReading ? O_RDONLY : O_WRONLY);
     if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode, named.path), site);
     TakeHandle(channel, handle, mode, site);
-  } else if (named.device == kKeyboard) {
+  } else if (named.input == Input::kKeyboard) {
     // Standard input, a byte at a time, so that nothing is read ahead.
     channel.handle = STDIN_FILENO;
     channel.characterDevice = true;
     channel.bufferSize = 1;
   }
-  channel.device = named.device;
-  channel.canonicalPath = name;
+  channel.device = &named;
 }
 
 void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site& site) {
   if (mode == kWriting)
     for (const FileChannel& open : gChannels)
-      if (open.mode != kClosed && open.device == kFile && open.canonicalPath == channel.canonicalPath)
+      if (open.mode != kClosed && open.canonicalPath == channel.canonicalPath)
         FatalError(55, site);
   std::string given(name);
   std::replace(given.begin(), given.end(), '\\', '/');
@@ -404,12 +403,12 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
 
 void Open(std::string_view name, int channel, Mode mode, const Site& site) {
   if (name.empty()) FatalError(52, site);
-  const NamedDevice* named = FindNamedDevice(name);
+  const Device* named = FindNamedDevice(name);
   // The name checks come before the channel checks; a device name has none.
   const std::string canonical = named == nullptr ? CanonicalPath(name, site) : std::string();
   FileChannel& fresh = FreeChannel(channel, mode, site);
   if (named != nullptr) {
-    OpenNamedDevice(fresh, *named, name, mode, site);
+    OpenNamedDevice(fresh, *named, mode, site);
   } else {
     fresh.canonicalPath = canonical;
     OpenFile(fresh, name, mode, site);
@@ -735,9 +734,13 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
 
 // ---- writing ------------------------------------------------------------------
 
-// A file's lines go into its block as they are; a device (also one named by
-// its path) takes each line on its own.
-bool StoresRuns(const FileChannel& writing) { return writing.device == kFile && !writing.characterDevice; }
+// Lines go into the block as they are, with their CR LF, where the channel
+// writes whole blocks and ends its lines so; a character device (also one
+// named by its path) takes each line on its own.
+bool StoresRuns(const FileChannel& writing) {
+  return writing.device->output == Output::kHandle && writing.device->lineEnd == "\r\n" &&
+         !writing.characterDevice;
+}
 
 FileChannel& WritingChannel(int channel, const Site& site) {
   FileChannel& writing = ChannelInUse(channel, site);
@@ -805,7 +808,8 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
     if (byte == kCR) {
       // A file's CR takes an LF that follows it; a device's line ends at once.
       char next;
-      if (reading.device == kFile && NextByte(reading, next, site) && next != kLF) --reading.position;
+      if (reading.device->input == Input::kFile && NextByte(reading, next, site) && next != kLF)
+        --reading.position;
       return line;
     }
     if (byte == kLF) {
@@ -832,7 +836,7 @@ void OpenForWriting(std::string_view name, int channel, const Site& site) { Open
 bool AtEnd(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
   if (reading.mode == kWriting) FatalError(54, site);
-  if (reading.device == kKeyboard) FatalError(5, site);
+  if (reading.device->input == Input::kKeyboard) FatalError(5, site);
   if (reading.moreData && reading.position < reading.count &&
       (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
     return false;
@@ -846,7 +850,7 @@ std::string_view ReadLine(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   // A line that ends with a CR inside the block, with the byte after the CR
   // there too, is returned where it stands.
-  if (reading.moreData && reading.device == kFile) {
+  if (reading.moreData && reading.device->input == Input::kFile) {
     const char* const begin = reading.buffer.data() + reading.position;
     const char* const end = reading.buffer.data() + reading.count;
     const char* const stop = FindLineStop(begin, end);
@@ -875,7 +879,7 @@ std::string_view ReadLine(int channel, const Site& site) {
 
 PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
-  if (!reading.moreData || reading.device != kFile) return {};
+  if (!reading.moreData || reading.device->input != Input::kFile) return {};
   // The start of a plain line at the end of the block, and no more: the next
   // block is read in behind it, and the run goes on from that line.
   const bool plainTail = reading.position == reading.plainTail;
@@ -908,39 +912,35 @@ unsigned char ReadByte(int channel, const Site& site) {
 
 void WriteLine(int channel, std::string_view text, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device == kScreen) {
+  const std::string_view lineEnd = writing.device->lineEnd;
+  if (writing.device->output == Output::kScreen) {
     for (char byte : text) PutByte(static_cast<unsigned char>(byte));
-    PutByte('\r');
+    for (char byte : lineEnd) PutByte(static_cast<unsigned char>(byte));
     return;
   }
-  if (writing.device == kConsole) {
+  if (writing.device->output == Output::kConsole) {
     for (std::string_view rest = text; !rest.empty();) WriteDirect(TakeRun(rest, '\xFF'));
-    WriteDirect("\r\n");
+    WriteDirect(lineEnd);
     return;
   }
   if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
-  } else if (writing.device == kFile && text.size() + 2 <= writing.bufferSize - writing.position) {
+  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
     char* const at = writing.buffer.data() + writing.position;
     std::memcpy(at, text.data(), text.size());
-    at[text.size()] = kCR;
-    at[text.size() + 1] = kLF;
-    writing.position += text.size() + 2;
+    std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
+    writing.position += text.size() + lineEnd.size();
     return;
   } else {
     Store(writing, text, site);
   }
-  Store(writing, writing.device == kCom1 || writing.device == kCom2 ? "\r" : "\r\n", site);
+  Store(writing, lineEnd, site);
   if (writing.characterDevice) FlushChannel(writing, site);
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
   WritingChannel(channel, site);  // its errors even without a line
-  while (!lines.empty()) {
-    const std::size_t end = lines.find("\r\n");
-    WriteLine(channel, lines.substr(0, end), site);
-    lines.remove_prefix(std::min(end + 2, lines.size()));
-  }
+  while (!lines.empty()) WriteLine(channel, TakeFirstLine(lines), site);
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {

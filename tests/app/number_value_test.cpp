@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "app/main_flow.h"
+#include "app/number_value.h"
 
 namespace kaldo {
 namespace {

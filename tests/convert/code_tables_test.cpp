@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <set>
@@ -9,10 +10,11 @@
 namespace kaldo {
 namespace {
 
-constexpr std::array<CodeNumber, 8> kBuiltInCodes{1, 4, 6, 7, 8, 850, 852, 1250};
+// The codes of the columns of kExpected.
+constexpr std::array<CodeNumber, 8> kColumnCodes{1, 4, 6, 7, 8, 850, 852, 1250};
 
 // The byte of every position in every built-in code, one row per position,
-// columns in the order of kBuiltInCodes.
+// columns in the order of kColumnCodes.
 constexpr std::array<std::array<unsigned char, 8>, kTableLength> kExpected{{
     {{0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}},  //  1 ?
     {{0x93, 0x93, 0xC3, 0x75, 0xF5, 0xF3, 0x6F, 0xD3}},  //  2 У
@@ -93,9 +95,13 @@ constexpr std::array<std::array<unsigned char, 8>, kTableLength> kExpected{{
     {{0xC4, 0xC4, 0x94, 0xC4, 0x94, 0xC4, 0xC4, 0x94}},  // 77 ─
 }};
 
+// Every code of the built-in list, a new one too, must have its column here.
 TEST(CodeTables, EveryCellOfEveryBuiltInTable) {
-  for (std::size_t column = 0; column < kBuiltInCodes.size(); ++column) {
-    const CodeNumber code = kBuiltInCodes[column];
+  EXPECT_EQ(BuiltInCodes().size(), kColumnCodes.size());
+  for (const CodeNumber code : BuiltInCodes()) {
+    const auto column = static_cast<std::size_t>(std::find(kColumnCodes.begin(), kColumnCodes.end(), code) -
+                                                 kColumnCodes.begin());
+    ASSERT_LT(column, kColumnCodes.size()) << "no expected bytes for code " << code;
     const std::string_view table = TableFor(code);
     ASSERT_EQ(table.size(), kTableLength) << "code " << code;
     for (std::size_t position = 0; position < kTableLength; ++position) {
@@ -108,7 +114,7 @@ TEST(CodeTables, EveryCellOfEveryBuiltInTable) {
 // Every 16-bit number: tables exist for the eight built-in codes only, and the
 // valid sets are those codes plus 0 (table file), plus 437 for destinations.
 TEST(CodeTables, CodeNumbersOverTheWholeRange) {
-  const std::set<CodeNumber> builtIn(kBuiltInCodes.begin(), kBuiltInCodes.end());
+  const std::set<CodeNumber> builtIn(BuiltInCodes().begin(), BuiltInCodes().end());
   for (int n = std::numeric_limits<CodeNumber>::min(); n <= std::numeric_limits<CodeNumber>::max(); ++n) {
     const auto code = static_cast<CodeNumber>(n);
     const bool hasTable = builtIn.contains(code);

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array<CodeNumber, 8> kBuiltInCodes{1, 4, 6, 7, 8, 850, 852, 1250};
-
 LineConverter BuiltIn(CodeNumber source, CodeNumber destination) {
   return BuildConverter(source, destination, TableFor(source), TableFor(destination));
 }
@@ -38,8 +36,8 @@ char ExpectedByte(std::string_view source, std::string_view destination, char b)
 
 TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
   const std::string line = AllBytes();
-  for (CodeNumber source : kBuiltInCodes) {
-    for (CodeNumber destination : kBuiltInCodes) {
+  for (CodeNumber source : BuiltInCodes()) {
+    for (CodeNumber destination : BuiltInCodes()) {
       LineConverter converter = BuiltIn(source, destination);
       const std::string_view converted = ConvertLine(converter, line);
       ASSERT_EQ(converted.size(), line.size());
@@ -53,7 +51,7 @@ TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
 
 TEST(LineConversion, EqualCodesReturnTheLineItself) {
   const std::string line = AllBytes();
-  for (CodeNumber code : kBuiltInCodes) {
+  for (CodeNumber code : BuiltInCodes()) {
     LineConverter converter = BuiltIn(code, code);
     EXPECT_TRUE(converter.unchanged) << code;
     EXPECT_EQ(ConvertLine(converter, line).data(), line.data()) << code;
@@ -174,8 +172,8 @@ struct NamedConverter {
 // Every built-in pair, and a random table file on either side.
 std::vector<NamedConverter> EveryPairAndTwoTableFiles() {
   std::vector<NamedConverter> converters;
-  for (CodeNumber source : kBuiltInCodes)
-    for (CodeNumber destination : kBuiltInCodes)
+  for (CodeNumber source : BuiltInCodes())
+    for (CodeNumber destination : BuiltInCodes())
       converters.push_back({std::to_string(source) + " to " + std::to_string(destination),
                             BuiltIn(source, destination)});
   std::mt19937 random(77);
@@ -229,8 +227,8 @@ struct RunCase {
 
 std::vector<RunCase> RunCases() {
   std::vector<RunCase> cases;
-  for (CodeNumber source : kBuiltInCodes) {
-    for (CodeNumber destination : kBuiltInCodes)
+  for (CodeNumber source : BuiltInCodes()) {
+    for (CodeNumber destination : BuiltInCodes())
       cases.push_back({std::to_string(source) + " to " + std::to_string(destination), BuiltIn(source, destination),
                        true});
     cases.push_back({std::to_string(source) + " to 437", BuiltIn(source, 437), false});

@@ -2,11 +2,13 @@
 // and runs of lines stored in one write, each against its line-by-line form.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "services/fatal.h"
 #include "services/file_channels.h"
 #include "support/channel_fixture.h"
+#include "support/child_process.h"
 #include "support/run_binary.h"
 
 namespace kaldo {
@@ -293,6 +296,22 @@ TEST_F(FileChannelRunsTest, ADeviceTakesARunLineByLine) {
   }
 }
 
+// What arrives at the descriptor until there are at least `size` bytes, or
+// the deadline has passed.
+std::string ReadAtLeast(int fd, std::size_t size) {
+  const auto deadline = kaldo_test::Clock::now() + std::chrono::seconds(10);
+  std::string got;
+  while (got.size() < size) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, kaldo_test::MillisecondsUntil(deadline)) <= 0) break;
+    char bytes[64];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n <= 0) break;
+    got.append(bytes, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // A terminal named by its path is a device too: each line goes out at once,
 // 1Ah is dropped, and nothing stays held at close.
 TEST_F(FileChannelRunsTest, ATerminalTakesARunLineByLine) {
@@ -307,10 +326,8 @@ TEST_F(FileChannelRunsTest, ATerminalTakesARunLineByLine) {
   EXPECT_TRUE(BlockSpace(2).empty());
   WriteLines(2, "A\x1A" "B\r\nC\r\n");
   CloseChannel(2);
-  usleep(100000);
-  char got[64] = {};
-  const ssize_t n = read(master, got, sizeof got);
-  EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "AB\r\nC\r\n");
+  const std::string expected = "AB\r\nC\r\n";
+  EXPECT_EQ(ReadAtLeast(master, expected.size()), expected);
   close(keep);
   close(master);
 }

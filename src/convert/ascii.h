@@ -1,0 +1,43 @@
+// Small helpers on bytes and texts: ASCII upper case, sets of bytes, and
+// lines each ended by CR LF.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kaldo {
+
+// a to z as A to Z; every other byte stays.
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = Upper(c);
+  return upper;
+}
+
+// Whether each byte value is in the set.
+using ByteSet = std::array<bool, 256>;
+
+// The set of the bytes of the texts.
+constexpr ByteSet MakeByteSet(std::initializer_list<std::string_view> texts) {
+  ByteSet set{};
+  for (std::string_view text : texts)
+    for (char c : text) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// The first of lines each ended by CR LF, without its line end; `lines` moves
+// past both. A last line without CR LF is taken whole.
+constexpr std::string_view TakeFirstLine(std::string_view& lines) {
+  const std::size_t end = std::min(lines.find("\r\n"), lines.size());
+  const std::string_view line = lines.substr(0, end);
+  lines.remove_prefix(std::min(end + 2, lines.size()));
+  return line;
+}
+
+}  // namespace kaldo
