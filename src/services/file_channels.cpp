@@ -23,6 +23,7 @@
 #endif
 
 #include "services/console.h"
+#include "services/signals.h"
 
 namespace kaldo {
 namespace {

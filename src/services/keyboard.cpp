@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "services/console.h"
+#include "services/program_end.h"
+#include "services/signals.h"
 
 namespace kaldo {
 

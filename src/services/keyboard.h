@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/errors.h"
 
 namespace kaldo {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/program_end.h"
 #include "services/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
