@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/main_flow.h"
-#include "services/fatal.h"
+#include "services/errors.h"
 
 int main(int argc, char** argv) {
   try {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "services/console.h"
-#include "services/fatal.h"
 #include "services/keyboard.h"
+#include "services/program_end.h"
 
 namespace kaldo {
 namespace {

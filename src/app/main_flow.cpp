@@ -12,6 +12,8 @@
 #include "convert/table_file.h"
 #include "services/console.h"
 #include "services/file_channels.h"
+#include "services/program_end.h"
+#include "services/signals.h"
 
 namespace kaldo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "convert/code_tables.h"
-#include "services/fatal.h"
+#include "services/errors.h"
 
 namespace kaldo {
 

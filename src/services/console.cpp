@@ -25,6 +25,8 @@
 #include <immintrin.h>
 #endif
 
+#include "services/signals.h"
+
 namespace kaldo {
 namespace {
 

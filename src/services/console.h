@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/fatal.h"
+#include "services/errors.h"
 
 namespace kaldo {
 

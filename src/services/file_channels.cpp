@@ -24,6 +24,7 @@
 
 #include "convert/ascii.h"
 #include "services/console.h"
+#include "services/signals.h"
 
 namespace kaldo {
 namespace {

@@ -8,6 +8,8 @@
 #include <cerrno>
 
 #include "services/console.h"
+#include "services/program_end.h"
+#include "services/signals.h"
 
 namespace kaldo {
 
@@ -27,29 +29,32 @@ struct ScanCodes {
   unsigned char plain, shift, ctrl, alt;
 };
 
-constexpr ScanCodes kNoKey{0, 0, 0, 0};
-constexpr ScanCodes kUp{72, 72, 0, 0};
-constexpr ScanCodes kDown{80, 80, 0, 0};
-constexpr ScanCodes kLeft{75, 75, 115, 0};
-constexpr ScanCodes kRight{77, 77, 116, 0};
-constexpr ScanCodes kHome{71, 71, 119, 0};
-constexpr ScanCodes kEnd{79, 79, 117, 0};
-constexpr ScanCodes kPgUp{73, 73, 132, 0};
-constexpr ScanCodes kPgDn{81, 81, 118, 0};
-constexpr ScanCodes kIns{82, 82, 0, 0};
-constexpr ScanCodes kDel{83, 83, 0, 0};
-constexpr unsigned char kShiftTab = 15;
+constexpr ScanCodes kNoKey{ScanCode::Ignored, ScanCode::Ignored, ScanCode::Ignored, ScanCode::Ignored};
+constexpr ScanCodes kUp{ScanCode::Up, ScanCode::Up, ScanCode::Ignored, ScanCode::Ignored};
+constexpr ScanCodes kDown{ScanCode::Down, ScanCode::Down, ScanCode::Ignored, ScanCode::Ignored};
+constexpr ScanCodes kLeft{ScanCode::Left, ScanCode::Left, ScanCode::CtrlLeft, ScanCode::Ignored};
+constexpr ScanCodes kRight{ScanCode::Right, ScanCode::Right, ScanCode::CtrlRight, ScanCode::Ignored};
+constexpr ScanCodes kHome{ScanCode::Home, ScanCode::Home, ScanCode::CtrlHome, ScanCode::Ignored};
+constexpr ScanCodes kEnd{ScanCode::End, ScanCode::End, ScanCode::CtrlEnd, ScanCode::Ignored};
+constexpr ScanCodes kPgUp{ScanCode::PgUp, ScanCode::PgUp, ScanCode::CtrlPgUp, ScanCode::Ignored};
+constexpr ScanCodes kPgDn{ScanCode::PgDn, ScanCode::PgDn, ScanCode::CtrlPgDn, ScanCode::Ignored};
+constexpr ScanCodes kIns{ScanCode::Ins, ScanCode::Ins, ScanCode::Ignored, ScanCode::Ignored};
+constexpr ScanCodes kDel{ScanCode::Del, ScanCode::Del, ScanCode::Ignored, ScanCode::Ignored};
 
 // F1 to F12.
 constexpr ScanCodes FunctionKey(int n) {
   if (n <= 10) {
     const auto i = static_cast<unsigned char>(n - 1);
-    return {static_cast<unsigned char>(59 + i), static_cast<unsigned char>(84 + i),
-            static_cast<unsigned char>(94 + i), static_cast<unsigned char>(104 + i)};
+    return {static_cast<unsigned char>(ScanCode::F1 + i),
+            static_cast<unsigned char>(ScanCode::ShiftF1 + i),
+            static_cast<unsigned char>(ScanCode::CtrlF1 + i),
+            static_cast<unsigned char>(ScanCode::AltF1 + i)};
   }
   const auto i = static_cast<unsigned char>(n - 11);
-  return {static_cast<unsigned char>(133 + i), static_cast<unsigned char>(135 + i),
-          static_cast<unsigned char>(137 + i), static_cast<unsigned char>(139 + i)};
+  return {static_cast<unsigned char>(ScanCode::F11 + i),
+          static_cast<unsigned char>(ScanCode::ShiftF11 + i),
+          static_cast<unsigned char>(ScanCode::CtrlF11 + i),
+          static_cast<unsigned char>(ScanCode::AltF11 + i)};
 }
 
 // ESC [ n ~
@@ -98,17 +103,17 @@ unsigned char WithModifier(const ScanCodes& codes, int parameter) {
 // ESC followed by a printable byte: Alt with that key.
 unsigned char AltKey(unsigned char byte) {
   constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-  constexpr unsigned char kRowStart[] = {16, 30, 44};
+  constexpr unsigned char kRowStart[] = {ScanCode::AltQ, ScanCode::AltA, ScanCode::AltZ};
   const auto upper = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
   for (std::size_t r = 0; r < 3; ++r) {
     const std::size_t at = kRows[r].find(upper);
     if (at != std::string_view::npos) return static_cast<unsigned char>(kRowStart[r] + at);
   }
-  if (byte >= '1' && byte <= '9') return static_cast<unsigned char>(120 + (byte - '1'));
-  if (byte == '0') return 129;
-  if (byte == '-') return 130;
-  if (byte == '=') return 131;
-  return 0;
+  if (byte >= '1' && byte <= '9') return static_cast<unsigned char>(ScanCode::Alt1 + (byte - '1'));
+  if (byte == '0') return ScanCode::Alt0;
+  if (byte == '-') return ScanCode::AltMinus;
+  if (byte == '=') return ScanCode::AltEquals;
+  return ScanCode::Ignored;
 }
 
 constexpr Key ScanKey(unsigned char code) { return {Key::Scan, code}; }
@@ -128,18 +133,18 @@ DecodedKey DecodeSequence(std::string_view bytes, bool complete) {
     } else if (c >= 0x20 && c <= 0x3F) {
       privateForm = true;  // intermediate bytes and private parameters: no key of ours
     } else if (c >= 0x40 && c <= 0x7E) {
-      if (privateForm) return {ScanKey(0), i + 1};
-      if (c == 'Z') return {ScanKey(kShiftTab), i + 1};
+      if (privateForm) return {ScanKey(ScanCode::Ignored), i + 1};
+      if (c == 'Z') return {ScanKey(ScanCode::ShiftTab), i + 1};
       if (c == '~') return {ScanKey(WithModifier(TildeKey(parameters[0]), parameters[1])), i + 1};
       return {ScanKey(WithModifier(LetterKey(c), index >= 1 ? parameters[1] : 1)), i + 1};
     } else {
-      return {ScanKey(0), i};  // a byte that cannot be inside a sequence begins the next key
+      return {ScanKey(ScanCode::Ignored), i};  // a byte that cannot be inside a sequence begins the next key
     }
   }
-  if (i == kMaxSequence) return {ScanKey(0), i};
+  if (i == kMaxSequence) return {ScanKey(ScanCode::Ignored), i};
   if (!complete) return {};
   if (bytes.size() == 2) return {ScanKey(AltKey(static_cast<unsigned char>(bytes[1]))), 2};
-  return {ScanKey(0), bytes.size()};
+  return {ScanKey(ScanCode::Ignored), bytes.size()};
 }
 
 }  // namespace
@@ -147,7 +152,7 @@ DecodedKey DecodeSequence(std::string_view bytes, bool complete) {
 DecodedKey DecodeKey(std::string_view bytes, bool complete) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == 127) return {{Key::Byte, 8}, 1};  // the Backspace key
-  if (first == 0) return {ScanKey(3), 1};        // Ctrl-2 (Ctrl-@, Ctrl-Space)
+  if (first == 0) return {ScanKey(ScanCode::Ctrl2), 1};  // Ctrl-2 (Ctrl-@, Ctrl-Space)
   if (first != kEsc) return {{Key::Byte, first}, 1};
   if (bytes.size() == 1) return complete ? DecodedKey{{Key::Byte, kEsc}, 1} : DecodedKey{};
   const auto second = static_cast<unsigned char>(bytes[1]);
@@ -180,26 +185,30 @@ KeyAction ClassifyKey(Key key) {
   }
   const unsigned char c = key.code;
   switch (c) {
-    case 75: return KeyAction::Left;
-    case 77: return KeyAction::Right;
-    case 71: return KeyAction::StartOfLine;
-    case 79: return KeyAction::EndOfLine;
-    case 115: return KeyAction::WordLeft;
-    case 116: return KeyAction::WordRight;
-    case 117: return KeyAction::EraseToEnd;
-    case 82: return KeyAction::ToggleInsert;
-    case 83: return KeyAction::Delete;
-    case 133: case 134: return KeyAction::Inert;  // F11, F12
-    // Up, Down, PgUp, PgDn, Ctrl-Home, Ctrl-PgUp, Ctrl-PgDn, Shift-Tab,
-    // Ctrl-PrtSc, Ctrl-2
-    case 72: case 80: case 73: case 81: case 119: case 132: case 118: case 15: case 114: case 3:
+    case ScanCode::Left: return KeyAction::Left;
+    case ScanCode::Right: return KeyAction::Right;
+    case ScanCode::Home: return KeyAction::StartOfLine;
+    case ScanCode::End: return KeyAction::EndOfLine;
+    case ScanCode::CtrlLeft: return KeyAction::WordLeft;
+    case ScanCode::CtrlRight: return KeyAction::WordRight;
+    case ScanCode::CtrlEnd: return KeyAction::EraseToEnd;
+    case ScanCode::Ins: return KeyAction::ToggleInsert;
+    case ScanCode::Del: return KeyAction::Delete;
+    case ScanCode::F11: case ScanCode::F12: return KeyAction::Inert;
+    case ScanCode::Up: case ScanCode::Down: case ScanCode::PgUp: case ScanCode::PgDn:
+    case ScanCode::CtrlHome: case ScanCode::CtrlPgUp: case ScanCode::CtrlPgDn:
+    case ScanCode::ShiftTab: case ScanCode::CtrlPrtSc: case ScanCode::Ctrl2:
       return KeyAction::Refused;
     default: break;
   }
-  if (c >= 59 && c <= 68) return KeyAction::Inert;  // F1 to F10
-  const bool altLetter = (c >= 16 && c <= 25) || (c >= 30 && c <= 38) || (c >= 44 && c <= 50);
-  const bool altDigitOrSign = c >= 120 && c <= 131;
-  const bool modifiedFunctionKey = (c >= 84 && c <= 113) || (c >= 135 && c <= 140);
+  if (c >= ScanCode::F1 && c <= ScanCode::F10) return KeyAction::Inert;
+  const bool altLetter = (c >= ScanCode::AltQ && c <= ScanCode::AltP) ||
+                         (c >= ScanCode::AltA && c <= ScanCode::AltL) ||
+                         (c >= ScanCode::AltZ && c <= ScanCode::AltM);
+  const bool altDigitOrSign = c >= ScanCode::Alt1 && c <= ScanCode::AltEquals;
+  // Shift, Ctrl and Alt with F1 to F10, and with F11 and F12
+  const bool modifiedFunctionKey = (c >= ScanCode::ShiftF1 && c <= ScanCode::AltF10) ||
+                                   (c >= ScanCode::ShiftF11 && c <= ScanCode::AltF12);
   if (altLetter || altDigitOrSign || modifiedFunctionKey) return KeyAction::Refused;
   return KeyAction::Skipped;
 }

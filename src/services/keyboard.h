@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/errors.h"
 
 namespace kaldo {
 
@@ -31,6 +31,28 @@ struct Key {
   enum Kind : unsigned char { Byte, Scan, End };
   Kind kind = Byte;
   unsigned char code = 0;
+};
+
+// The PC scan codes of the keys without a byte that the program tells apart
+// (Key::code of a Key::Scan). A range is named by its first and last key.
+struct ScanCode {
+  enum : unsigned char {
+    Ignored = 0,
+    Ctrl2 = 3,
+    ShiftTab = 15,
+    AltQ = 16, AltP = 25,  // Alt with the letters of the top row, Q to P
+    AltA = 30, AltL = 38,  // middle row
+    AltZ = 44, AltM = 50,  // bottom row
+    F1 = 59, F10 = 68,
+    Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81,
+    Ins = 82, Del = 83,
+    ShiftF1 = 84, CtrlF1 = 94, AltF1 = 104, AltF10 = 113,
+    CtrlPrtSc = 114, CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117, CtrlPgDn = 118,
+    CtrlHome = 119,
+    Alt1 = 120, Alt0 = 129, AltMinus = 130, AltEquals = 131,  // Alt with 1 to 9, 0, - and =
+    CtrlPgUp = 132,
+    F11 = 133, F12 = 134, ShiftF11 = 135, CtrlF11 = 137, AltF11 = 139, AltF12 = 140,
+  };
 };
 
 // Decodes the first key of bytes read from the terminal. length is the

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/errors.h"
 #include "services/file_channels.h"
+#include "services/signals.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/program_end.h"
 #include "services/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/child_process.h"

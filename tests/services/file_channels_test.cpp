@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/fatal.h"
+#include "services/program_end.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
 

@@ -15,6 +15,7 @@ namespace {
 using kaldo::EditorOp;
 using kaldo::Key;
 using kaldo::LineEditor;
+using kaldo::ScanCode;
 
 std::vector<Key> B(std::string_view bytes) {
   std::vector<Key> keys;
@@ -26,11 +27,6 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-// PC scan codes used in the tests.
-constexpr unsigned char kLeft = 75, kRight = 77, kHome = 71, kEnd = 79, kIns = 82,
-                               kDel = 83, kUp = 72, kF1 = 59, kCtrlLeft = 115, kCtrlRight = 116,
-                               kCtrlEnd = 117;
 
 // Cells written by Put, and a cursor that moves as the console's does:
 // column C + 1 is a pending wrap, Left from column 1 goes to the row above.
@@ -163,10 +159,12 @@ TEST(LineEditor, FunctionsGiveLineAndEditPosition) {
       {"Backspace on an empty line", B("\x08\r"), "", 0},
       {"Right at the end adds a blank", B("ab\x1c\r"), "ab ", 3},
       {"Right inside the line moves", B("abc\x0b\x1c\x1cX\r"), "abX", 3},
-      {"Right key", B("abc\x0b") + S(kRight) + B("X\r"), "aXc", 2},
+      {"Right key", B("abc\x0b") + S(ScanCode::Right) + B("X\r"), "aXc", 2},
       {"Left at 0 does nothing", B("\x1d\x1d" "ab\r"), "ab", 2},
       {"Ins, X inserts; after Left, Y overwrites",
-       B("abc") + S(kLeft) + S(kLeft) + S(kIns) + B("X") + S(kLeft) + B("Y\r"), "aYbc", 2},
+       B("abc") + S(ScanCode::Left) + S(ScanCode::Left) + S(ScanCode::Ins) + B("X") +
+           S(ScanCode::Left) + B("Y\r"),
+       "aYbc", 2},
       {"Ctrl-R inserts", B("abc\x0b\x12X\r"), "Xabc", 1},
       {"Esc empties the line", B("abc\x1b" "d\r"), "d", 1},
       {"Ctrl-U empties the line", B("abc\x15" "d\r"), "d", 1},
@@ -177,26 +175,26 @@ TEST(LineEditor, FunctionsGiveLineAndEditPosition) {
       {"word left twice", B("one two  three\x02\x02\r"), "one two  three", 4},
       {"word left to 0", B("one two  three\x02\x02\x02\x02\r"), "one two  three", 0},
       {"word left from inside a word", B("one two\x1d\x02\r"), "one two", 4},
-      {"Ctrl-Left", B("one two") + S(kCtrlLeft) + B("\r"), "one two", 4},
+      {"Ctrl-Left", B("one two") + S(ScanCode::CtrlLeft) + B("\r"), "one two", 4},
       {"word right to the next word", B("one, two\x0b\x06\r"), "one, two", 5},
       {"word right to the end", B("one, two\x0b\x06\x06\r"), "one, two", 8},
-      {"Ctrl-Right", B("one, two\x0b") + S(kCtrlRight) + B("\r"), "one, two", 5},
-      {"Home", B("abc") + S(kHome) + B("X\r"), "Xbc", 1},
-      {"End", B("abc") + S(kHome) + S(kEnd) + B("d\r"), "abcd", 4},
+      {"Ctrl-Right", B("one, two\x0b") + S(ScanCode::CtrlRight) + B("\r"), "one, two", 5},
+      {"Home", B("abc") + S(ScanCode::Home) + B("X\r"), "Xbc", 1},
+      {"End", B("abc") + S(ScanCode::Home) + S(ScanCode::End) + B("d\r"), "abcd", 4},
       {"Ctrl-N", B("abc\x0b\x0e" "d\r"), "abcd", 4},
       {"Ctrl-E erases to the end", B("abcdef\x0b\x1c\x1c\x05\r"), "ab", 2},
-      {"Ctrl-End erases to the end", B("abcdef\x0b\x1c") + S(kCtrlEnd) + B("\r"), "a", 1},
-      {"Del", B("abc") + S(kHome) + S(kDel) + B("\r"), "bc", 0},
-      {"Del at the end does nothing", B("abc") + S(kDel) + B("\r"), "abc", 3},
+      {"Ctrl-End erases to the end", B("abcdef\x0b\x1c") + S(ScanCode::CtrlEnd) + B("\r"), "a", 1},
+      {"Del", B("abc") + S(ScanCode::Home) + S(ScanCode::Del) + B("\r"), "bc", 0},
+      {"Del at the end does nothing", B("abc") + S(ScanCode::Del) + B("\r"), "abc", 3},
       {"Delete left keeps insert mode", B("abcd\x0b\x1c\x1c\x12\x08X\r"), "aXcd", 2},
       {"Ctrl-J turns insert mode off", B("abc\x0b\x12\nX\r"), "Xbc", 1},
-      {"F1 keeps insert mode", B("abc\x0b\x12") + S(kF1) + B("X\r"), "Xabc", 1},
+      {"F1 keeps insert mode", B("abc\x0b\x12") + S(ScanCode::F1) + B("X\r"), "Xabc", 1},
       {"LF before the line has no effect", B("\nabc\r"), "abc", 3},
-      {"refused keys ring", B("ab\x07\x0c\x1e\x1f") + S(kUp) + B("\r"), "ab", 2, 5},
+      {"refused keys ring", B("ab\x07\x0c\x1e\x1f") + S(ScanCode::Up) + B("\r"), "ab", 2, 5},
       {"byte 0 is taken as 254", B(std::string_view("a\0b\r", 4)), "a\xfe" "b", 3},
       {"byte 127 is an ordinary character", B("a\x7f\r"), "a\x7f", 2},
       {"bytes above 127 are ordinary", B("\xd0\x90\r"), "\xd0\x90", 2},
-      {"a skipped key changes nothing", B("ab") + S(0) + S(141) + B("c\r"), "abc", 3},
+      {"a skipped key changes nothing", B("ab") + S(ScanCode::Ignored) + S(141) + B("c\r"), "abc", 3},
   };
   for (const EditCase& c : cases) {
     for (const bool oneByOne : {false, true}) {
@@ -221,7 +219,7 @@ TEST(LineEditor, InterruptAndKeyLine) {
   EXPECT_EQ(t.editor.line, "ab");  // the pending group was applied first
   EXPECT_FALSE(t.editor.insertMode);
 
-  t = Feed(S(kF1) + B("ab\x1d\x1d\x12"));
+  t = Feed(S(ScanCode::F1) + B("ab\x1d\x1d\x12"));
   EXPECT_TRUE(t.editor.insertMode);
   EXPECT_EQ(t.keyLineToggles, 0);
 }
@@ -263,9 +261,9 @@ TEST(LineEditor, LimitOf255Bytes) {
   const std::vector<Case> cases = {
       {"256 typed characters", B(std::string(256, 'x') + "\r"), 255, 1},
       {"260 typed characters", B(std::string(260, 'x') + "\r"), 255, 5},
-      {"overwrite in a full line", B(full) + S(kHome) + B("yy\r"), 255, 0},
-      {"insert in a full line", B(full) + S(kHome) + S(kIns) + B("y\r"), 255, 1},
-      {"Right at the end of a full line", B(full) + S(kRight) + B("\r"), 255, 1},
+      {"overwrite in a full line", B(full) + S(ScanCode::Home) + B("yy\r"), 255, 0},
+      {"insert in a full line", B(full) + S(ScanCode::Home) + S(ScanCode::Ins) + B("y\r"), 255, 1},
+      {"Right at the end of a full line", B(full) + S(ScanCode::Right) + B("\r"), 255, 1},
       {"Tab past the limit", B(std::string(250, 'x') + "\t\r"), 250, 1},
       {"Tab to 248, then past the limit", B(std::string(247, 'x') + "\t\t\r"), 248, 1},
   };
@@ -276,7 +274,7 @@ TEST(LineEditor, LimitOf255Bytes) {
     EXPECT_EQ(t.bells, c.bells);
   }
   // Overwriting two bytes at the start keeps the length and changes them.
-  EXPECT_EQ(Feed(B(full) + S(kHome) + B("yy\r"), true).editor.line, "yy" + full.substr(2));
+  EXPECT_EQ(Feed(B(full) + S(ScanCode::Home) + B("yy\r"), true).editor.line, "yy" + full.substr(2));
 }
 
 // The display changes only where the line changed.
@@ -343,7 +341,8 @@ TEST(LineEditor, DisplayFollowsTheLineAcrossRows) {
       B("abcdefghijklmnop\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x08\x08\x08"),
       B("one two three four\x02\x02\x05"),
       B("abcdefg\t\tx\x1b" "q"),
-      B("abcdefghijkl") + S(kHome) + S(kDel) + S(kDel) + S(kEnd) + B("\x1c\x1c"),
+      B("abcdefghijkl") + S(ScanCode::Home) + S(ScanCode::Del) + S(ScanCode::Del) +
+          S(ScanCode::End) + B("\x1c\x1c"),
   };
   for (const int width : {1, 4, 7, 80}) {
     for (const int column : {1, 3, width + 1}) {
@@ -379,7 +378,7 @@ TEST(LineEditor, Accept) {
   EXPECT_EQ(Render(e.ops), "");
 
   // A line over two rows accepted on its first row: the cursor stays there.
-  t = Feed(B("abcdefghijklmno") + S(kHome) + B("\r"), true, 10, 1);
+  t = Feed(B("abcdefghijklmno") + S(ScanCode::Home) + B("\r"), true, 10, 1);
   kaldo::AcceptLine(t.editor, false);
   t.ops.insert(t.ops.end(), t.editor.ops.begin(), t.editor.ops.end());
   const FakeDisplay d = Show(t.ops, 10, 1);

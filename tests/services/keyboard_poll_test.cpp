@@ -2,11 +2,14 @@
 // terminal in raw mode (keys written to its master side) or a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "services/console.h"
 #include "services/keyboard.h"
@@ -53,9 +56,16 @@ class StandardInput : public testing::Test {
     kaldo::OpenConsoleForTest(80, 25, false, false);
   }
 
+  // Returns once the terminal has passed the keys on to standard input, where
+  // they wait to be read (in raw mode byte for byte).
   void Type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    usleep(20'000);  // until the terminal has passed them on
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int waiting = 0;
+    while (ioctl(0, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) < keys.size() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(static_cast<std::size_t>(waiting), keys.size()) << "the terminal kept the keys";
   }
 
   int master_ = -1;
