@@ -74,6 +74,8 @@ struct FileChannel {
   Device device = kFile;
   bool moreData = false;
   bool truncatePending = false;
+  // Writing a regular file: no block of it has gone out, nor was it cut yet.
+  bool firstBlockPending = false;
   bool characterDevice = false;
   std::size_t bufferSize = 0;
   std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
@@ -364,6 +366,7 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
     // An empty file has nothing to lose. Cutting it anyway would make some
     // file systems write the whole output out at close, as after a rewrite.
     channel.truncatePending = mode == kWriting && status.st_size > 0;
+    channel.firstBlockPending = mode == kWriting;
   }
   if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
     termios raw = channel.savedTerminal;
@@ -763,6 +766,7 @@ FileChannel& WritingChannel(int channel, const Site& site) {
     if (result != 0) Fail(channel, TransferError(channel, errno), site);
     channel.truncatePending = false;  // only once the old content is gone
   }
+  channel.firstBlockPending = false;
   if (channel.position == 0) return;
   ssize_t written;
   while ((written = write(channel.handle, channel.buffer.data(), channel.position)) < 0 && errno == EINTR)
@@ -973,9 +977,10 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
 namespace {
 
 // Closes an open channel, a file's held bytes written first; with `keepUncut`
-// a file whose cut is still pending is closed as it is, neither cut nor written.
+// a file of which no block went out yet is closed as it is, neither cut nor
+// written.
 void Close(FileChannel& open, bool keepUncut, const Site& site) {
-  if (open.mode == kWriting && !open.characterDevice && !(keepUncut && open.truncatePending))
+  if (open.mode == kWriting && !open.characterDevice && !(keepUncut && open.firstBlockPending))
     FlushChannel(open, site);
   const int error = Release(open);
   if (error != 0) FatalError(TransferError(open, error), site);

@@ -452,26 +452,34 @@ TEST(ConversionStream, DialogueFromRedirectedInput) {
   EXPECT_FALSE(dir.Exists("b.txt"));
 }
 
-// SIGTERM while the source is still being written: the lines read so far are
-// in the destination, and the program ends by the signal.
+// SIGTERM while the source is still being written: once a block of the
+// destination went out, every line read so far is in it; before that the
+// destination is as it was, a new one empty. The program ends by the signal.
 TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  const std::string script = std::string("\"") + KALDO_BINARY +
-                             "\" fifo,1,out.txt,1250 & pid=$!; exec 3>fifo; printf 'ab\\r\\ncd\\r\\n' >&3; "
-                             "sleep 0.5; kill -TERM $pid; wait $pid; echo \"status $?\"";
-  RunOptions options = In(dir);
-  options.program = "/bin/sh";
-  auto run = RunKaldo({"-c", script}, options);
-  EXPECT_NE(run.out.find("LINE #: 2 \r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
-  EXPECT_EQ(dir.Read("out.txt"), "ab\r\ncd\r\n");
-  // An existing destination of which no block went out stays whole.
-  dir.Write("out.txt", "precious\r\n");
-  run = RunKaldo({"-c", script}, options);
-  EXPECT_NE(run.out.find("LINE #: 2 \r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
-  EXPECT_EQ(dir.Read("out.txt"), "precious\r\n");
+  struct Case {
+    int lines;
+    std::string before, after;  // the destination; none before when empty
+  };
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "line of text\r\n";
+  for (const Case& c : {Case{2, "", ""}, Case{2, "precious\r\n", "precious\r\n"}, Case{100, "", many},
+                        Case{100, "precious\r\n", many}}) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    if (!c.before.empty()) dir.Write("out.txt", c.before);
+    const std::string script = std::string("\"") + KALDO_BINARY +
+                               "\" fifo,1,out.txt,1250 & pid=$!; exec 3>fifo; i=0; while [ $i -lt " +
+                               std::to_string(c.lines) +
+                               " ]; do printf 'line of text\\r\\n' >&3; i=$((i+1)); done; "
+                               "sleep 0.5; kill -TERM $pid; wait $pid; echo \"status $?\"";
+    RunOptions options = In(dir);
+    options.program = "/bin/sh";
+    const auto run = RunKaldo({"-c", script}, options);
+    EXPECT_NE(run.out.find("LINE #: " + std::to_string(c.lines) + " \r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.Read("out.txt"), c.after);
+  }
 }
 
 // A file-size limit makes the write fail: the report, not a death by SIGXFSZ.

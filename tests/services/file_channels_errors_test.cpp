@@ -256,9 +256,9 @@ TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61Once) {
   }
 }
 
-// A fatal error before the first block of an existing destination went out
-// leaves its old content whole; once a block went out, or in a new file, the
-// destination holds every line written before the error.
+// A fatal error before the destination's first block went out leaves it as
+// it was, a new one empty; once a block went out, it holds every line written
+// before the error.
 TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheOldContentOrTheLinesWrittenBeforeIt) {
   struct Case {
     const char* what;
@@ -278,7 +278,8 @@ TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheOldContentOrTheLinesWrittenBefo
       {"a full first block held", old, {510}, old},
       {"the first block gone out", old, {510, 1}, lines({510, 1})},
       {"blocks gone out, lines held", old, {600, 600, 20}, lines({600, 600, 20})},
-      {"a new file", "", {3, 3}, lines({3, 3})},
+      {"a new file", "", {3, 3}, ""},
+      {"a new file, a block gone out", "", {600, 3}, lines({600, 3})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,7 +299,7 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
     dup2(open("/dev/null", O_WRONLY), 1);
     WatchSignals();
     OpenForWriting("out.txt", 2);
-    WriteLine(2, "kept");
+    WriteLine(2, std::string(600, 'k'));  // the first block goes out
     OpenForReading("fifo", 1);
     AtEnd(1);  // the writer never sends anything
     _exit(3);
@@ -319,7 +320,9 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
   }
   if (writer >= 0) close(writer);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(ReadFile("out.txt"), "kept\r\n");
+  std::string kept(600, 'k');
+  kept += "\r\n";
+  EXPECT_EQ(ReadFile("out.txt"), kept);
 }
 
 }  // namespace
