@@ -66,6 +66,8 @@ void ShowTableFileScreen() { PrintLines(kTableFileScreen); }
 
 void ShowSyntaxScreen() { PrintLines(kSyntaxScreen); }
 
+std::span<const std::string_view> SyntaxScreenLines() { return kSyntaxScreen; }
+
 Settings AskSettings() {
   Settings settings;
   settings.sourceName = Ask("SOURCE FILENAME:");

@@ -1,12 +1,16 @@
 // The two help screens and the dialogue that asks for the four settings.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kaldo {
 
 void ShowTableFileScreen();
 void ShowSyntaxScreen();
+// The lines of the syntax screen.
+std::span<const std::string_view> SyntaxScreenLines();
 
 struct Settings {
   std::string sourceName, sourceCodeField, destinationName, destinationCodeField;

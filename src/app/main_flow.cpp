@@ -12,6 +12,7 @@
 #include "convert/table_file.h"
 #include "services/console.h"
 #include "services/file_channels.h"
+#include "services/plain_output.h"
 #include "services/program_end.h"
 #include "services/signals.h"
 
@@ -292,21 +293,35 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     ShowCount(count.record);
     WriteLine(2, converted);
   }
+  CloseChannel(2);
   CloseAll();
   MoveCursor(20, 1);
   PrintText("DONE.", true);
   EndProgram();
 }
 
+// The tails of Linux habit, answered in plain text with LF line ends and
+// nothing drawn: --help and -h the banner and the syntax screen as "/?" shows
+// them, --version and -V the version.
+void AnswerPlainRequest(std::string_view tail) {
+  if (tail == "--version" || tail == "-V") EndWithPlainText("kaldo " KALDO_VERSION "\n");
+  if (tail == "--help" || tail == "-h") {
+    std::string text = std::string(kBanner) + "\n\n";
+    for (std::string_view line : SyntaxScreenLines()) (text += line) += '\n';
+    EndWithPlainText(text);
+  }
+}
+
 }  // namespace
 
 void RunProgram(std::string_view commandTail) {
   WatchSignals();
+  std::string_view typed = commandTail;
+  while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
+  AnswerPlainRequest(typed);
   OpenConsole();
   ShowBanner();
 
-  std::string_view typed = commandTail;
-  while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
   const std::string tail = UpperCased(typed);
   if (tail == "/CP") {
     ShowTableFileScreen();

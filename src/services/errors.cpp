@@ -29,11 +29,11 @@ constexpr std::array kMessages{
 
 // The first number of a location: the source file of the call. A file keeps
 // its number for good; a new one goes at the end.
-constexpr std::array<std::string_view, 14> kSourceFiles{
+constexpr std::array<std::string_view, 15> kSourceFiles{
     "main_flow.cpp", "help_texts.cpp",    "code_tables.cpp", "line_conversion.cpp",
     "latin.cpp",     "table_file.cpp",    "file_channels.cpp", "console.cpp",
     "keyboard.cpp",  "program_end.cpp",   "main.cpp",        "errors.cpp",
-    "signals.cpp",   "number_value.cpp",
+    "signals.cpp",   "number_value.cpp",  "plain_output.cpp",
 };
 
 }  // namespace

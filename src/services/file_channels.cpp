@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,8 @@ struct FileChannel {
   int handle = -1;
   const Device* device = &kFile;
   bool moreData = false;
+  // Writing a file that held bytes: it is cut at its first flush, and an
+  // end before that keeps it as it was.
   bool truncatePending = false;
   bool characterDevice = false;
   std::size_t bufferSize = 0;
@@ -116,8 +119,6 @@ constexpr std::array<bool, 256> kLineStops = [] {
   for (char byte : {kCR, kLF, '\0', kEndOfData}) stops[static_cast<unsigned char>(byte)] = true;
   return stops;
 }();
-
-constexpr std::string_view kForbiddenInNames = "\"+,:;<=>[]|";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -187,7 +188,9 @@ const Device* FindNamedDevice(std::string_view name) {
 }
 
 // The upper-cased absolute path with "." and ".." resolved, used to tell
-// whether two names mean one file. The checks look at the name as given, never
+// whether two names mean one file ("/.." stays at the root). Refused: a byte
+// below 20h, a wildcard in the last component, a component or a whole name
+// longer than the system takes. The checks look at the name as given, never
 // at the current directory it is joined to.
 std::string CanonicalPath(std::string_view name, const Site& site) {
   if (name.size() >= 2 && name[1] == ':') FatalError(68, site);  // no drives here
@@ -199,21 +202,19 @@ std::string CanonicalPath(std::string_view name, const Site& site) {
     std::free(current);
     if (path == "/") path.clear();
   }
+  if (name.size() > PATH_MAX) FatalError(64, site);
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || kForbiddenInNames.find(c) != std::string_view::npos)
-      FatalError(64, site);
+    if (static_cast<unsigned char>(c) < 0x20) FatalError(64, site);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
     const bool last = end == name.size();
+    if (component.size() > NAME_MAX) FatalError(64, site);
     if (component == "..") {
-      if (path.empty()) FatalError(64, site);
-      path.erase(path.find_last_of('/'));
+      if (!path.empty()) path.erase(path.find_last_of('/'));
     } else if (!component.empty() && component != ".") {
-      if (component[0] == '.' || std::count(component.begin(), component.end(), '.') > 1)
-        FatalError(64, site);
       if (last && component.find_first_of("*?") != std::string_view::npos) FatalError(64, site);
       path += '/';
       path += UpperCased(component);
@@ -331,6 +332,16 @@ bool IsOpenFile(const struct stat& status) {
   return false;
 }
 
+// Whether a file is standard output's file, pipe or terminal, which the
+// progress stream writes to: a destination there would mix the two. A device
+// that keeps nothing (/dev/null) may be both.
+bool IsStandardOutput(const struct stat& status) {
+  struct stat output {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != status.st_dev || output.st_ino != status.st_ino)
+    return false;
+  return !S_ISCHR(status.st_mode) || isatty(STDOUT_FILENO);
+}
+
 int OpenHandle(const std::string& path, int flags) {
   int handle;
   while ((handle = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666)) < 0 && errno == EINTR)
@@ -394,7 +405,7 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
     struct stat status {};
     if (stat(path.c_str(), &status) == 0) {
       if (S_ISDIR(status.st_mode)) FatalError(75, site);
-      if (IsOpenFile(status)) FatalError(55, site);
+      if (IsOpenFile(status) || IsStandardOutput(status)) FatalError(55, site);
     }
   }
   const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
@@ -962,17 +973,29 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   writing.position += std::min(size, writing.bufferSize - writing.position);
 }
 
-void CloseChannel(int channel, const Site& site) {
-  if (channel < 1 || channel > kLastChannel) return;
-  FileChannel& open = gChannels[static_cast<std::size_t>(channel)];
-  if (open.mode == kClosed) return;
-  if (open.mode == kWriting && !open.characterDevice) FlushChannel(open, site);
+namespace {
+
+// Closes an open channel, a file's held bytes written first; with `keepUncut`
+// a file whose old content is not cut yet is closed as it is, neither cut nor
+// written.
+void Close(FileChannel& open, bool keepUncut, const Site& site) {
+  if (open.mode == kWriting && !open.characterDevice && !(keepUncut && open.truncatePending))
+    FlushChannel(open, site);
   const int error = Release(open);
   if (error != 0) FatalError(TransferError(open, error), site);
 }
 
+}  // namespace
+
+void CloseChannel(int channel, const Site& site) {
+  if (channel < 1 || channel > kLastChannel) return;
+  FileChannel& open = gChannels[static_cast<std::size_t>(channel)];
+  if (open.mode != kClosed) Close(open, false, site);
+}
+
 void CloseAll(const Site& site) {
-  for (int channel = 1; channel <= kLastChannel; ++channel) CloseChannel(channel, site);
+  for (FileChannel& open : gChannels)
+    if (open.mode != kClosed) Close(open, true, site);
 }
 
 }  // namespace kaldo

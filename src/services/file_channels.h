@@ -56,7 +56,13 @@ std::size_t WriteRoom(int channel, const Site& site = Site::current());
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 
+// Closes the channel; a file opened for writing holds the bytes written to
+// it from then on (an existing one is cut here if no block went out yet).
 void CloseChannel(int channel, const Site& site = Site::current());
+// Closes every open channel at the end of the program. A file opened for
+// writing of which no block went out yet is closed neither cut nor written,
+// so that a run that does not finish leaves it as it was (a new one empty);
+// a finished run closes its destination with CloseChannel first.
 void CloseAll(const Site& site = Site::current());
 
 }  // namespace kaldo

@@ -30,6 +30,26 @@ void ExpectGivenBack(PtySession& s, int status) {
   EXPECT_EQ(TermiosText(s.TermiosAfterExit()), TermiosText(s.SlaveTermios()));
 }
 
+// --help and --version at a terminal: their plain text and nothing else, no
+// screen control; the terminal's settings untouched.
+TEST(ConsoleScreen, PlainAnswersDrawNothing) {
+  const std::string help = RunKaldo({"--help"}).out;
+  ASSERT_EQ(help.rfind(kBanner + "\n\nSYNTAX:", 0), 0u) << help;
+  struct Case {
+    std::string tail, out;
+  };
+  for (const Case& c : {Case{"--help", help}, Case{"-h", help}, Case{"--version", "kaldo 1.10\n"},
+                        Case{"-V", "kaldo 1.10\n"}}) {
+    SCOPED_TRACE(c.tail);
+    PtySession s({c.tail});
+    ExpectGivenBack(s, 0);
+    std::string shown;  // the terminal turns each LF into CR LF
+    for (char byte : c.out) shown += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    EXPECT_EQ(s.Output(), shown);
+    EXPECT_EQ(s.Output().find('\x1b'), std::string::npos);
+  }
+}
+
 struct ScreenCase {
   int cols, rows;
   std::string source;

@@ -227,6 +227,11 @@ TEST(ConversionStream, MalformedTailsEndWithTheirReportAndTouchNothing) {
       {"A,-32769,B,1", "Overflow"},
       {"A,437,B,1E5", "Overflow"},
       {"A,850.5%,B,1", "Type mismatch"},
+      {"-H", "Illegal function call"},
+      {"--HELP", "Illegal function call"},
+      {"-v", "Illegal function call"},
+      {"--version x", "Illegal function call"},
+      {"-help", "Illegal function call"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -260,25 +265,84 @@ TEST(ConversionStream, FileFailuresAfterTheConversionScreen) {
   EXPECT_EQ(dir.Read("a.txt"), "x\r\n");
 }
 
-TEST(ConversionStream, MissingTableFileFailsAtTheFirstLineAndLeavesAnEmptyDestination) {
+// A run that fails before the destination's first block went out leaves an
+// existing destination whole, byte for byte; a new one holds no line.
+TEST(ConversionStream, FailuresBeforeTheFirstBlockKeepTheDestination) {
+  struct Case {
+    std::string tail, screen, message;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt,nosuch.tbl,b.txt,1", ConversionScreen("A.TXT", 0, "B.TXT", 1), "File not found"},
+      {"a.txt,1,b.txt,nosuch.tbl", ConversionScreen("A.TXT", 1, "B.TXT", 0), "File not found"},
+      {"a.txt,1,b.txt, short.tbl ", ConversionScreen("A.TXT", 1, "B.TXT", 0), "Input past end of file"},
+      {"lf.txt,1250,b.txt,1", ConversionScreen("LF.TXT", 1250, "B.TXT", 1), "Illegal function call"},
+      {"/proc/self/mem,1250,b.txt,1", ConversionScreen("/PROC/SELF/MEM", 1250, "B.TXT", 1), "Device I/O error"},
+  };
+  std::string lf;  // LF line ends: one line, too long before its end
+  while (lf.size() <= 32766) lf += "a line ended by LF\n";
+  const std::string precious = "precious\r\n" + std::string(2000, 'p');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    for (const bool existing : {true, false}) {
+      TempDir dir;
+      dir.Write("a.txt", "x\r\ny\r\n");
+      dir.Write("short.tbl", std::string(75, 'x'));
+      dir.Write("lf.txt", lf);
+      if (existing) dir.Write("b.txt", precious);
+      const auto run = RunKaldo({c.tail}, In(dir));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(WithoutLocation(run.out), c.screen + Report(c.message));
+      EXPECT_EQ(dir.Read("b.txt"), existing ? precious : "");
+    }
+  }
+  // An empty source never opens the table file, and empties the destination.
   TempDir dir;
-  dir.Write("a.txt", "x\r\ny\r\n");
-  dir.Write("b.txt", "old content");
-  auto run = RunKaldo({"a.txt,nosuch.tbl,b.txt,1"}, In(dir));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutLocation(run.out), ConversionScreen("A.TXT", 0, "B.TXT", 1) + Report("File not found"));
-  EXPECT_EQ(dir.Read("b.txt"), "");
-  // A short table file is input past end of file.
-  dir.Write("short.tbl", std::string(75, 'x'));
-  run = RunKaldo({"a.txt,1,b.txt, short.tbl "}, In(dir));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(WithoutLocation(run.out),
-            ConversionScreen("A.TXT", 1, "B.TXT", 0) + Report("Input past end of file"));
-  // An empty source never opens the table file.
   dir.Write("empty.txt", "");
-  run = RunKaldo({"empty.txt,nosuch.tbl,b.txt,1"}, In(dir));
+  dir.Write("b.txt", precious);
+  const auto run = RunKaldo({"empty.txt,nosuch.tbl,b.txt,1"}, In(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, ConversionScreen("EMPTY.TXT", 0, "B.TXT", 1) + "DONE.\r\n");
+  EXPECT_EQ(dir.Read("b.txt"), "");
+}
+
+// After its first block the destination holds every whole line converted
+// before the failure, and nothing of its old content.
+TEST(ConversionStream, AFailureAfterTheFirstBlockKeepsTheConvertedLines) {
+  TempDir dir;
+  std::string source, converted;
+  for (int i = 0; i < 100; ++i) {
+    source += "line \x80 " + std::to_string(i) + "\r\n";
+    converted += "line \xC0 " + std::to_string(i) + "\r\n";
+  }
+  ASSERT_GT(converted.size(), 1024u);
+  dir.Write("a.txt", source + std::string(40000, 'x'));
+  dir.Write("b.txt", std::string(5000, 'p'));
+  const auto run = RunKaldo({"a.txt,1,b.txt,1250"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out),
+            ConversionScreen("A.TXT", 1, "B.TXT", 1250) + LineCounts(100) + Report("Illegal function call"));
+  EXPECT_EQ(dir.Read("b.txt"), converted);
+}
+
+// Standard output's file or pipe as the destination: refused before it is
+// touched, so the stream alone reaches it.
+TEST(ConversionStream, StandardOutputIsNoDestination) {
+  TempDir dir;
+  dir.Write("a.txt", "x\r\n");
+  const std::string refused = ConversionScreen("A.TXT", 1250, "/DEV/STDOUT", 1) + Report("File already open");
+  auto run = RunKaldo({"a.txt,1250,/dev/stdout,1"}, In(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(run.out), refused);
+  RunOptions options = In(dir);
+  options.stdoutPath = dir.Path("out.txt");
+  run = RunKaldo({"a.txt,1250,out.txt,1"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(WithoutLocation(dir.Read("out.txt")),
+            ConversionScreen("A.TXT", 1250, "OUT.TXT", 1) + Report("File already open"));
+  options = In(dir);
+  options.program = "/bin/sh";
+  run = RunKaldo({"-c", "\"$0\" a.txt,1250,/dev/stdout,1 | cat", KALDO_BINARY}, options);
+  EXPECT_EQ(WithoutLocation(run.out), refused);
 }
 
 TEST(ConversionStream, ExistingDestinationIsReplacedExactly) {
@@ -341,6 +405,20 @@ TEST(ConversionStream, HelpScreens) {
   const auto help = RunKaldo({" /?"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, kBanner + syntax);
+  // The tails of Linux habit: plain text with LF ends, status 0.
+  const std::string plainHelp = std::regex_replace(kBanner + syntax, std::regex("\r\n"), "\n");
+  for (const std::vector<std::string>& tail : {std::vector<std::string>{"--help"}, {"-h"}, {"", "-h"}}) {
+    const auto plain = RunKaldo(tail);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, plainHelp);
+    EXPECT_EQ(plain.err, "");
+  }
+  for (const char* tail : {"--version", "-V"}) {
+    const auto version = RunKaldo({tail});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kaldo 1.10\n");
+    EXPECT_EQ(version.err, "");
+  }
   // An empty tail shows the syntax and asks; end of input is fatal.
   const auto ask = RunKaldo({});
   EXPECT_EQ(ask.status, 1);
@@ -374,20 +452,35 @@ TEST(ConversionStream, DialogueFromRedirectedInput) {
   EXPECT_FALSE(dir.Exists("b.txt"));
 }
 
-// SIGTERM while the source is still being written: the lines read so far are
-// in the destination, and the program ends by the signal.
+// SIGTERM while the source is still being written: once a block of the
+// destination went out, every line read so far is in it; before that the
+// destination is as it was, a new one empty. The program ends by the signal.
 TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  const std::string script = std::string("\"") + KALDO_BINARY +
-                             "\" fifo,1,out.txt,1250 & pid=$!; exec 3>fifo; printf 'ab\\r\\ncd\\r\\n' >&3; "
-                             "sleep 0.5; kill -TERM $pid; wait $pid; echo \"status $?\"";
-  RunOptions options = In(dir);
-  options.program = "/bin/sh";
-  const auto run = RunKaldo({"-c", script}, options);
-  EXPECT_NE(run.out.find("LINE #: 2 \r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
-  EXPECT_EQ(dir.Read("out.txt"), "ab\r\ncd\r\n");
+  struct Case {
+    int lines;
+    std::string before, after;  // the destination; none before when empty
+  };
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "line of text\r\n";
+  const std::string two = "line of text\r\nline of text\r\n";
+  for (const Case& c : {Case{2, "", two}, Case{2, "precious\r\n", "precious\r\n"}, Case{100, "", many},
+                        Case{100, "precious\r\n", many}}) {
+    SCOPED_TRACE(c.lines);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    if (!c.before.empty()) dir.Write("out.txt", c.before);
+    const std::string script = std::string("\"") + KALDO_BINARY +
+                               "\" fifo,1,out.txt,1250 & pid=$!; exec 3>fifo; i=0; while [ $i -lt " +
+                               std::to_string(c.lines) +
+                               " ]; do printf 'line of text\\r\\n' >&3; i=$((i+1)); done; "
+                               "sleep 0.5; kill -TERM $pid; wait $pid; echo \"status $?\"";
+    RunOptions options = In(dir);
+    options.program = "/bin/sh";
+    const auto run = RunKaldo({"-c", script}, options);
+    EXPECT_NE(run.out.find("LINE #: " + std::to_string(c.lines) + " \r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("status 143"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.Read("out.txt"), c.after);
+  }
 }
 
 // A file-size limit makes the write fail: the report, not a death by SIGXFSZ.

@@ -3,6 +3,7 @@
 // destination holding exactly the lines written before the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,23 +58,24 @@ struct NameCase {
 
 TEST_F(FileChannelErrorsTest, BadNamesAreRefusedInBothDirections) {
   ASSERT_EQ(symlink("loop", "loop"), 0);
+  std::string deep;  // short components, longer than a path may be as a whole
+  while (deep.size() <= PATH_MAX) deep += "d/";
   const std::vector<NameCase> cases = {
       {"", 52},
-      {"a\"b", 64}, {"a+b", 64}, {"a,b", 64}, {"a;b", 64}, {"a<b", 64}, {"a=b", 64},
-      {"a>b", 64},  {"a[b", 64}, {"a]b", 64}, {"a|b", 64}, {"a\x1F" "b", 64},
-      {"ab:c", 64},  // a colon outside a drive prefix
-      {".hidden", 64}, {"...", 64}, {"sub/.x/y", 64}, {"a.b.c", 64}, {"/../x", 64}, {"/a/../../x", 64},
-      {"*.txt", 64}, {"sub\\a?", 64}, {std::string(300, 'n'), 64},  // longer than the system allows
+      {"a\x1F" "b", 64}, {"\x01", 64}, {"sub/a\tb/x", 64}, {"a\nb", 64},  // bytes below 20h
+      {"*.txt", 64}, {"sub\\a?", 64}, {"sub/x*", 64}, {"../?", 64},      // wildcards in the last component
+      {std::string(256, 'n'), 64}, {"sub/" + std::string(256, 'n') + "/x", 64},  // a component too long
+      {deep + "x", 64},
       {"loop", 64},                                                   // symbolic links without end
-      {"c:x.txt", 68}, {"C:\\X.TXT", 68}, {"z:", 68},                // no drives
+      {"c:x.txt", 68}, {"C:\\X.TXT", 68}, {"z:", 68}, {".:x", 68},   // no drives
       {"PIPE:", 68}, {"pipe:name", 68},
   };
   for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name.substr(0, 40));
     EXPECT_FATAL(c.number, OpenForReading(c.name, 1));
     EXPECT_FATAL(c.number, OpenForWriting(c.name, 2));
   }
-  EXPECT_FALSE(dir_.Exists("a+b"));
+  EXPECT_FALSE(dir_.Exists("sub"));
 }
 
 TEST_F(FileChannelErrorsTest, MissingFilesAndDirectories) {
@@ -139,8 +144,8 @@ TEST_F(FileChannelErrorsTest, ADestinationThatIsAnOpenFileIsRefusedUntouched) {
   ASSERT_EQ(symlink(".", "here"), 0);
   ASSERT_EQ(link("in.txt", "hard"), 0);
   for (const std::string& name : {std::string("in.txt"), std::string("./in.txt"), std::string("sub/../in.txt"),
-                                  std::string("sub\\..\\IN.TXT"), dir_.Path("in.txt"), std::string("soft"),
-                                  std::string("here/in.txt"), std::string("hard")}) {
+                                  std::string("sub\\..\\IN.TXT"), dir_.Path("in.txt"), "/../.." + dir_.Path("in.txt"),
+                                  std::string("soft"), std::string("here/in.txt"), std::string("hard")}) {
     SCOPED_TRACE(name);
     EXPECT_FATAL(55, OpenForReading("in.txt", 1); ReadLine(1); OpenForWriting(name, 2));
     EXPECT_FATAL(55, OpenForReading("in.txt", 3); OpenForWriting(name, 2));
@@ -149,6 +154,39 @@ TEST_F(FileChannelErrorsTest, ADestinationThatIsAnOpenFileIsRefusedUntouched) {
   // Two writing channels on one file.
   EXPECT_FATAL(55, OpenForWriting("out.txt", 2); WriteLine(2, "x"); OpenForWriting("OUT.TXT", 4));
   EXPECT_FATAL(55, OpenForWriting("out.txt", 2); OpenForWriting("here/out.txt", 4));
+}
+
+// Standard output's file or pipe as the destination: the two streams would
+// overwrite each other. Nothing but the report reaches the file.
+TEST_F(FileChannelErrorsTest, StandardOutputIsRefusedAsTheDestination) {
+  dir_.Write("in.txt", "x\r\n");
+  EXPECT_FATAL(55, OpenForWriting("/dev/stdout", 2));
+  EXPECT_FATAL(55, OpenForWriting("/proc/self/fd/1", 2));
+  EXPECT_FATAL(55, OpenForWriting(dir_.Path("report"), 2));
+  EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("REPORT", 2));  // matched ignoring case
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EXIT(
+      {
+        dup2(ends[1], 1);
+        OpenForWriting("/dev/stdout", 2);
+      },
+      testing::ExitedWithCode(1), "");
+  close(ends[1]);
+  std::string piped(200, '\0');
+  piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(ends[0], piped.data(), piped.size()))));
+  close(ends[0]);
+  ExpectOneReport(piped, 55);
+  // A device that keeps nothing may be both.
+  EXPECT_EXIT(
+      {
+        dup2(open("/dev/null", O_WRONLY), 1);
+        OpenForWriting("/dev/null", 2);
+        WriteLine(2, "gone");
+        CloseChannel(2);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileChannelErrorsTest, WrongDirection) {
@@ -220,10 +258,40 @@ TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61Once) {
   }
 }
 
-TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheLinesWrittenBeforeIt) {
-  dir_.Write("out.txt", std::string(3000, 'o'));
-  EXPECT_FATAL(52, OpenForWriting("out.txt", 2); WriteLine(2, "one"); WriteLine(2, "two"); ReadLine(7));
-  EXPECT_EQ(ReadFile("out.txt"), "one\r\ntwo\r\n");
+// A fatal error before the destination's first block went out leaves it as
+// it was, a new one empty; once a block went out, it holds every line written
+// before the error.
+TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheOldContentOrTheLinesWrittenBeforeIt) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> old;  // the destination before, if there is one
+    std::vector<std::size_t> lines;
+    std::string after;
+  };
+  const std::string old(3000, 'o');
+  const auto lines = [](std::initializer_list<std::size_t> lengths) {
+    std::string bytes;
+    for (std::size_t length : lengths) bytes += std::string(length, 'x') + "\r\n";
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"no line", old, {}, old},
+      {"lines held in the first block", old, {3, 3}, old},
+      {"a full first block held", old, {510}, old},
+      {"the first block gone out", old, {510, 1}, lines({510, 1})},
+      {"blocks gone out, lines held", old, {600, 600, 20}, lines({600, 600, 20})},
+      {"a new file", std::nullopt, {3, 3}, lines({3, 3})},
+      {"an empty file", "", {3, 3}, lines({3, 3})},
+      {"a new file, a block gone out", std::nullopt, {600, 3}, lines({600, 3})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("out.txt");
+    if (c.old) dir_.Write("out.txt", *c.old);
+    EXPECT_FATAL(52, OpenForWriting("out.txt", 2); for (std::size_t length : c.lines) WriteLine(2, std::string(length, 'x'));
+                 ReadLine(7));
+    EXPECT_EQ(ReadFile("out.txt"), c.after);
+  }
 }
 
 TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
@@ -234,7 +302,7 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
     dup2(open("/dev/null", O_WRONLY), 1);
     WatchSignals();
     OpenForWriting("out.txt", 2);
-    WriteLine(2, "kept");
+    WriteLine(2, std::string(600, 'k'));  // the first block goes out
     OpenForReading("fifo", 1);
     AtEnd(1);  // the writer never sends anything
     _exit(3);
@@ -255,7 +323,9 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
   }
   if (writer >= 0) close(writer);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_EQ(ReadFile("out.txt"), "kept\r\n");
+  std::string kept(600, 'k');
+  kept += "\r\n";
+  EXPECT_EQ(ReadFile("out.txt"), kept);
 }
 
 }  // namespace

@@ -165,14 +165,23 @@ TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
-TEST_F(FileChannelsTest, DestinationWithoutLinesEndsEmpty) {
+// Closing the destination cuts it also without a line; at the end of the
+// program CloseAll leaves a destination whose cut is pending whole.
+TEST_F(FileChannelsTest, DestinationWithoutLinesEndsEmptyWhenClosed) {
   dir_.Write("out.txt", "old content\r\n");
   dir_.Write("in.txt", "\x1A" "ignored");
   OpenForReading("in.txt", 1);
   OpenForWriting("out.txt", 2);
   EXPECT_TRUE(AtEnd(1));
+  CloseChannel(2);
   CloseAll();
   EXPECT_EQ(ReadFile("out.txt"), "");
+
+  dir_.Write("out.txt", "old content\r\n");
+  OpenForWriting("out.txt", 2);
+  WriteLine(2, "held");
+  CloseAll();
+  EXPECT_EQ(ReadFile("out.txt"), "old content\r\n");
 }
 
 TEST_F(FileChannelsTest, NewDestinationGetsModeLessUmask) {
@@ -194,6 +203,45 @@ TEST_F(FileChannelsTest, NamesTakeBothSeparatorsAndDotComponents) {
   // A wildcard is refused only in the last component.
   dir_.Write("d*r/in.txt", "star\r\n");
   EXPECT_EQ(ReadAllLines("d*r/in.txt"), std::vector<std::string>{"star"});
+}
+
+// Every byte from 20h on, dots anywhere and components up to 255 bytes.
+TEST_F(FileChannelsTest, LinuxNamesAreTakenAsTheyAre) {
+  struct NameCase {
+    std::string name, file;  // as given, and the file it names in the directory
+  };
+  const std::string longest(255, 'n');
+  const std::vector<NameCase> cases = {
+      {"a.txt,1250,a.txt.866", "a.txt,1250,a.txt.866"},
+      {"out.tar.gz", "out.tar.gz"},
+      {"notes-2024.v2.txt", "notes-2024.v2.txt"},
+      {".bashrc", ".bashrc"},
+      {".cfg/s.txt", ".cfg/s.txt"},
+      {"c++.txt", "c++.txt"},
+      {"a=b.txt", "a=b.txt"},
+      {"[draft].txt", "[draft].txt"},
+      {"q\"u;o<t>e|s:.txt", "q\"u;o<t>e|s:.txt"},
+      {"...", "..."},
+      {"..x/...y/.z", "..x/...y/.z"},
+      {"~/x", "~/x"},
+      {"sp ace/\x7F\xD0\xB6.txt", "sp ace/\x7F\xD0\xB6.txt"},
+      {longest, longest},
+      {"sub/./new/../dotted.txt", "sub/dotted.txt"},
+      {"/../.." + dir_.Path("rooted.txt"), "rooted.txt"},
+  };
+  for (const char* directory : {".cfg", "..x/...y", "~", "sp ace", "sub/new"}) dir_.Write(std::string(directory) + "/keep", "");
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 60));
+    OpenForWriting(c.name, 2);
+    WriteLine(2, c.file);
+    CloseChannel(2);
+    EXPECT_EQ(dir_.Read(c.file), c.file + "\r\n");
+    EXPECT_EQ(ReadAllLines(c.name), std::vector<std::string>{c.file});
+  }
+  // ".." of the current directory, as Linux takes it.
+  ASSERT_EQ(chdir("sub/new"), 0);
+  EXPECT_EQ(ReadAllLines("../../sub/dotted.txt"), std::vector<std::string>{"sub/dotted.txt"});
+  EXPECT_EQ(ReadAllLines("./.././../sub/./dotted.txt"), std::vector<std::string>{"sub/dotted.txt"});
 }
 
 TEST_F(FileChannelsTest, CurrentDirectoryIsNotChecked) {

@@ -138,6 +138,7 @@ bool PtySession::PumpOnce(int ms) {
     char buffer[4096];
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
       vterm_input_write(vt_, buffer, static_cast<size_t>(n));
       if (answerQueries_) toTerminal_ += report_.answers;
       report_.answers.clear();

@@ -89,6 +89,9 @@ class PtySession {
   char32_t Cell(int r, int c) const;
   // All rows joined with '\n': for failure messages.
   std::string Screen() const;
+  // Every byte read from the terminal so far, as the child wrote it (after
+  // the terminal's own output processing, LF becoming CR LF).
+  const std::string& Output() const { return output_; }
   Position Cursor() const;
   bool CursorVisible() const { return report_.cursorVisible; }
   // VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
@@ -123,6 +126,7 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   TerminalReport report_;
+  std::string output_;
   TempDir files_;  // the file standard input is read from
 };
 
