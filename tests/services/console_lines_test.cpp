@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/console.h"
+#include "services/console_testing.h"
 
 namespace kaldo {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "services/console.h"
+#include "services/console_testing.h"
 #include "services/keyboard.h"
 
 namespace {
