@@ -29,13 +29,14 @@ struct Console {
   bool outputIsConsole = false;
   bool inputIsConsole = false;
   EchoState echo = EchoState::None;
-  bool restored = false;
+  bool restored = false;  // the end's restoring was done
   ScreenModel model;
   OutputBuffer stream{WriteToStandardOutput};  // standard output
   long long streamColumn = 1;                  // the stream never wraps, so this may pass C
 };
 
 Console gConsole;
+// The stream's buffer, by the short name the stream code uses.
 OutputBuffer& gStream = gConsole.stream;
 
 using ByteSet = std::array<bool, 256>;

@@ -328,11 +328,21 @@ std::vector<EffectCase> EffectCases() {
   return cases;
 }
 
+std::string EffectCaseText(const EffectCase& c) {
+  return std::string(Setups()[c.setup].name) + (c.wide ? ", 32 bytes at a time" : ", 16 bytes at a time");
+}
+void PrintTo(const EffectCase& c, std::ostream* out) { *out << EffectCaseText(c); }
+
+// The text with a "_" for each run of other bytes than letters and digits.
 std::string EffectCaseName(const testing::TestParamInfo<EffectCase>& info) {
-  std::string name = Setups()[info.param.setup].name;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name + (info.param.wide ? "_32_bytes_at_a_time" : "_16_bytes_at_a_time");
+  std::string name;
+  for (const char c : EffectCaseText(info.param)) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ConsoleLinesSameEffect, testing::ValuesIn(EffectCases()), EffectCaseName);
