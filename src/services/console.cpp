@@ -207,7 +207,7 @@ void DisplayControl(unsigned char byte) {
   if (byte == 7)
     Bell();
   else if (model.Control(byte))
-    DrawIfDue(model);
+    DrawTerminalIfDue(model);
 }
 
 void DisplayText(std::string_view text) {
@@ -335,7 +335,7 @@ void RestoreConsole() {
 
 void ClearScreen() {
   gConsole.model.Clear();
-  DrawIfDue(gConsole.model);
+  DrawTerminalIfDue(gConsole.model);
 }
 
 void MoveCursor(int row, int column, const Site& site) {
@@ -450,7 +450,7 @@ void WriteDirect(std::string_view bytes) {
     i = j + 1;
   }
   model.EndDirect();
-  DrawIfDue(model);
+  DrawTerminalIfDue(model);
 }
 
 void DirectLineEnd() {
@@ -473,7 +473,7 @@ void LineEnd() {
       // Also the moment to look whether the terminal is due for a drawing:
       // once per printed line is often enough and keeps the clock off the
       // busy path.
-      DrawIfDue(gConsole.model);
+      DrawTerminalIfDue(gConsole.model);
       break;
     case Sink::Stream:
       Append(gStream, "\r\n");
@@ -496,7 +496,7 @@ void HideCursor() { HideTerminalCursor(); }
 
 void ToggleKeyLine() {
   gConsole.model.ToggleKeyLine();
-  DrawIfDue(gConsole.model);
+  DrawTerminalIfDue(gConsole.model);
 }
 
 void SetEchoState(EchoState state) { gConsole.echo = state; }
@@ -509,7 +509,7 @@ int CursorColumn() { return gConsole.model.cursorColumn; }
 
 void FlushConsole() {
   Flush(gStream);
-  Draw(gConsole.model);
+  DrawTerminal(gConsole.model);
 }
 
 void CountBytesWidely(bool wide) {
@@ -547,7 +547,7 @@ std::string TakeStreamBytes() {
 }
 
 std::string TakeDisplayBytes() {
-  Draw(gConsole.model);
+  DrawTerminal(gConsole.model);
   return std::exchange(gKeptDisplay, {});
 }
 

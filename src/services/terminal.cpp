@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/output_buffer.h"
 #include "services/terminal_testing.h"
 
 namespace kaldo {
@@ -246,19 +247,19 @@ TerminalFound OpenTerminal() {
   return found;
 }
 
-void Draw(ScreenModel& model) {
+void DrawTerminal(ScreenModel& model) {
   if (!gTerminal.display.present) return;
   Compose(model);
   Flush(gTerminal.out);
   gTerminal.display.nextDraw = Now() + kDrawInterval;
 }
 
-void DrawIfDue(ScreenModel& model) {
-  if (model.cellsChanged && gTerminal.display.present && Now() >= gTerminal.display.nextDraw) Draw(model);
+void DrawTerminalIfDue(ScreenModel& model) {
+  if (model.cellsChanged && gTerminal.display.present && Now() >= gTerminal.display.nextDraw) DrawTerminal(model);
 }
 
 void RingBell(ScreenModel& model) {
-  Draw(model);
+  DrawTerminal(model);
   Append(gTerminal.out, "\a");
   Flush(gTerminal.out);
 }
@@ -273,7 +274,7 @@ void HideTerminalCursor() { gTerminal.display.cursorWanted = false; }
 void RestoreTerminal(ScreenModel& model) {
   gTerminal.display.cursorWanted = true;
   gTerminal.display.cursorStyle = kDefaultStyle;
-  Draw(model);
+  DrawTerminal(model);
   GiveModesBack();
 }
 

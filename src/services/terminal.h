@@ -4,7 +4,6 @@
 // busy and whenever a drawing is asked for.
 #pragma once
 
-#include "services/output_buffer.h"
 #include "services/screen_model.h"
 
 namespace kaldo {
@@ -22,11 +21,12 @@ struct TerminalFound {
 // by one, unechoed, Ctrl-C and Ctrl-S as plain keys; the program writes its
 // own CR LF). Without either there is no terminal and nothing is drawn.
 TerminalFound OpenTerminal();
+
 // Brings the terminal up to date with the model, cursor included.
-void Draw(ScreenModel& model);
+void DrawTerminal(ScreenModel& model);
 // While the program is busy: draws when the model changed and the last
 // drawing is old enough.
-void DrawIfDue(ScreenModel& model);
+void DrawTerminalIfDue(ScreenModel& model);
 // The bell, after everything before it is shown.
 void RingBell(ScreenModel& model);
 
