@@ -1,9 +1,14 @@
-// The console: the screen model of R rows by C columns with its cursor, the
-// redirected output stream, and drawing the model on the terminal.
+// The console: what the program prints, on the screen model of R rows by C
+// columns that the terminal shows, or on the redirected output stream.
+//
+// Where text goes: PrintText, PrintNumber, PrintLinesAt, PutByte and LineEnd
+// print on the display when standard output is the console, else on the
+// stream; but while a typed line is echoed (EchoState::Typing) they print on
+// the display when standard input is the console, and nowhere when it is not.
+// WriteDirect, DirectLineEnd and Bell go by standard output alone.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "services/errors.h"
@@ -38,6 +43,9 @@ void CursorLeft();
 void ShowCursor(CursorShape shape);
 void HideCursor();
 void ToggleKeyLine();
+// Set by line input: Typing while a typed line is echoed, Accepting while the
+// accepted line is written out. Either way only CR is a control byte on the
+// display; Typing also changes where text goes (see above).
 void SetEchoState(EchoState state);
 
 bool OutputIsConsole();
@@ -50,19 +58,8 @@ int CursorColumn();
 // for a key and at the end.
 void FlushConsole();
 
-// For tests: a console of width x height with the given console flags and no
-// terminal behind it. There is a display when either flag is set; what would
-// be drawn on it and what would go to standard output is kept in memory.
-void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole);
 // For tests: whether runs of lines are looked through 32 bytes at a time
 // where the processor can (the default), or 16 at a time.
 void CountBytesWidely(bool wide);
-// The byte in a cell of the screen model.
-unsigned char CellAt(int row, int column);
-// The bytes written to standard output since the last call.
-std::string TakeStreamBytes();
-// The terminal's bytes (UTF-8) drawn since the last call, the display brought
-// up to date first.
-std::string TakeDisplayBytes();
 
 }  // namespace kaldo

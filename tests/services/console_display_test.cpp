@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/console.h"
+#include "services/console_testing.h"
 
 namespace kaldo {
 namespace {

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "services/console.h"
+#include "services/console_testing.h"
 
 namespace kaldo {
 namespace {
@@ -302,17 +304,48 @@ void ExpectSameEffectIn(const ConsoleSetup& s) {
 // The drawing is timed (at most every 50 ms, looked at on a line advance),
 // so one way may draw a state in between that the other never has: the
 // terminal is compared by what it shows in the end, not by the bytes drawn.
-TEST(ConsoleLines, SameEffectAsEachLineMovedToAndPrinted) {
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "32 bytes at a time" : "16 bytes at a time");
-    CountBytesWidely(wide);
-    for (const ConsoleSetup& s : Setups()) {
-      SCOPED_TRACE(s.name);
-      ExpectSameEffectIn(s);
-    }
-  }
-  CountBytesWidely(true);
+// A case for each setup, 32 and 16 bytes at a time, so that they can run side
+// by side.
+struct EffectCase {
+  bool wide;
+  std::size_t setup;
+};
+
+class ConsoleLinesSameEffect : public testing::TestWithParam<EffectCase> {
+ protected:
+  void TearDown() override { CountBytesWidely(true); }
+};
+
+TEST_P(ConsoleLinesSameEffect, AsEachLineMovedToAndPrinted) {
+  CountBytesWidely(GetParam().wide);
+  ExpectSameEffectIn(Setups()[GetParam().setup]);
 }
+
+std::vector<EffectCase> EffectCases() {
+  std::vector<EffectCase> cases;
+  for (const bool wide : {true, false})
+    for (std::size_t setup = 0; setup < Setups().size(); ++setup) cases.push_back({wide, setup});
+  return cases;
+}
+
+std::string EffectCaseText(const EffectCase& c) {
+  return std::string(Setups()[c.setup].name) + (c.wide ? ", 32 bytes at a time" : ", 16 bytes at a time");
+}
+void PrintTo(const EffectCase& c, std::ostream* out) { *out << EffectCaseText(c); }
+
+// The text with a "_" for each run of other bytes than letters and digits.
+std::string EffectCaseName(const testing::TestParamInfo<EffectCase>& info) {
+  std::string name;
+  for (const char c : EffectCaseText(info.param)) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, ConsoleLinesSameEffect, testing::ValuesIn(EffectCases()), EffectCaseName);
 
 TEST(ConsoleLines, NoLinesPrintNothing) {
   for (const bool outputIsConsole : {false, true}) {

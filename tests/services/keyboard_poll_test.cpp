@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "services/console.h"
+#include "services/console_testing.h"
 #include "services/keyboard.h"
 
 namespace {

@@ -1,10 +1,14 @@
-// The screen model and the redirected stream, driven through the console's
-// operations on a console without a terminal behind it.
+// The console's operations on a console without a terminal behind it: the
+// fit rule, the redirected stream, where text goes by the echo state, cursor
+// moves and direct bytes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "services/console.h"
+#include "services/console_testing.h"
+#include "services/screen_model.h"
 
 namespace kaldo {
 namespace {
@@ -26,28 +30,7 @@ Cursor Here() { return {CursorRow(), CursorColumn()}; }
 void OnScreen(int width = 80, int height = 25) { OpenConsoleForTest(width, height, true, false); }
 void Redirected(bool inputIsConsole = false) { OpenConsoleForTest(80, 25, false, inputIsConsole); }
 
-TEST(ConsoleModel, TextOfExactlyTheWidthTakesOneRow) {
-  OnScreen();
-  const std::string full(80, 'a');
-  PrintText(full, false);
-  EXPECT_EQ(Here(), (Cursor{1, 81})) << "a pending wrap";
-  LineEnd();
-  EXPECT_EQ(Here(), (Cursor{2, 1})) << "no empty row after a full row";
-  PrintText("b", true);
-  EXPECT_EQ(RowText(1), full);
-  EXPECT_EQ(RowText(2), "b");
-  EXPECT_EQ(Here(), (Cursor{3, 1}));
-}
-
-TEST(ConsoleModel, OneByteMoreThanTheWidthWrapsItsLastByte) {
-  OnScreen();
-  PrintText(std::string(80, 'a') + "z", false);
-  EXPECT_EQ(RowText(1), std::string(80, 'a'));
-  EXPECT_EQ(RowText(2), "z");
-  EXPECT_EQ(Here(), (Cursor{2, 2}));
-}
-
-TEST(ConsoleModel, FitRuleBreaksBeforeAnItemThatDoesNotFit) {
+TEST(ConsolePrint, FitRuleBreaksBeforeAnItemThatDoesNotFit) {
   struct Case {
     int length;
     bool breaks;
@@ -75,7 +58,7 @@ TEST(ConsoleModel, FitRuleBreaksBeforeAnItemThatDoesNotFit) {
   EXPECT_EQ(Here(), (Cursor{2, 21}));
 }
 
-TEST(ConsoleModel, FitRuleInTheStreamUsesTheStreamColumn) {
+TEST(ConsolePrint, FitRuleInTheStreamUsesTheStreamColumn) {
   Redirected();
   PrintText(std::string(69, 'a'), false);
   PrintText(std::string(11, 'b'), false);
@@ -92,10 +75,10 @@ TEST(ConsoleModel, FitRuleInTheStreamUsesTheStreamColumn) {
   ClearScreen();
   MoveCursor(1, 1);
   PrintText("123456", false);
-  EXPECT_EQ(TakeStreamBytes(), std::string(75, 'e') + "\r\n123456");
+  EXPECT_EQ(TakeStreamBytes(), std::string(75, 'e').append("\r\n123456"));
 }
 
-TEST(ConsoleModel, StreamBytes) {
+TEST(ConsolePrint, StreamBytes) {
   struct Case {
     std::string text;
     bool lineEnd;
@@ -114,7 +97,7 @@ TEST(ConsoleModel, StreamBytes) {
   }
 }
 
-TEST(ConsoleModel, StreamColumnAfterControlBytes) {
+TEST(ConsolePrint, StreamColumnAfterControlBytes) {
   // Each text is followed by an item of 72 bytes, which fits exactly when
   // the column is 9.
   struct Case {
@@ -134,7 +117,7 @@ TEST(ConsoleModel, StreamColumnAfterControlBytes) {
   }
 }
 
-TEST(ConsoleModel, NumberItems) {
+TEST(ConsolePrint, NumberItems) {
   struct Case {
     std::int16_t value;
     std::string item;
@@ -162,7 +145,7 @@ TEST(ConsoleModel, NumberItems) {
   EXPECT_EQ(RowText(2), " 123");
 }
 
-TEST(ConsoleModel, ProgressLinesOverwriteEachOther) {
+TEST(ConsolePrint, ProgressLinesOverwriteEachOther) {
   OnScreen();
   for (const char* count : {" 9 ", " 10 ", " 123456789 "}) {
     MoveCursor(7, 1);
@@ -173,89 +156,29 @@ TEST(ConsoleModel, ProgressLinesOverwriteEachOther) {
   EXPECT_EQ(Here(), (Cursor{8, 1}));
 }
 
-TEST(ConsoleModel, ScrollingMovesRowsOfTheWindowAndKeepsRowR) {
-  OnScreen(80, 25);
-  ToggleKeyLine();
-  const std::string keyLine = RowText(25);
-  for (int i = 1; i <= 26; ++i) PrintText("line " + std::to_string(i), true);
-  EXPECT_EQ(RowText(1), "line 4");
-  EXPECT_EQ(RowText(23), "line 26");
-  EXPECT_EQ(RowText(24), "");
-  EXPECT_EQ(RowText(25), keyLine);
-  EXPECT_EQ(Here(), (Cursor{24, 1}));
-  // A line advance from row R goes to row R - 1 and scrolls.
-  ToggleKeyLine();
-  MoveCursor(25, 1);
-  PrintText("on row R", true);
-  EXPECT_EQ(RowText(25), "on row R");
-  EXPECT_EQ(RowText(23), "");
-  EXPECT_EQ(RowText(22), "line 26");
-  EXPECT_EQ(Here(), (Cursor{24, 1}));
-}
-
-TEST(ConsoleModel, KeyLineLayout) {
-  struct Case {
-    int width;
-    std::string row;
-  };
-  const std::string eight = "       ";  // the rest of a key's 8 cells
-  for (const Case& c : {Case{80, "1" + eight + "2" + eight + "3" + eight + "4" + eight + "5" + eight + "6" + eight +
-                                     "7" + eight + "8" + eight + "9" + eight + "10"},
-                        Case{40, "1" + eight + "2" + eight + "3" + eight + "4" + eight + "5"},
-                        Case{100, "1" + eight + "2" + eight + "3" + eight + "4" + eight + "5" + eight + "6" +
-                                      eight + "7" + eight + "8" + eight + "9" + eight + "10      11      12"}}) {
-    OnScreen(c.width, 22);
-    PrintText("x", false);
-    ToggleKeyLine();
-    EXPECT_EQ(RowText(22), c.row);
-    EXPECT_EQ(Here(), (Cursor{1, 2})) << "drawing row R does not move the cursor";
-    ToggleKeyLine();
-    EXPECT_EQ(RowText(22), "");
-    ToggleKeyLine();
-    ClearScreen();
-    EXPECT_EQ(RowText(22), c.row) << "ClearScreen redraws row R";
-    EXPECT_EQ(RowText(1), "");
-  }
-}
-
-// Prints text at the cursor and tells where the cursor went.
-Cursor After(const std::string& text) {
-  PrintText(text, false);
-  return Here();
-}
-
-TEST(ConsoleModel, ControlBytesOnTheDisplay) {
-  struct Case {
-    Cursor from;
-    std::string text;
-    Cursor to;
-  };
-  const Case cases[] = {
-      {{5, 10}, "\b", {5, 9}},       {{5, 1}, "\b", {5, 1}},        {{5, 1}, "\t", {5, 9}},
-      {{5, 8}, "\t", {5, 9}},        {{5, 9}, "\t", {5, 17}},       {{5, 74}, "\t", {5, 81}},
-      {{5, 10}, "\n", {6, 1}},       {{5, 10}, "\r", {6, 1}},       {{5, 10}, "\v", {1, 1}},
-      {{5, 10}, "\x1C", {5, 11}},    {{5, 80}, "\x1C", {6, 1}},     {{24, 80}, "\x1C", {24, 80}},
-      {{25, 80}, "\x1C", {25, 80}},  {{5, 10}, "\x1D", {5, 9}},     {{5, 1}, "\x1D", {4, 80}},
-      {{1, 1}, "\x1D", {1, 1}},      {{25, 1}, "\x1D", {25, 1}},    {{5, 10}, "\x1E", {4, 10}},
-      {{1, 10}, "\x1E", {1, 10}},    {{25, 10}, "\x1E", {25, 10}},  {{5, 10}, "\x1F", {6, 10}},
-      {{24, 10}, "\x1F", {24, 10}},  {{25, 10}, "\x1F", {25, 10}},  {{23, 10}, "\x1F", {24, 10}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "byte " << int(c.text[0]) << " from " << c.from);
-    OnScreen();
-    MoveCursor(c.from.row, c.from.column);
-    EXPECT_EQ(After(c.text), c.to);
-  }
-  // Backspace blanks the cell it goes back to; tab writes blanks.
-  OnScreen();
-  PrintText("abcdef\b\b", false);
-  EXPECT_EQ(RowText(1), "abcd");
-  PrintText("\tZ", false);
-  EXPECT_EQ(RowText(1), "abcd    Z");
-  // Form feed clears the screen.
-  PrintText("\fnew", false);
-  EXPECT_EQ(RowText(1), "new");
-  EXPECT_EQ(Here(), (Cursor{1, 4}));
+TEST(ConsolePrint, ControlBytesOnTheDisplayGoToTheModel) {
+  // Each control byte of the display does what the model's control does,
+  // from a few places.
+  const std::string text = "abcdefghijkl";
+  for (const Cursor from : {Cursor{5, 10}, Cursor{1, 1}, Cursor{24, 80}, Cursor{25, 1}})
+    for (const int byte : {8, 9, 10, 11, 12, 13, 28, 29, 30, 31}) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(byte) << " from " << from);
+      OnScreen();
+      PrintText(text, false);
+      MoveCursor(from.row, from.column);
+      PrintText(std::string(1, static_cast<char>(byte)), false);
+      const auto model = std::make_unique<ScreenModel>();
+      model->Reset(80, 25);
+      model->Print(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      model->MoveTo(from.row, from.column);
+      model->Control(static_cast<unsigned char>(byte));
+      EXPECT_EQ(Here(), (Cursor{model->cursorRow, model->cursorColumn}));
+      for (int row = 1; row <= 25; ++row) {
+        std::string cells;
+        for (int column = 1; column <= 80; ++column) cells += static_cast<char>(model->Cell(row, column));
+        EXPECT_EQ(RowText(row), cells.substr(0, cells.find_last_not_of(' ') + 1)) << "row " << row;
+      }
+    }
   // The bytes 0 to 6 and 14 to 27 are printable symbols; 28 to 31 are not.
   OnScreen();
   const std::string symbols("\x00\x01\x06\x0E\x1A\x1B\x7F\xDA", 8);
@@ -264,7 +187,7 @@ TEST(ConsoleModel, ControlBytesOnTheDisplay) {
   EXPECT_EQ(Here(), (Cursor{1, 9}));
 }
 
-TEST(ConsoleModel, WhileEchoingOnly13IsAControlByte) {
+TEST(ConsolePrint, WhileEchoingOnly13IsAControlByte) {
   OnScreen();
   SetEchoState(EchoState::Typing);
   for (char byte : std::string("\b\t\n\a\x1C\x1F")) PutByte(static_cast<unsigned char>(byte));
@@ -279,7 +202,7 @@ TEST(ConsoleModel, WhileEchoingOnly13IsAControlByte) {
   EXPECT_EQ(Here(), (Cursor{3, 1}));
 }
 
-TEST(ConsoleModel, DestinationOfEchoWithRedirectedOutput) {
+TEST(ConsolePrint, DestinationOfEchoWithRedirectedOutput) {
   // Standard input the console: typing shows on the display only, accepting
   // goes to the stream.
   Redirected(true);
@@ -306,25 +229,18 @@ TEST(ConsoleModel, DestinationOfEchoWithRedirectedOutput) {
   EXPECT_EQ(RowText(1), "");
 }
 
-TEST(ConsoleModel, CursorLeft) {
+TEST(ConsolePrint, CursorLeft) {
   OnScreen();
   MoveCursor(5, 3);
   CursorLeft();
   EXPECT_EQ(Here(), (Cursor{5, 2}));
-  MoveCursor(5, 1);
-  CursorLeft();
-  EXPECT_EQ(Here(), (Cursor{4, 80}));
-  MoveCursor(1, 1);
-  PrintText(std::string(80, 'a'), false);
-  CursorLeft();
-  EXPECT_EQ(Here(), (Cursor{1, 80})) << "from a pending wrap back to column C";
   Redirected(false);
   MoveCursor(5, 3);
   CursorLeft();
   EXPECT_EQ(Here(), (Cursor{5, 3})) << "no console at all: nothing";
 }
 
-TEST(ConsoleModel, MoveCursorAcceptsTheScreen) {
+TEST(ConsolePrint, MoveCursorAcceptsTheScreen) {
   struct Case {
     int width, height, row, column;
     bool keyLine;
@@ -339,7 +255,7 @@ TEST(ConsoleModel, MoveCursorAcceptsTheScreen) {
   }
 }
 
-TEST(ConsoleModelDeathTest, MoveCursorRefusesWhatIsOffTheScreen) {
+TEST(ConsolePrintDeathTest, MoveCursorRefusesWhatIsOffTheScreen) {
   struct Case {
     int width, height, row, column;
     bool keyLine;
@@ -356,18 +272,7 @@ TEST(ConsoleModelDeathTest, MoveCursorRefusesWhatIsOffTheScreen) {
   }
 }
 
-TEST(ConsoleModel, WrapAndScrollOnOtherSizes) {
-  OnScreen(100, 30);
-  PrintText(std::string(101, 'w'), false);
-  EXPECT_EQ(Here(), (Cursor{2, 2}));
-  OnScreen(40, 22);
-  for (int i = 0; i < 22; ++i) PrintText(std::to_string(i), true);
-  EXPECT_EQ(RowText(1), "2") << "two lines scrolled off the 21-row window";
-  EXPECT_EQ(RowText(20), "21");
-  EXPECT_EQ(Here(), (Cursor{21, 1}));
-}
-
-TEST(ConsoleModel, DirectWritesLeaveTheCursor) {
+TEST(ConsolePrint, DirectWritesLeaveTheCursor) {
   OnScreen();
   PrintText("text", false);
   WriteDirect("File");
@@ -386,13 +291,13 @@ TEST(ConsoleModel, DirectWritesLeaveTheCursor) {
   Bell();
   WriteDirect("message");
   PrintText("12345", false);
-  EXPECT_EQ(TakeStreamBytes(), std::string(75, 'a') + "\amessage12345");
+  EXPECT_EQ(TakeStreamBytes(), std::string(75, 'a').append("\amessage12345"));
   DirectLineEnd();
   EXPECT_EQ(TakeStreamBytes(), "\r\n");
   EXPECT_EQ(Here(), (Cursor{2, 1}));
 }
 
-TEST(ConsoleModel, ReportAtTheWindowBottomKeepsItsLines) {
+TEST(ConsolePrint, ReportAtTheWindowBottomKeepsItsLines) {
   // A report begins and ends with a line end, and the key prompt follows
   // after an empty row: on the last row of the window this scrolls.
   OnScreen();
