@@ -16,15 +16,11 @@
 
 #include "services/console.h"
 #include "services/console_testing.h"
+#include "support/cursor.h"
 
 namespace kaldo {
 namespace {
 
-struct Cursor {
-  int row, column;
-  bool operator==(const Cursor&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Cursor& c) { return out << c.row << "," << c.column; }
 Cursor Here() { return {CursorRow(), CursorColumn()}; }
 
 // Every cell of the model, a row per line.

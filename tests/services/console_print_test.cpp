@@ -9,6 +9,7 @@
 #include "services/console.h"
 #include "services/console_testing.h"
 #include "services/screen_model.h"
+#include "support/cursor.h"
 
 namespace kaldo {
 namespace {
@@ -20,11 +21,6 @@ std::string RowText(int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-struct Cursor {
-  int row, column;
-  bool operator==(const Cursor&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Cursor& c) { return out << c.row << "," << c.column; }
 Cursor Here() { return {CursorRow(), CursorColumn()}; }
 
 void OnScreen(int width = 80, int height = 25) { OpenConsoleForTest(width, height, true, false); }

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/cursor.h"
+
 namespace kaldo {
 namespace {
 
-struct Cursor {
-  int row, column;
-  bool operator==(const Cursor&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Cursor& c) { return out << c.row << "," << c.column; }
 
 class ScreenModelTest : public testing::Test {
  protected:
