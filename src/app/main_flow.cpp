@@ -315,6 +315,7 @@ void AnswerPlainRequest(std::string_view tail) {
 }  // namespace
 
 void RunProgram(std::string_view commandTail) {
+  OpenClosedStandardDescriptors();
   WatchSignals();
   std::string_view typed = commandTail;
   while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);

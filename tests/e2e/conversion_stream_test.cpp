@@ -507,14 +507,17 @@ TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
         {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
     EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
     EXPECT_EQ(run.err, "");
-    // The blocks before the failing one are all there; the failing one is
-    // the block after them, sent by the line that runs past its end.
-    const std::size_t written = dir.Read("b.txt").size();
-    ASSERT_GT(written, 0u);
-    ASSERT_EQ(written % 512, 0u);
+    // The blocks before the failing one went out whole, and the file is cut
+    // back to the last whole line in them; the failing block is the one
+    // after them, sent by the line that runs past its end.
+    const std::string written = dir.Read("b.txt");
+    ASSERT_GT(written.size(), 0u);
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+    const std::size_t blocks = (written.size() + 511) / 512 * 512;
+    EXPECT_LT(blocks - written.size(), 14u);
     std::size_t end = first.written;
     int failing = first.lines;
-    for (; end <= written + 512; end += 14) ++failing;
+    for (; end <= blocks + 512; end += 14) ++failing;
     const std::string out = WithoutLocation(run.out);
     const std::string tail = "LINE #: " + std::to_string(failing) + " \r\n" + Report("Disk full");
     EXPECT_NE(out.find(tail), std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
