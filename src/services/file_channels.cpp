@@ -86,11 +86,11 @@ struct FileChannel {
   // end before that keeps it as it was.
   bool truncatePending = false;
   bool characterDevice = false;
-  // Writing a file: where the block stands in it, how much of the block went
-  // out (a write cut short), where the last whole line before the block ends,
-  // and which bytes of the block end a line: the LF of a line end that
-  // WriteLine wrote, and every byte put into the block space, of lines whose
-  // only LF is their line end's.
+  // Writing a file: where the block stands in the file, how much of it went
+  // out (a write cut short), and where the last whole line before it ends.
+  // lineEnds marks the LF of each line end that WriteLine put in the block;
+  // plainBytes the bytes put in through the block space, of lines whose only
+  // LF ends them.
   std::uint64_t blockOffset = 0;
   std::size_t blockSent = 0;
   std::uint64_t lineEndOffset = 0;
