@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/help_texts.h"
+#include "app/main_flow_testing.h"
 #include "app/number_value.h"
 #include "convert/ascii.h"
 #include "convert/line_conversion.h"
@@ -31,29 +32,38 @@ std::string_view WithoutOuterBlanks(std::string_view text) {
 }
 
 // Cuts the tail, with a comma appended, at its first four commas. A field
-// whose closing comma is missing is an illegal function call.
+// whose closing comma is missing is an illegal function call (false).
 struct Fields {
   std::string_view field[4];
 };
-Fields CutFields(std::string_view withComma) {
-  Fields fields;
+bool CutFields(std::string_view withComma, Fields& fields) {
   std::size_t start = 0;
   for (std::string_view& field : fields.field) {
     const std::size_t comma = withComma.find(',', start);
-    if (comma == std::string::npos) FatalError(5);
+    if (comma == std::string::npos) return false;
     field = withComma.substr(start, comma - start);
     start = comma + 1;
   }
-  return fields;
+  return true;
 }
 
-// The code number of a code field, or the end of the program.
-CodeNumber CodeNumberOf(std::string_view field) {
+// The code number of a code field; the error number of a field that has none.
+ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code) {
   const NumberValue number = ReadNumberValue(field);
-  if (number.error != 0) FatalError(number.error);
-  const CodeNumberValue code = RoundToCodeNumber(number.value);
-  if (code.error != 0) FatalError(code.error);
-  return code.code;
+  if (number.error != 0) return number.error;
+  const CodeNumberValue rounded = RoundToCodeNumber(number.value);
+  code = rounded.code;
+  return rounded.error;
+}
+
+// The code numbers and table names of the request's code fields, the source
+// side first; the error number of the first field without a code number.
+ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
+  const ErrorNumber error = ReadCodeNumber(request.sourceCodeField, request.sourceCode);
+  if (error != 0) return error;
+  request.sourceTableName = WithoutOuterBlanks(request.sourceCodeField);
+  request.destinationTableName = WithoutOuterBlanks(request.destinationCodeField);
+  return ReadCodeNumber(request.destinationCodeField, request.destinationCode);
 }
 
 // The label, the line count as its number item and the line end after them
@@ -314,7 +324,28 @@ void AnswerPlainRequest(std::string_view tail) {
 
 }  // namespace
 
+TailRequest RequestFromTail(std::string_view typed) {
+  TailRequest parsed;
+  ConversionRequest& request = parsed.request;
+  // Upper-cased for the screen, as typed for the file system.
+  const std::string withComma = std::string(typed) + ',';
+  Fields fields;
+  if (!CutFields(withComma, fields)) {
+    parsed.error = 5;
+    return parsed;
+  }
+  request.sourceName = WithoutOuterBlanks(fields.field[0]);
+  request.sourceShown = UpperCased(request.sourceName);
+  request.sourceCodeField = fields.field[1];
+  request.destinationName = WithoutOuterBlanks(fields.field[2]);
+  request.destinationShown = UpperCased(request.destinationName);
+  request.destinationCodeField = fields.field[3];
+  parsed.error = ReadCodeNumbers(request);
+  return parsed;
+}
+
 void RunProgram(std::string_view commandTail) {
+  OpenClosedStandardDescriptors();
   WatchSignals();
   std::string_view typed = commandTail;
   while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
@@ -339,21 +370,13 @@ void RunProgram(std::string_view commandTail) {
     request.destinationName = request.destinationShown = settings.destinationName;
     request.sourceCodeField = settings.sourceCodeField;
     request.destinationCodeField = settings.destinationCodeField;
+    const ErrorNumber error = ReadCodeNumbers(request);
+    if (error != 0) FatalError(error);
   } else {
-    // Upper-cased for the screen, as typed for the file system.
-    const std::string withComma = std::string(typed) + ',';
-    const Fields fields = CutFields(withComma);
-    request.sourceName = WithoutOuterBlanks(fields.field[0]);
-    request.sourceShown = UpperCased(request.sourceName);
-    request.sourceCodeField = fields.field[1];
-    request.destinationName = WithoutOuterBlanks(fields.field[2]);
-    request.destinationShown = UpperCased(request.destinationName);
-    request.destinationCodeField = fields.field[3];
+    const TailRequest parsed = RequestFromTail(typed);
+    if (parsed.error != 0) FatalError(parsed.error);
+    request = parsed.request;
   }
-  request.sourceCode = CodeNumberOf(request.sourceCodeField);
-  request.sourceTableName = WithoutOuterBlanks(request.sourceCodeField);
-  request.destinationCode = CodeNumberOf(request.destinationCodeField);
-  request.destinationTableName = WithoutOuterBlanks(request.destinationCodeField);
 
   if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
   Convert(request);

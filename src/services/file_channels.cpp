@@ -86,6 +86,16 @@ struct FileChannel {
   // end before that keeps it as it was.
   bool truncatePending = false;
   bool characterDevice = false;
+  // Writing a file: where the block stands in the file, how much of it went
+  // out (a write cut short), and where the last whole line before it ends.
+  // lineEnds marks the LF of each line end that WriteLine put in the block;
+  // plainBytes the bytes put in through the block space, of lines whose only
+  // LF ends them.
+  std::uint64_t blockOffset = 0;
+  std::size_t blockSent = 0;
+  std::uint64_t lineEndOffset = 0;
+  std::array<std::uint64_t, kBlockSize / 64> lineEnds{};
+  std::array<std::uint64_t, kBlockSize / 64> plainBytes{};
   std::size_t bufferSize = 0;
   std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes held
@@ -444,6 +454,7 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
   std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
+  EndIfSignalled();
   ssize_t got;
   while ((got = read(channel.handle, channel.buffer.data() + kBlockSize, channel.bufferSize)) < 0 && errno == EINTR)
     EndIfSignalled();
@@ -760,9 +771,74 @@ FileChannel& WritingChannel(int channel, const Site& site) {
   return writing;
 }
 
+// Where the last whole line among the first `limit` bytes of the block ends;
+// 0 when no line ends there.
+std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
+  std::size_t end = 0;
+  for (std::size_t word = (limit + 63) / 64; word-- > 0;) {
+    std::uint64_t marks = writing.lineEnds[word];
+    if (limit - 64 * word < 64) marks &= (std::uint64_t{1} << (limit - 64 * word)) - 1;
+    if (marks != 0) {
+      end = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(marks));
+      break;
+    }
+  }
+  const char* const block = writing.buffer.data();
+  for (std::size_t at = limit; at > end;) {
+    const void* const lineFeed = memrchr(block + end, kLF, at - end);
+    if (lineFeed == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
+    if ((writing.plainBytes[at / 64] >> (at % 64) & 1) != 0) return at + 1;
+  }
+  return end;
+}
+
+void MarkLineEnd(FileChannel& writing) {
+  const std::size_t at = writing.position - 1;
+  writing.lineEnds[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
+// A file that ends inside a line is cut back to the end of its last whole
+// line. Only a regular file can be cut; what went out to anything else stays.
+void CutToWholeLines(FileChannel& writing) {
+  if (!writing.hasIdentity) return;
+  const std::size_t end = HeldLineEnd(writing, writing.blockSent);
+  const std::uint64_t whole = end > 0 ? writing.blockOffset + end : writing.lineEndOffset;
+  if (whole == writing.blockOffset + writing.blockSent) return;
+  while (ftruncate(writing.handle, static_cast<off_t>(whole)) != 0 && errno == EINTR) {
+  }
+}
+
+// A failed write leaves the file holding whole lines only, then is reported.
+[[noreturn]] void FailWriting(FileChannel& writing, ErrorNumber number, const Site& site) {
+  CutToWholeLines(writing);
+  Fail(writing, number, site);
+}
+
+// Writes bytes `from` to `to` of the block, EINTR retried. A write that
+// stores fewer bytes than asked ends the run: by a signal that cut it short,
+// else as disk full (a device error on a character device).
+void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
+  while (from < to) {
+    const ssize_t written = write(writing.handle, writing.buffer.data() + from, to - from);
+    if (written < 0 && errno == EINTR) {
+      EndIfSignalled();
+      continue;
+    }
+    if (written < 0) FailWriting(writing, TransferError(writing, errno), site);
+    from += static_cast<std::size_t>(written);
+    writing.blockSent = from;
+    if (from < to) {
+      EndIfSignalled();
+      FailWriting(writing, writing.characterDevice ? 57 : 61, site);
+    }
+  }
+}
+
 // The first flush cuts an existing file at its start; then the held bytes go
-// out in one write.
+// out in one write. A pending signal ends the run before either.
 [[gnu::always_inline]] inline void FlushChannel(FileChannel& channel, const Site& site) {
+  EndIfSignalled();
   if (channel.truncatePending) {
     int result;
     while ((result = ftruncate(channel.handle, 0)) != 0 && errno == EINTR) EndIfSignalled();
@@ -770,12 +846,26 @@ FileChannel& WritingChannel(int channel, const Site& site) {
     channel.truncatePending = false;  // only once the old content is gone
   }
   if (channel.position == 0) return;
-  ssize_t written;
-  while ((written = write(channel.handle, channel.buffer.data(), channel.position)) < 0 && errno == EINTR)
-    EndIfSignalled();
-  if (written < 0) Fail(channel, TransferError(channel, errno), site);
-  if (static_cast<std::size_t>(written) < channel.position) Fail(channel, channel.characterDevice ? 57 : 61, site);
+  SendHeld(channel, 0, channel.position, site);
+  const std::size_t end = HeldLineEnd(channel, channel.position);
+  if (end > 0) channel.lineEndOffset = channel.blockOffset + end;
+  channel.blockOffset += channel.position;
+  channel.blockSent = 0;
   channel.position = 0;
+  channel.lineEnds = {};
+  channel.plainBytes = {};
+}
+
+// The end of a run that did not finish: the held bytes go out up to the end
+// of the last whole line among them; a file that still ends inside a line
+// (one longer than the block) is cut back to its last whole line.
+void WriteWholeLines(FileChannel& writing, const Site& site) {
+  const std::size_t end = HeldLineEnd(writing, writing.position);
+  if (end > writing.blockSent) {
+    SendHeld(writing, writing.blockSent, end, site);
+  } else {
+    CutToWholeLines(writing);
+  }
 }
 
 [[gnu::always_inline]] inline void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
@@ -840,6 +930,12 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
 
 
 }  // namespace
+
+void OpenClosedStandardDescriptors() {
+  // open takes the lowest free number: the closed one, those below it being open.
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard)
+    if (fcntl(standard, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+}
 
 void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }
 
@@ -942,11 +1038,13 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
     writing.position += text.size() + lineEnd.size();
+    MarkLineEnd(writing);
     return;
   } else {
     Store(writing, text, site);
   }
   Store(writing, lineEnd, site);
+  MarkLineEnd(writing);
   if (writing.characterDevice) FlushChannel(writing, site);
 }
 
@@ -967,20 +1065,32 @@ std::span<char> BlockSpace(int channel, const Site& site) {
   return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
 }
 
-// At most the space there is.
+// At most the space there is. Its bytes are marked as those of lines whose
+// only LF ends them.
 void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
+  const std::size_t from = writing.position;
   writing.position += std::min(size, writing.bufferSize - writing.position);
+  for (std::size_t at = from; at < writing.position;) {
+    const std::size_t word = at / 64, next = std::min(writing.position, 64 * word + 64);
+    writing.plainBytes[word] |= (~std::uint64_t{0} >> (64 - (next - at))) << (at % 64);
+    at = next;
+  }
 }
 
 namespace {
 
-// Closes an open channel, a file's held bytes written first; with `keepUncut`
-// a file whose old content is not cut yet is closed as it is, neither cut nor
-// written.
-void Close(FileChannel& open, bool keepUncut, const Site& site) {
-  if (open.mode == kWriting && !open.characterDevice && !(keepUncut && open.truncatePending))
-    FlushChannel(open, site);
+// Closes an open channel, a file's held bytes written first. At an end of the
+// run (`ending`) a file whose old content is not cut yet is closed as it is,
+// neither cut nor written, and any other is left holding whole lines only.
+void Close(FileChannel& open, bool ending, const Site& site) {
+  if (open.mode == kWriting && !open.characterDevice) {
+    if (!ending) {
+      FlushChannel(open, site);
+    } else if (!open.truncatePending) {
+      WriteWholeLines(open, site);
+    }
+  }
   const int error = Release(open);
   if (error != 0) FatalError(TransferError(open, error), site);
 }

@@ -13,6 +13,11 @@ namespace kaldo {
 
 inline constexpr std::size_t kMaxLineLength = 32766;
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no channel takes one of them: the screen stream would go into it.
+// Done first of all.
+void OpenClosedStandardDescriptors();
+
 void OpenForReading(std::string_view name, int channel, const Site& site = Site::current());
 void OpenForWriting(std::string_view name, int channel, const Site& site = Site::current());
 
@@ -50,9 +55,10 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 // whose lines go out one by one.
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
-// The rest of a file's block, where lines each ended by CR LF may be put in
-// place of writing them with WriteLines; a full block goes out first. None
-// for a device. FillBlockSpace tells how many bytes were put there.
+// The rest of a file's block, where lines each ended by CR LF and holding no
+// other LF may be put in place of writing them with WriteLines; a full block
+// goes out first. None for a device. FillBlockSpace tells how many bytes were
+// put there.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 
@@ -62,7 +68,9 @@ void CloseChannel(int channel, const Site& site = Site::current());
 // Closes every open channel at the end of the program. A file opened for
 // writing of which no block went out yet is closed neither cut nor written,
 // so that a run that does not finish leaves it as it was (a new one empty);
-// a finished run closes its destination with CloseChannel first.
+// any other is left ending at its last whole line: the held bytes are
+// written up to there, and a file that still ends inside a line is cut back.
+// A finished run closes its destination with CloseChannel first.
 void CloseAll(const Site& site = Site::current());
 
 }  // namespace kaldo

@@ -56,6 +56,7 @@ void FatalError(ErrorNumber number, const Site& site) {
 }
 
 void EndProgram(int status) {
+  EndIfSignalled();  // a signal that came with the last of the run ends it
   gPending = Pending::None;
   RunEndSequence(status);
 }

@@ -1,6 +1,6 @@
 // Signals from outside the program. A handler only records the signal; the
-// program acts on it at the next check (every line, and every interrupted
-// wait), where no state is half changed.
+// program acts on it at the next check (every line, every block read or
+// written, and every interrupted wait), where no state is half changed.
 #pragma once
 
 #include <csignal>

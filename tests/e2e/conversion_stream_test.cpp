@@ -1,9 +1,13 @@
 // The real binary with standard input from /dev/null or a file and standard
 // output to a file: every byte of the stream, the destination, the status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -507,14 +512,17 @@ TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
         {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
     EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
     EXPECT_EQ(run.err, "");
-    // The blocks before the failing one are all there; the failing one is
-    // the block after them, sent by the line that runs past its end.
-    const std::size_t written = dir.Read("b.txt").size();
-    ASSERT_GT(written, 0u);
-    ASSERT_EQ(written % 512, 0u);
+    // The blocks before the failing one went out whole, and the file is cut
+    // back to the last whole line in them; the failing block is the one
+    // after them, sent by the line that runs past its end.
+    const std::string written = dir.Read("b.txt");
+    ASSERT_GT(written.size(), 0u);
+    EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+    const std::size_t blocks = (written.size() + 511) / 512 * 512;
+    EXPECT_LT(blocks - written.size(), 14u);
     std::size_t end = first.written;
     int failing = first.lines;
-    for (; end <= written + 512; end += 14) ++failing;
+    for (; end <= blocks + 512; end += 14) ++failing;
     const std::string out = WithoutLocation(run.out);
     const std::string tail = "LINE #: " + std::to_string(failing) + " \r\n" + Report("Disk full");
     EXPECT_NE(out.find(tail), std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
@@ -556,6 +564,204 @@ TEST(ConversionStream, SignalEndsARunBlockedOnItsOutput) {
   EXPECT_GT(written.size(), 0u);
   EXPECT_LT(written.size(), source.size());
   EXPECT_EQ(written.size() % 11, 0u);
+}
+
+// ---- the ends of a run under faults ------------------------------------------
+
+// ASCII lines ended by CR LF, which code 1250 to code 1 leaves as they are,
+// with two lines longer than three blocks: one in the middle, and the last.
+struct FaultSource {
+  std::string bytes;
+  std::size_t longStart = 0, lastStart = 0;
+};
+FaultSource MakeFaultSource() {
+  FaultSource source;
+  const auto shortLines = [&source](int count) {
+    for (int i = 0; i < count; ++i)
+      source.bytes += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 9 * 4), 'a') + "\r\n";
+  };
+  shortLines(40);
+  source.longStart = source.bytes.size();
+  source.bytes += std::string(1800, 'l') + "\r\n";
+  shortLines(60);
+  source.lastStart = source.bytes.size();
+  source.bytes += std::string(1800, 'z') + "\r\n";
+  return source;
+}
+
+// The number of the first 512-byte block that lies wholly after `start`: a
+// block inside the long line that begins there.
+std::size_t BlockAfter(std::size_t start) { return start / 512 + 2; }
+
+// The bytes up to the end of the last CR LF within the first `size`.
+std::string WholeLinesWithin(const std::string& bytes, std::size_t size) {
+  if (size < 2) return "";
+  const std::size_t end = bytes.rfind("\r\n", size - 2);
+  return end == std::string::npos ? "" : bytes.substr(0, end + 2);
+}
+
+// The real path of a file in the directory, as /proc/self/fd shows it.
+std::string RealPath(const TempDir& dir, const std::string& name) {
+  char* real = realpath(dir.Path().c_str(), nullptr);
+  const std::string path = std::string(real != nullptr ? real : "") + "/" + name;
+  free(real);
+  return path;
+}
+
+// The conversion of a.txt into b.txt, 1250 to 1, with one fault made by the
+// fault shim on one of the two files.
+kaldo_test::RunResult RunWithFault(const TempDir& dir, const std::string& fault, const std::string& file) {
+  RunOptions options = In(dir);
+  options.program = "/usr/bin/env";
+  return RunKaldo({"LD_PRELOAD=" KALDO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "KALDO_FAULT=" + fault,
+                   "KALDO_FAULT_PATH=" + RealPath(dir, file), KALDO_BINARY, "a.txt,1250,b.txt,1"},
+                  options);
+}
+
+// A signal from outside at a block read or written, or at the first cut:
+// the run ends by it, and the destination holds whole lines only, as many as
+// had been converted (or its old content, when no block of it went out).
+// A signal that comes with the last block read still ends the run by it.
+TEST(ConversionStream, ASignalLeavesTheDestinationAtAWholeLine) {
+  const FaultSource source = MakeFaultSource();
+  const std::size_t size = source.bytes.size(), reads = (size + 511) / 512;
+  const std::size_t inLong = BlockAfter(source.longStart), inLast = BlockAfter(source.lastStart);
+  ASSERT_LE(512 * inLong, source.longStart + 1800);
+  ASSERT_LE(512 * inLast, source.lastStart + 1800);
+  const std::string old = "old content\r\n" + std::string(3000, 'o');
+  struct Case {
+    std::string what, fault, file;
+    std::string after;  // the destination
+  };
+  const auto block = [](std::size_t number) { return std::to_string(number); };
+  const std::vector<Case> cases = {
+      {"a blocked write", "write 2 signal", "b.txt", WholeLinesWithin(source.bytes, 2 * 512)},
+      {"a write cut short", "write 2 part", "b.txt", WholeLinesWithin(source.bytes, 2 * 512)},
+      {"a blocked write inside a long line", "write " + block(inLong) + " signal", "b.txt",
+       source.bytes.substr(0, source.longStart)},
+      {"a write inside a long line cut short", "write " + block(inLong) + " part", "b.txt",
+       source.bytes.substr(0, source.longStart)},
+      {"the first cut", "ftruncate 1 signal", "b.txt", old},
+      {"a blocked read", "read 3 signal", "a.txt", WholeLinesWithin(source.bytes, 2 * 512)},
+      {"a read inside a long line", "read " + block(inLong) + " raise", "a.txt",
+       source.bytes.substr(0, source.longStart)},
+      {"a read inside the last line", "read " + block(inLast) + " raise", "a.txt",
+       source.bytes.substr(0, source.lastStart)},
+      {"the read of the last block", "read " + block(reads) + " raise", "a.txt",
+       source.bytes.substr(0, source.lastStart)},  // the last line's next block to write ends it
+      {"the read at the end", "read " + block(reads + 1) + " raise", "a.txt", source.bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.fault);
+    TempDir dir;
+    dir.Write("a.txt", source.bytes);
+    dir.Write("b.txt", old);
+    const auto run = RunWithFault(dir, c.fault, c.file);
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.out.find("DONE."), std::string::npos);
+    EXPECT_EQ(dir.Read("b.txt"), c.after);
+  }
+}
+
+// A failed write of the destination (disk full, file size limit, a short
+// write), at the first, a middle and the last block: "Disk full", once, after
+// the count of the line that sent the block; the destination is cut back to
+// its last whole line, a prefix of the full output.
+TEST(ConversionStream, AFailedWriteLeavesTheDestinationAtAWholeLine) {
+  const FaultSource source = MakeFaultSource();
+  const std::size_t size = source.bytes.size(), last = (size + 511) / 512, inLong = BlockAfter(source.longStart);
+  const std::size_t lastHalf = (size - 512 * (last - 1)) / 2;
+  struct Case {
+    std::string fault;
+    std::size_t stored;  // bytes that reach the file
+  };
+  const auto block = [](std::size_t number) { return std::to_string(number); };
+  const std::vector<Case> cases = {
+      {"write 1 enospc", 0},
+      {"write 1 short", 256},
+      {"write 3 efbig", 2 * 512},
+      {"write 3 short", 2 * 512 + 256},
+      {"write " + block(inLong) + " enospc", 512 * (inLong - 1)},
+      {"write " + block(inLong) + " short", 512 * (inLong - 1) + 256},
+      {"write " + block(last) + " enospc", 512 * (last - 1)},
+      {"write " + block(last) + " efbig", 512 * (last - 1)},
+      {"write " + block(last) + " short", 512 * (last - 1) + lastHalf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    dir.Write("a.txt", source.bytes);
+    const auto run = RunWithFault(dir, c.fault, "b.txt");
+    EXPECT_EQ(run.status, 1);
+    const std::string out = WithoutLocation(run.out);
+    const std::string report = Report("Disk full");
+    ASSERT_GE(out.size(), report.size());
+    EXPECT_EQ(out.substr(out.size() - report.size()), report);
+    EXPECT_EQ(out.find(report), out.size() - report.size());
+    const std::string after = dir.Read("b.txt");
+    EXPECT_EQ(after, WholeLinesWithin(source.bytes, c.stored));
+    if (!after.empty()) {
+      EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
+    }
+  }
+}
+
+// A source that never ends a line (NUL bytes are dropped) ends by each of
+// the signals that end a run, at once, leaving the new destination empty.
+TEST(ConversionStream, ASignalEndsARunOnAnEndlessLine) {
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    TempDir dir;
+    kaldo_test::ChildPlan plan;
+    plan.argv = {KALDO_BINARY, "/dev/zero,1,o.txt,1"};
+    plan.env = kaldo_test::EnvironmentWith({});
+    plan.dirFd = kaldo_test::OpenHigh(dir.Path(), O_RDONLY | O_DIRECTORY);
+    plan.stdinFd = kaldo_test::OpenHigh("/dev/null", O_RDONLY);
+    plan.stdoutFd = kaldo_test::OpenHigh("/dev/null", O_WRONLY);
+    plan.stderrFd = kaldo_test::OpenHigh("/dev/null", O_WRONLY);
+    const pid_t child = kaldo_test::StartChild(plan);
+    for (const int fd : {plan.dirFd, plan.stdinFd, plan.stdoutFd, plan.stderrFd}) close(fd);
+    ASSERT_GT(child, 0);
+    // Until the destination exists, the run may not have its handlers yet.
+    const auto started = kaldo_test::Clock::now();
+    while (!dir.Exists("o.txt") && kaldo_test::Clock::now() - started < std::chrono::seconds(10)) usleep(5'000);
+    usleep(100'000);
+    kill(child, number);
+    // A generous bound: the run must end by the signal at all, not fast.
+    std::optional<int> status;
+    const auto sent = kaldo_test::Clock::now();
+    while (!(status = kaldo_test::ReapIfEnded(child)) && kaldo_test::Clock::now() - sent < std::chrono::seconds(5))
+      usleep(5'000);
+    if (!status) status = kaldo_test::KillAndReap(child);
+    EXPECT_EQ(*status, 128 + number);
+    EXPECT_EQ(dir.Read("o.txt"), "");
+  }
+}
+
+// Standard input, output and error closed at start, in every combination:
+// the destination is what a normal run writes, and nothing else. (Enough
+// lines for the screen stream to be written while the destination is open.)
+TEST(ConversionStream, ClosedStandardDescriptorsLeaveTheDestinationAsItIs) {
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "line " + std::to_string(i) + "\r\n";
+  TempDir dir;
+  dir.Write("a.txt", source);
+  RunOptions options = In(dir);
+  options.program = "/bin/sh";
+  for (int closed = 1; closed < 8; ++closed) {
+    std::string redirections;
+    if ((closed & 1) != 0) redirections += " <&-";
+    if ((closed & 2) != 0) redirections += " >&-";
+    if ((closed & 4) != 0) redirections += " 2>&-";
+    SCOPED_TRACE(redirections);
+    std::remove(dir.Path("b.txt").c_str());
+    const auto run = RunKaldo({"-c", "\"$0\" a.txt,1250,b.txt,1" + redirections + "; echo \"status $?\"", KALDO_BINARY},
+                              options);
+    const std::string status = "status 0\n";
+    ASSERT_GE(run.out.size(), status.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - status.size()), status);
+    EXPECT_EQ(FromFirstDifference(dir.Read("b.txt"), source), "");
+  }
 }
 
 }  // namespace

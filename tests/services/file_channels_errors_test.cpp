@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -230,31 +232,100 @@ TEST_F(FileChannelErrorsTest, DeviceFailuresAre57Or68) {
 struct SizeLimitCase {
   const char* what;
   rlim_t limit;
-  std::vector<std::size_t> lines;  // lengths of the lines written
+  std::vector<std::string> lines;  // written in turn with WriteLine and into the block space
   bool closeAfter;
 };
+
+// Puts the line and its CR LF into the block space, as a run of plain lines goes.
+void FillLine(const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const std::span<char> space = BlockSpace(2);
+    const std::size_t size = std::min(space.size(), rest.size());
+    std::copy_n(rest.data(), size, space.data());
+    FillBlockSpace(2, size);
+    rest.remove_prefix(size);
+  }
+}
 
 void WriteUnderSizeLimit(const SizeLimitCase& c) {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{c.limit, c.limit};
   setrlimit(RLIMIT_FSIZE, &limit);
   OpenForWriting("out.txt", 2);
-  for (std::size_t length : c.lines) WriteLine(2, std::string(length, 'x'));
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    const std::string& line = c.lines[i];
+    if (i % 2 == 0 || line.find('\n') != std::string::npos) {
+      WriteLine(2, line);
+    } else {
+      FillLine(line);
+    }
+  }
   if (c.closeAfter) CloseChannel(2);
 }
 
+// The lines and their CR LF, as many whole ones as fit in `size` bytes.
+std::string WholeLinesWithin(const std::vector<std::string>& lines, std::size_t size) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    if (bytes.size() + line.size() + 2 > size) break;
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
 // A file that cannot grow fails with "Disk full" once: the channel is
-// released before the report, so the end sequence does not try again.
-TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61Once) {
+// released before the report, so the end sequence does not try again. The
+// file is cut back to its last whole line first; an LF inside a line, also
+// one after a CR, is no line end.
+TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61OnceAndEndsAtAWholeLine) {
+  const std::vector<std::string> hundreds(20, std::string(100, 'x'));
+  const std::string x50(50, 'x'), x600(600, 'x'), x100(100, 'x');
   const std::vector<SizeLimitCase> cases = {
-      {"short write of the first block", 100, {600}, false},
-      {"refused write of the second block", 512, {600, 600}, false},
-      {"short write at close", 200, {300}, true},
+      {"short write of the first block", 300, hundreds, false},
+      {"refused write of a middle block", 1024, hundreds, false},
+      {"short write at close", 700, {hundreds.begin(), hundreds.begin() + 7}, true},
+      {"a first line longer than a block", 100, {x600}, false},
+      {"a line over the block end, whole before the limit", 700, {x50, x600, x50, x50}, true},
+      {"a lone LF before the limit", 300, {x100, std::string(190, 'y') + "\n" + x100, x100}, true},
+      {"CR LF inside a line before the limit", 300, {x100, std::string(188, 'y') + "\n\r\n" + x100, x100}, true},
   };
   for (const SizeLimitCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FATAL(61, WriteUnderSizeLimit(c));
-    EXPECT_EQ(ReadFile("out.txt"), std::string(c.limit, 'x'));
+    EXPECT_EQ(ReadFile("out.txt"), WholeLinesWithin(c.lines, c.limit));
+  }
+}
+
+// A pending signal is acted on at the next block read or written, also in
+// the middle of a line: the run ends by it, the destination holding the
+// whole lines written before.
+TEST_F(FileChannelErrorsTest, APendingSignalEndsTheRunAtTheNextBlock) {
+  dir_.Write("long.txt", std::string(5000, 'l') + "\r\n");
+  struct Case {
+    const char* what;
+    void (*steps)();
+  };
+  const Case cases[] = {
+      {"reading a long line", [] { OpenForReading("long.txt", 1); gPendingSignal = SIGTERM; ReadLine(1); }},
+      {"writing a long line", [] { gPendingSignal = SIGTERM; WriteLine(2, std::string(600, 'l')); }},
+      {"filling the block", [] { gPendingSignal = SIGTERM; FillLine(std::string(600, 'l')); }},
+      {"closing the destination", [] { gPendingSignal = SIGTERM; CloseChannel(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("out.txt");
+    EXPECT_EXIT(
+        {
+          dup2(open("/dev/null", O_WRONLY), 1);
+          WatchSignals();
+          OpenForWriting("out.txt", 2);
+          WriteLine(2, "kept");
+          c.steps();
+          _exit(3);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(ReadFile("out.txt"), "kept\r\n");
   }
 }
 

@@ -1,0 +1,86 @@
+// The line reader on a file in memory against the byte-at-a-time model of
+// the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
+// the input chooses, at either scan width. The first four bytes choose; the
+// rest is the file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "services/file_channels.h"
+#include "support/line_model.h"
+
+namespace {
+
+// Two bits of the choice word for each step, the word stirred once used up.
+struct Choices {
+  std::uint32_t word = 0;
+  int left = 16;
+  unsigned Next() {
+    if (left == 0) {
+      word = word * 1664525u + 1013904223u;
+      left = 16;
+    }
+    --left;
+    const unsigned choice = word & 3u;
+    word = word >> 2 | word << 30;
+    return choice;
+  }
+};
+
+void CheckPlainLines(kaldo_test::LineModel& model) {
+  const std::size_t start = model.position;
+  const kaldo::PlainLines plain = kaldo::ReadPlainLines(1);
+  const std::string bytes(plain.bytes);
+  FUZZ_CHECK(bytes == model.data.substr(start, bytes.size()));
+  FUZZ_CHECK(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) == plain.count);
+  for (std::size_t line = 0, at = 0; line < plain.count; ++line) {
+    const std::size_t end = bytes.find("\r\n", at);
+    FUZZ_CHECK(end != std::string::npos);
+    FUZZ_CHECK(bytes.substr(at, end - at) == model.ReadLine());
+    at = end + 2;
+  }
+  FUZZ_CHECK(model.position == start + bytes.size());
+  if (model.position % 512 != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4 || size > 16384) return 0;  // longer lines would end the run (error 5)
+  Choices choices;
+  std::memcpy(&choices.word, data, 4);
+  kaldo_test::LineModel model{std::string(reinterpret_cast<const char*>(data) + 4, size - 4)};
+  const int file = memfd_create("source", 0);
+  FUZZ_CHECK(file >= 0);
+  FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
+  kaldo::ScanBlocksWidely((choices.word & 0x80000000u) != 0);
+  kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
+  while (!model.AtEnd()) {
+    switch (choices.Next()) {
+      case 0:
+        FUZZ_CHECK(!kaldo::AtEnd(1));
+        break;
+      case 1: {
+        char expected = 0;
+        model.Take(expected);
+        FUZZ_CHECK(kaldo::ReadByte(1) == static_cast<unsigned char>(expected));
+        break;
+      }
+      case 2:
+        FUZZ_CHECK(kaldo::ReadLine(1) == model.ReadLine());
+        break;
+      default:
+        CheckPlainLines(model);
+    }
+  }
+  FUZZ_CHECK(kaldo::ReadPlainLines(1).count == 0);
+  FUZZ_CHECK(kaldo::AtEnd(1));
+  kaldo::CloseChannel(1);
+  close(file);
+  return 0;
+}
