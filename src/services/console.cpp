@@ -17,6 +17,7 @@
 #include "services/console_testing.h"
 #include "services/output_buffer.h"
 #include "services/screen_model.h"
+#include "services/signals.h"
 #include "services/terminal.h"
 #include "services/terminal_testing.h"
 
@@ -312,10 +313,17 @@ void StartConsole(int width, int height, bool outputIsConsole, bool inputIsConso
 
 }  // namespace
 
+// The program places "DONE." on row 20 and was made for a 25-row screen: the
+// model has at least that many rows, whatever the terminal shows of them.
+constexpr int kLeastModelRows = 25;
+
 void OpenConsole() {
   const TerminalFound found = OpenTerminal();
-  StartConsole(found.width, found.height, found.outputIsTerminal, found.inputIsTerminal);
+  StartConsole(found.width, std::max(found.height, kLeastModelRows), found.outputIsTerminal,
+               found.inputIsTerminal);
 }
+
+void FollowTerminalSignals() { FollowTerminal(gConsole.model); }
 
 void RestoreConsole() {
   Console& c = gConsole;
@@ -505,6 +513,8 @@ void FlushConsole() {
   DrawTerminal(gConsole.model);
 }
 
+int DisplayOwedDescriptor() { return TerminalOwedDescriptor(); }
+
 void CountBytesWidely(bool wide) {
 #if defined(__x86_64__)
   gCountWidely = wide && WideCountRuns();
@@ -525,7 +535,7 @@ void KeepDisplayBytes(std::string_view bytes) { gKeptDisplay.append(bytes); }
 
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole) {
   StartConsole(width, height, outputIsConsole, inputIsConsole);
-  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr);
+  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr, width, height, true);
   gStream.sink = KeepStreamBytes;
   gStream.used = 0;
   gKeptStream.clear();
