@@ -391,6 +391,16 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     std::string_view first = lines;
     if (StreamSameLengthPlainLines(lines, TakeFirstLine(first).size())) return;
   }
+  // On the display, plain lines of one length above the window's last row
+  // and short of its last column each show in the same cells: only the last
+  // is printed.
+  if (Destination() == Sink::Display && gConsole.outputIsConsole && row < gConsole.model.windowBottom) {
+    std::string_view first = lines;
+    const std::size_t length = TakeFirstLine(first).size();
+    if (!first.empty() && column + static_cast<long long>(length) <= gConsole.model.width &&
+        SameLengthPlainLines(lines, length))
+      lines.remove_prefix(lines.size() - length - 2);
+  }
   while (!lines.empty()) {
     const std::string_view line = TakeFirstLine(lines);
     MoveCursor(row, column, site);

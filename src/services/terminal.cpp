@@ -143,10 +143,12 @@ void WriteToTerminal(std::string_view bytes) {
       bytes.remove_prefix(static_cast<std::size_t>(done));
     } else if (done < 0 && errno == EINTR) {
       continue;
-    } else if (done < 0 && errno == EAGAIN && d.deadline != 0 && AwaitTerminal()) {
-      continue;
+    } else if (done < 0 && errno == EAGAIN) {
+      if (d.deadline == 0 || !AwaitTerminal()) d.dropped = true;
     } else {
+      // The terminal went away (EIO after a hang-up): nothing more is drawn.
       d.dropped = true;
+      d.present = false;
     }
   }
 }
@@ -551,13 +553,14 @@ void FollowTerminal(ScreenModel& model) {
   bool continued = TakeContinued();
   const bool resized = TakeResized();
   Display& d = gTerminal.display;
-  if (!d.present || d.givenBack) return;
+  const bool drawing = d.present && !d.givenBack;
   if (stop != 0) {
-    GiveBack(model, kSignalWait);
+    if (drawing) GiveBack(model, kSignalWait);
     StopBy(stop);
     TakeContinued();
     continued = true;
   }
+  if (!drawing) return;
   if (continued) TakeModesAgain();
   if (resized && gTerminal.fd >= 0) ReadSize(gTerminal.fd, d.columns, d.rows);
   if (continued || resized) {
@@ -568,7 +571,13 @@ void FollowTerminal(ScreenModel& model) {
 
 void RestoreTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
-  if (!d.present || d.givenBack) return;
+  if (d.givenBack) return;
+  if (!d.present) {
+    // Without a terminal to draw on (or after it went away) only its modes.
+    GiveModesBack();
+    d.givenBack = true;
+    return;
+  }
   // A resize while the terminal is given back draws the screen once more
   // at the new size.
   for (int round = 0; round < 3; ++round) {
