@@ -215,10 +215,69 @@ printf '%-26s %10s  %-12s %s\n' "kaldo / iconv" "$r_iconv" "<= 0.9" "$(verdict "
 printf '%-26s %10s  %-12s %s\n' "kaldo / uconv" "$r_uconv" "< 1" "$(awk -v v="$r_uconv" 'BEGIN { print (v < 1) ? "PASS" : "MISS" }')"
 printf '%-26s %10s  %-12s %s\n' "kaldo / dd bs=512" "$r_dd" "<= 1.4" "$(verdict "$r_dd" 1.4)"
 printf '%-26s %10s\n' "kaldo / cat" "$r_cat"
-printf '%-26s %10s  %-12s %s\n' "kaldo pty / kaldo null" "$r_pty" "<= 1.1" "$(verdict "$r_pty" 1.1)"
+printf '%-26s %10s  %-12s %s\n' "kaldo pty / kaldo null" "$r_pty" "<= 1.05" "$(verdict "$r_pty" 1.05)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB, $mib MiB source" "$mem_full" "< 4096" "$(verdict "$mem_full" 4095)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB growth" "$mem_growth" "<= 128" "$(verdict "$mem_growth" 128)"
 printf '%-26s %10s  %-12s %s\n' "output equals iconv's" "" "" "$same ($same_note)"
 echo "(the corpus holds $other_bytes bytes that kaldo's code 1250 does not define: ы and 80h to BFh;"
 echo " the output check leaves them out)"
+
+# --- stalled terminal --------------------------------------------------------
+
+# kaldo on a pseudo-terminal that nobody reads until the destination is
+# complete: the terminal is filled up before kaldo starts, so that nothing
+# kaldo draws during the conversion gets through; then it is read to the end.
+# Timed against kaldo writing to /dev/null, interleaved. The helper prints
+# the microseconds from starting kaldo to its end, its own start left out.
+stalled_run() {
+  python3 - "$kaldo" "$corpus,1250,$out,1" "$out" "$out_size" <<'PY'
+import fcntl, os, sys, termios, time
+kaldo, tail, out, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+master, slave = os.openpty()
+filler = os.open(os.ttyname(slave), os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+try:
+    while True:
+        os.write(filler, bytes(4096))
+except BlockingIOError:
+    pass
+os.close(filler)
+start = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    for fd in (0, 1, 2):
+        os.dup2(slave, fd)
+    os.execv(kaldo, [kaldo, tail])
+os.close(slave)
+while not (os.path.exists(out) and os.stat(out).st_size >= size):
+    time.sleep(0.001)
+try:
+    while os.read(master, 65536):
+        pass
+except OSError:
+    pass
+_, status = os.waitpid(pid, 0)
+print(int((time.monotonic() - start) * 1e6))
+sys.exit(0 if status == 0 else 1)
+PY
+}
+run_kaldo "$corpus" "$out"
+out_size=$(stat -c %s "$out")
+stall_times=""
+null_times=""
+for ((round = 0; round < runs; round++)); do
+  rm -f "$out"
+  start=$(now)
+  run_kaldo "$corpus" "$out"
+  null_times+="$(($(now) - start)) "
+  rm -f "$out"
+  stalled=$(stalled_run) || { echo "kaldo on a stalled pty failed"; exit 1; }
+  stall_times+="$stalled "
+done
+rm -f "$out"
+times[stall-null]=$null_times
+times[stalled]=$stall_times
+r_stalled=$(awk -v a="$(median stalled)" -v b="$(median stall-null)" 'BEGIN { printf "%.3f", a / b }')
+printf '%-26s %10s  %-12s %s\n' "kaldo stalled pty / null" "$r_stalled" "<= 1.05" "$(verdict "$r_stalled" 1.05)"

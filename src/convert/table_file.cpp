@@ -4,8 +4,8 @@ namespace kaldo {
 
 std::string TableFromFile(std::string_view bytes) {
   if (bytes.size() < kTableFileLength) return {};
-  std::string table = "?";
-  table.append(bytes.substr(0, kTableFileLength));
+  std::string table(kTableLength, '?');
+  bytes.copy(table.data() + 1, kTableFileLength);
   return table;
 }
 

@@ -17,6 +17,7 @@
 #include "services/console_testing.h"
 #include "services/output_buffer.h"
 #include "services/screen_model.h"
+#include "services/signals.h"
 #include "services/terminal.h"
 #include "services/terminal_testing.h"
 
@@ -312,10 +313,17 @@ void StartConsole(int width, int height, bool outputIsConsole, bool inputIsConso
 
 }  // namespace
 
+// The program places "DONE." on row 20 and was made for a 25-row screen: the
+// model has at least that many rows, whatever the terminal shows of them.
+constexpr int kLeastModelRows = 25;
+
 void OpenConsole() {
   const TerminalFound found = OpenTerminal();
-  StartConsole(found.width, found.height, found.outputIsTerminal, found.inputIsTerminal);
+  StartConsole(found.width, std::max(found.height, kLeastModelRows), found.outputIsTerminal,
+               found.inputIsTerminal);
 }
+
+void FollowTerminalSignals() { FollowTerminal(gConsole.model); }
 
 void RestoreConsole() {
   Console& c = gConsole;
@@ -382,6 +390,16 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     MoveCursor(row, column, site);
     std::string_view first = lines;
     if (StreamSameLengthPlainLines(lines, TakeFirstLine(first).size())) return;
+  }
+  // On the display, plain lines of one length above the window's last row
+  // and short of its last column each show in the same cells: only the last
+  // is printed.
+  if (Destination() == Sink::Display && gConsole.outputIsConsole && row < gConsole.model.windowBottom) {
+    std::string_view first = lines;
+    const std::size_t length = TakeFirstLine(first).size();
+    if (!first.empty() && column + static_cast<long long>(length) <= gConsole.model.width &&
+        SameLengthPlainLines(lines, length))
+      lines.remove_prefix(lines.size() - length - 2);
   }
   while (!lines.empty()) {
     const std::string_view line = TakeFirstLine(lines);
@@ -505,6 +523,8 @@ void FlushConsole() {
   DrawTerminal(gConsole.model);
 }
 
+int DisplayOwedDescriptor() { return TerminalOwedDescriptor(); }
+
 void CountBytesWidely(bool wide) {
 #if defined(__x86_64__)
   gCountWidely = wide && WideCountRuns();
@@ -525,7 +545,7 @@ void KeepDisplayBytes(std::string_view bytes) { gKeptDisplay.append(bytes); }
 
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole) {
   StartConsole(width, height, outputIsConsole, inputIsConsole);
-  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr);
+  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr, width, height, true);
   gStream.sink = KeepStreamBytes;
   gStream.used = 0;
   gKeptStream.clear();

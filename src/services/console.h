@@ -57,6 +57,9 @@ int CursorColumn();
 // Brings standard output and the display up to date; done before every wait
 // for a key and at the end.
 void FlushConsole();
+// The display's descriptor while it owes a drawing that the terminal could
+// not take yet (a wait for keys waits for it too); -1 otherwise.
+int DisplayOwedDescriptor();
 
 // For tests: whether runs of lines are looked through 32 bytes at a time
 // where the processor can (the default), or 16 at a time.

@@ -421,11 +421,16 @@ bool ReadTerminal(int timeoutMs) {
   if (gInputGone) return false;
   for (;;) {
     EndIfSignalled();
-    pollfd input{0, POLLIN, 0};
-    const int ready = poll(&input, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return false;
-    if (ready > 0) {
+    // A drawing the terminal could not take is sent once it takes bytes.
+    pollfd ready[2] = {{0, POLLIN, 0}, {DisplayOwedDescriptor(), POLLOUT, 0}};
+    const int count = poll(ready, 2, timeoutMs);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return false;
+    if (count > 0 && ready[0].revents == 0) {
+      FlushConsole();
+      continue;
+    }
+    if (count > 0) {
       char bytes[256];
       const ssize_t n = read(0, bytes, sizeof bytes);
       if (n < 0 && errno == EINTR) continue;

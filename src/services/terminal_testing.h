@@ -5,8 +5,10 @@
 
 namespace kaldo {
 
-// A UTF-8 terminal that shows nothing yet, its bytes going to sink; without
-// a sink there is no terminal.
-void OpenTerminalForTest(ByteSink sink);
+// A terminal of columns x rows that shows nothing yet, its bytes going to
+// sink; without a sink there is no terminal.
+void OpenTerminalForTest(ByteSink sink, int columns, int rows, bool utf8);
+// The terminal now has this size, as after a resize.
+void ResizeTerminalForTest(int columns, int rows);
 
 }  // namespace kaldo

@@ -99,33 +99,6 @@ TEST(ConsoleScreen, CountTooWideForTheLabelsRowGoesBelowIt) {
   EXPECT_EQ(dir.Read("b.txt"), source);
 }
 
-TEST(ConsoleScreen, TwentyRowsPutDoneOnRowRAndNineteenAreTooFew) {
-  TempDir dir;
-  dir.Write("a.txt", "one\r\n");
-  {
-    PtySession s({"a.txt,850,b.txt,852"}, {.rows = 20, .cols = 80, .cwd = dir.Path()});
-    ExpectGivenBack(s, 0);
-    // The line end after "DONE." on row R goes to row R - 1 and scrolls
-    // the window; row R keeps "DONE.".
-    EXPECT_EQ(s.Row(20), "DONE.");
-    EXPECT_EQ(s.Row(6), "LINE #: 1");
-    EXPECT_EQ(s.Cursor(), (Position{19, 1}));
-  }
-  PtySession s({"a.txt,850,b.txt,852"}, {.rows = 19, .cols = 80, .cwd = dir.Path()});
-  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
-  EXPECT_EQ(s.Row(7), "LINE #: 1");
-  EXPECT_EQ(s.Row(8), "");
-  EXPECT_EQ(s.Row(9).substr(0, 57), "Illegal function call in module KALDO    at address 0001:");
-  EXPECT_EQ(s.Row(10), "");
-  EXPECT_EQ(s.Row(11), "Hit any key to return to system");
-  EXPECT_FALSE(s.CursorVisible());
-  s.Pump(300);  // keys typed during the pause before the wait are dropped
-  s.Send("x");
-  ExpectGivenBack(s, 1);
-  EXPECT_EQ(s.Cursor(), (Position{12, 1}));
-  EXPECT_EQ(s.Row(12), "") << "the key is not shown";
-}
-
 TEST(ConsoleScreen, FatalErrorReportAndKeyPrompt) {
   TempDir dir;
   PtySession s({"none.txt,850,b.txt,852"}, {.cwd = dir.Path()});

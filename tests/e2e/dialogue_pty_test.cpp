@@ -52,14 +52,18 @@ TEST(DialoguePty, TypedAnswersLeadIntoTheConversion) {
 }
 
 // A name typed as UTF-8 is taken byte for byte: the file system sees it as
-// typed, the screen shows each byte as its own glyph.
+// typed; on a UTF-8 terminal the two cells of the letter show as that letter,
+// the rest of the row closing up.
 TEST(DialoguePty, NamesTypedAsUtf8) {
   TempDir dir;
   dir.Write("\xd0\xb6.txt", "\x80\r\n");
   PtySession s({}, {.cwd = dir.Path()});
   Answer(s, "SOURCE FILENAME:", "\xd0\xb6.txt");
-  EXPECT_TRUE(WaitUntil(s, [&] { return s.Cursor() == Position{kPromptRow, 23}; })) << s.Screen();
-  EXPECT_EQ(s.Row(kPromptRow), "SOURCE FILENAME:\u2568\u2562.txt");  // the glyphs of D0h and B6h
+  EXPECT_TRUE(WaitUntil(s, [&] { return s.Cursor() == Position{kPromptRow, 22}; })) << s.Screen();
+  EXPECT_EQ(s.Row(kPromptRow), "SOURCE FILENAME:\u0436.txt");
+  s.Send("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");  // onto the letter's second cell: shown on the letter
+  EXPECT_TRUE(WaitUntil(s, [&] { return s.Cursor() == Position{kPromptRow, 17}; })) << s.Screen();
+  s.Send("\x1b[F");
   s.Send("\r");
   Answer(s, "SOURCE CODEPAGE:", "1\r");
   Answer(s, "DESTINATION FILENAME:", "\xd1\x8f.txt\r");

@@ -9,6 +9,7 @@
 
 #include "services/console.h"
 #include "services/console_testing.h"
+#include "services/terminal_testing.h"
 
 namespace kaldo {
 namespace {
@@ -35,6 +36,15 @@ class ConsoleDisplay : public testing::Test {
   void Open(int width, int height) {
     Close();
     OpenConsoleForTest(width, height, true, false);
+    OpenEmulator(width, height);
+  }
+  // The terminal and the emulator take a new size.
+  void Resize(int width, int height) {
+    ResizeTerminalForTest(width, height);
+    if (emulator_.vt != nullptr) vterm_free(emulator_.vt);
+    OpenEmulator(width, height);
+  }
+  void OpenEmulator(int width, int height) {
     emulator_.rows = height;
     emulator_.cols = width;
     emulator_.vt = vterm_new(height, width);
@@ -204,6 +214,70 @@ TEST_F(ConsoleDisplay, DirectBytesShowWhereTheCursorStands) {
   for (int column = 1; column <= 18; ++column) line += Shown(2, column);
   EXPECT_EQ(line, U"File not found in ");
   ExpectCursorAt(4, 32);  // right after the prompt
+}
+
+// A window smaller than the model shows the rows that hold the cursor,
+// moved as little as possible, cut at its width, with the key line on its
+// own last row.
+TEST_F(ConsoleDisplay, SmallWindowFollowsTheCursor) {
+  Open(80, 25);
+  for (int row = 1; row <= 23; ++row) PrintText("row " + std::to_string(row) + std::string(60, '.') + "|", true);
+  MoveCursor(10, 1);
+  ShowCursor(CursorShape::Overwrite);
+  Resize(40, 8);
+  Draw();
+  auto shownRow = [&](int row) {
+    std::string text;
+    for (int column = 1; column <= 40; ++column) text += static_cast<char>(Shown(row, column));
+    return text;
+  };
+  EXPECT_EQ(shownRow(1).substr(0, 8), "row 3...") << "rows 3 to 10: moved down from row 1 as little as possible";
+  EXPECT_EQ(shownRow(8).substr(0, 8), "row 10..");
+  EXPECT_EQ(shownRow(8).size(), 40u);
+  ExpectCursorAt(8, 1);
+  MoveCursor(2, 1);
+  ToggleKeyLine();
+  Draw();
+  EXPECT_EQ(shownRow(1).substr(0, 8), "row 2...");
+  EXPECT_EQ(shownRow(7).substr(0, 8), "row 8...");
+  EXPECT_EQ(shownRow(8).substr(0, 10), "1       2 ") << "the key line";
+  Resize(80, 25);
+  Draw();
+  ExpectScreenMatchesModel();
+}
+
+// Blanks at the end of a row are erased, not written: copied text carries no
+// trailing blanks.
+TEST_F(ConsoleDisplay, BlanksAtTheEndOfARowAreErased) {
+  Open(80, 25);
+  PrintText(std::string(70, 'x'), true);
+  Draw();
+  MoveCursor(1, 1);
+  PrintText("ab" + std::string(68, ' '), true);
+  const std::string bytes = TakeDisplayBytes();
+  EXPECT_NE(bytes.find("\x1b[K"), std::string::npos);
+  EXPECT_EQ(bytes.find("  "), std::string::npos) << bytes;
+}
+
+// In a UTF-8 locale the two cells of a Cyrillic letter in UTF-8 show as the
+// letter and the row closes up; the cursor stands where its cell now is.
+// Other bytes from 80h keep their glyphs.
+TEST_F(ConsoleDisplay, UtfEightCyrillicPairsShowAsOneLetter) {
+  Open(80, 25);
+  PrintText("\xD0\xB6\xD1\x8F.txt \xD0\x41 \xC4\xB3 \xD3\xBF", false);
+  ShowCursor(CursorShape::Overwrite);
+  Draw();
+  std::u32string row;
+  for (int column = 1; column <= 14; ++column) row += Shown(1, column);
+  EXPECT_EQ(row, U"жя.txt ╨A ─│ ӿ");
+  EXPECT_EQ(CellAt(1, 1), 0xD0) << "the model keeps the bytes";
+  ExpectCursorAt(1, 15);
+  MoveCursor(1, 2);
+  Draw();
+  ExpectCursorAt(1, 1);
+  MoveCursor(1, 3);
+  Draw();
+  ExpectCursorAt(1, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -210,6 +211,31 @@ void PtySession::Hangup() {
   if (master_ >= 0) close(master_);
   master_ = -1;
   toTerminal_.clear();
+}
+
+void PtySession::Resize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+}
+
+void PtySession::FillTerminal() {
+  // A descriptor of its own: the child's descriptors must keep blocking.
+  const int fd = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "opening the terminal: " << std::strerror(errno);
+    return;
+  }
+  const std::string nuls(4096, '\0');
+  std::size_t total = 0;
+  for (ssize_t n; (n = write(fd, nuls.data(), nuls.size())) > 0 || (n < 0 && errno == EINTR);)
+    total += n > 0 ? static_cast<std::size_t>(n) : 0;
+  close(fd);
+  if (total == 0) ADD_FAILURE() << "the terminal took no bytes";
 }
 
 void PtySession::CloseSlave() {

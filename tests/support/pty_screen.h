@@ -106,6 +106,16 @@ class PtySession {
   // can be read or sent afterwards.
   void Hangup();
 
+  // The terminal takes a new size, as a window does when it is resized: the
+  // child gets SIGWINCH, and the emulator has the new size.
+  void Resize(int rows, int cols);
+  // Writes NUL bytes, which a terminal ignores, into the terminal as another
+  // program would until it takes no more: a terminal that has stopped reading
+  // (while the test calls none of the reading functions).
+  void FillTerminal();
+  // The child's process id, for sending it signals.
+  pid_t Pid() const { return pid_; }
+
  private:
   // Reads once (waiting up to `ms`), feeds the emulator and sends what is
   // pending; false when nothing more can come from the terminal.
