@@ -54,9 +54,6 @@ void FlushConsole();
 // terminal behind it. There is a display when either flag is set; what would
 // be drawn on it and what would go to standard output is kept in memory.
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole);
-// For tests: whether runs of lines are looked through 32 bytes at a time
-// where the processor can (the default), or 16 at a time.
-void CountBytesWidely(bool wide);
 // The byte in a cell of the screen model.
 unsigned char CellAt(int row, int column);
 // The bytes written to standard output since the last call.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/console.h"
+#include "support/scan_ways.h"
 
 namespace kaldo {
 namespace {
@@ -303,15 +304,15 @@ void ExpectSameEffectIn(const ConsoleSetup& s) {
 // so one way may draw a state in between that the other never has: the
 // terminal is compared by what it shows in the end, not by the bytes drawn.
 TEST(ConsoleLines, SameEffectAsEachLineMovedToAndPrinted) {
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "32 bytes at a time" : "16 bytes at a time");
-    CountBytesWidely(wide);
+  kaldo_test::DefaultScansAfter restore;
+  for (const bool portable : kaldo_test::kPortableScans) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
+    UsePortableScans(portable);
     for (const ConsoleSetup& s : Setups()) {
       SCOPED_TRACE(s.name);
       ExpectSameEffectIn(s);
     }
   }
-  CountBytesWidely(true);
 }
 
 TEST(ConsoleLines, NoLinesPrintNothing) {
