@@ -95,7 +95,11 @@ struct FileChannel {
   std::string line;  // what ReadLine returns; its capacity outlives the channel
 };
 
-std::array<FileChannel, kLastChannel + 1> gChannels;
+// The channels by number, each made when its number is first opened: a run
+// uses few of the numbers, and every channel holds its buffer. A channel once
+// made stays, so that nothing is made again and its line's capacity outlives
+// it; a number never opened is none, and closed.
+std::array<FileChannel*, kLastChannel + 1> gChannels{};
 
 constexpr std::string_view kForbiddenInNames = "\"+,:;<=>[]|";
 
@@ -285,35 +289,36 @@ int Release(FileChannel& channel) {
 }
 
 FileChannel& ChannelInUse(int channel, const Site& site) {
-  if (channel < 1 || channel > kLastChannel || gChannels[static_cast<std::size_t>(channel)].mode == kClosed)
-    FatalError(52, site);
-  return gChannels[static_cast<std::size_t>(channel)];
+  if (channel < 1 || channel > kLastChannel) FatalError(52, site);
+  FileChannel* const open = gChannels[static_cast<std::size_t>(channel)];
+  if (open == nullptr || open->mode == kClosed) FatalError(52, site);
+  return *open;
 }
 
 // The channel for an open, with every field zero.
 FileChannel& FreeChannel(int channel, Mode mode, const Site& site) {
   if (channel < 1 || channel > kLastChannel) FatalError(52, site);
-  FileChannel& fresh = gChannels[static_cast<std::size_t>(channel)];
-  if (fresh.mode != kClosed) FatalError(55, site);
-  std::string line = std::move(fresh.line);
-  fresh = FileChannel{};
-  fresh.line = std::move(line);
-  if (mode == kReading) {
-    try {
-      fresh.line.reserve(kMaxLineLength + 1);
-    } catch (const std::bad_alloc&) {
-      FatalError(14, site);
-    }
+  FileChannel*& made = gChannels[static_cast<std::size_t>(channel)];
+  if (made != nullptr && made->mode != kClosed) FatalError(55, site);
+  try {
+    if (made == nullptr) made = new FileChannel;
+    FileChannel& fresh = *made;
+    std::string line = std::move(fresh.line);
+    fresh = FileChannel{};
+    fresh.line = std::move(line);
+    if (mode == kReading) fresh.line.reserve(kMaxLineLength + 1);
+    return fresh;
+  } catch (const std::bad_alloc&) {
+    FatalError(14, site);
   }
-  return fresh;
 }
 
 // Whether a regular file is that of an open channel.
 bool IsOpenFile(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return false;
-  for (const FileChannel& open : gChannels)
-    if (open.mode != kClosed && open.hasIdentity && open.fileDevice == status.st_dev &&
-        open.fileInode == status.st_ino)
+  for (const FileChannel* open : gChannels)
+    if (open != nullptr && open->mode != kClosed && open->hasIdentity && open->fileDevice == status.st_dev &&
+        open->fileInode == status.st_ino)
       return true;
   return false;
 }
@@ -373,8 +378,9 @@ void OpenNamedDevice(FileChannel& channel, const NamedDevice& named, std::string
 
 void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site& site) {
   if (mode == kWriting)
-    for (const FileChannel& open : gChannels)
-      if (open.mode != kClosed && open.device == kFile && open.canonicalPath == channel.canonicalPath)
+    for (const FileChannel* open : gChannels)
+      if (open != nullptr && open->mode != kClosed && open->device == kFile &&
+          open->canonicalPath == channel.canonicalPath)
         FatalError(55, site);
   std::string given(name);
   std::replace(given.begin(), given.end(), '\\', '/');
@@ -708,7 +714,8 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
 
 void CloseChannel(int channel, const Site& site) {
   if (channel < 1 || channel > kLastChannel) return;
-  FileChannel& open = gChannels[static_cast<std::size_t>(channel)];
+  if (gChannels[static_cast<std::size_t>(channel)] == nullptr) return;
+  FileChannel& open = *gChannels[static_cast<std::size_t>(channel)];
   if (open.mode == kClosed) return;
   if (open.mode == kWriting && !open.characterDevice) FlushChannel(open, site);
   const int error = Release(open);
