@@ -1,7 +1,7 @@
-// Byte scans over text, many bytes at a time: in 64-bit words everywhere, in
-// SSE2 vectors where the processor has them (on x86-64 always), in AVX2
-// vectors where it has those too. Every vector way has a portable twin that
-// the tests run as well.
+// Byte scans and the byte map, many bytes at a time: in 64-bit words
+// everywhere; the scans in SSE2 vectors where the processor has them (on
+// x86-64 always), the map in AVX2 vectors where it has those. Every vector
+// way has a portable twin that the tests run as well.
 #include "services/byte_scan.h"
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <cpuid.h>
 #endif
 
 #include "services/byte_scan_testing.h"
@@ -30,10 +33,16 @@ static_assert(std::endian::native == std::endian::little, "the word scans count 
 bool gPortable = false;
 
 #if defined(__x86_64__)
+// Whether the processor has AVX2 and the system keeps its registers; asked
+// at the first use, so that a run that maps nothing never asks.
 bool HasAvx2() {
   static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6) != 6) return false;  // the XMM and YMM registers
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
   }();
   return has;
 }
@@ -182,58 +191,6 @@ struct Sse2Stops {
 };
 #endif
 
-#if defined(__x86_64__)
-// Thirty-two bytes at a time. (No lambdas here: they would not share the
-// function's instruction set.)
-struct Avx2Stops {
-  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks, int half) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(marks))) << (32 * half);
-  }
-  __attribute__((target("avx2"))) static StopMasks In64(const char* p) {
-    StopMasks masks;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      masks.cr |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), half);
-      masks.lf |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)), half);
-      masks.other |= Bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
-                                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData))),
-                          half);
-    }
-    return masks;
-  }
-  __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
-                                                         std::size_t& end) {
-    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 255
-    const __m256i cr = _mm256_set1_epi8(kCR), lineFeed = _mm256_set1_epi8(kLF);
-    const __m256i nul = _mm256_setzero_si256(), endOfData = _mm256_set1_epi8(kEndOfData);
-    __m256i bad = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
-    for (std::size_t part = 0; part < parts; ++part) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part - 1));
-      const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, lineFeed);
-      bad = _mm256_or_si256(bad, _mm256_xor_si256(lineFeeds, _mm256_cmpeq_epi8(before, cr)));
-      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, endOfData)));
-      counts = _mm256_sub_epi8(counts, lineFeeds);
-    }
-    if (!_mm256_testz_si256(bad, bad)) return false;
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    lines = static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-    end = 0;
-    for (std::size_t part = parts; part-- > 0;) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-      const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeed)));
-      if (marks != 0) {
-        end = 32 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
-        break;
-      }
-    }
-    return true;
-  }
-};
-#endif
-
 template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
@@ -278,23 +235,17 @@ template <typename Stops>
   return run;
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) PlainRun ScanPlainRunAvx2(const char* block, std::size_t begin,
-                                                                 std::size_t count) {
-  return ScanPlainRun<Avx2Stops>(block, begin, count);
-}
-#endif
-
 // ---- bytes below a limit ----------------------------------------------------
 
-// 32 zeros, then 32 bytes FFh: loaded from kLastBytes + n, 32 bytes keep
-// their last n (below 32); loaded from kLastBytes + 16 + n, 16 bytes keep
+#if defined(__SSE2__)
+// 16 zeros, then 16 bytes FFh: loaded from kLastBytes + n, 16 bytes keep
 // their last n (below 16).
-constexpr std::array<unsigned char, 64> kLastBytes = [] {
-  std::array<unsigned char, 64> mask{};
-  for (std::size_t i = 32; i < 64; ++i) mask[i] = 0xFF;
+constexpr std::array<unsigned char, 32> kLastBytes = [] {
+  std::array<unsigned char, 32> mask{};
+  for (std::size_t i = 16; i < 32; ++i) mask[i] = 0xFF;
   return mask;
 }();
+#endif
 
 // A word at a time, every byte counted once.
 std::size_t CountBytesBelowPortably(std::string_view text, unsigned char limit, char* copy) {
@@ -336,46 +287,90 @@ std::size_t CountBytesBelowSse2(std::string_view text, unsigned char limit, char
     count += sum(lanes);
   }
   const std::size_t rest = text.size() - whole;
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + 16 + rest));
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + rest));
   return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(below(text.size() - 16), last)));
 }
 #endif
 
-#if defined(__x86_64__)
-// Thirty-two bytes at a time, for a text of 32 bytes or more, as the SSE2
-// count does it sixteen at a time. (No lambdas here: they would not share
-// the functions' instruction set.)
-__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i highest, char* copy) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  if (copy != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy), bytes);
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes);
-}
+// ---- the byte map -----------------------------------------------------------
 
-__attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
-  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-}
-
-__attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view text, unsigned char limit,
-                                                                char* copy) {
-  const __m256i highest = _mm256_set1_epi8(static_cast<char>(limit - 1));
-  const std::size_t whole = text.size() / 32 * 32;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < whole;) {
-    const std::size_t stop = std::min(whole, at + 255 * 32);
-    __m256i lanes = _mm256_setzero_si256();
-    for (; at < stop; at += 32)
-      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, highest, copy == nullptr ? nullptr : copy + at));
-    count += Sum32(lanes);
+// Eight bytes at a time, all eight looked up before the word is stored, so
+// that the store cannot make the compiler reload the map or the bytes.
+void MapWithWords(const unsigned char* map, std::string_view bytes, char* out) {
+  if (bytes.size() < 8) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<char>(map[static_cast<unsigned char>(bytes[i])]);
+    return;
   }
-  const std::size_t rest = text.size() - whole;
-  if (rest == 0) return count;
-  const std::size_t from = text.size() - 32;
-  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + rest));
-  const __m256i below = Below32(text.data() + from, highest, copy == nullptr ? nullptr : copy + from);
-  return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
+  AnyWord<std::uint64_t>(bytes.data(), bytes.size(), [map, out](std::size_t at, std::uint64_t word, std::uint64_t) {
+    std::uint64_t mapped = 0;
+    for (int i = 0; i < 8; ++i) mapped |= std::uint64_t{map[word >> (8 * i) & 0xFF]} << (8 * i);
+    std::memcpy(out + at, &mapped, sizeof mapped);
+    return false;
+  });
+}
+
+#if defined(__x86_64__)
+// The map of one half of the bytes as eight 16-entry lookups, each held twice
+// (once for each half of a register): the first holds the entries of the
+// half's first sixteen bytes, each later one those of its sixteen bytes XORed
+// with those of the sixteen before. A byte's index goes down by 10h from one
+// lookup to the next, with signed saturation: while it is not negative it
+// finds an entry, so the XOR of what it finds is its own entry; once negative
+// it finds zeros. A byte of the other half starts out negative.
+// (No lambdas here: they would not share the functions' instruction set.)
+using HalfMap = __m256i[8];
+
+__attribute__((target("avx2"))) inline void LoadHalfMap(const unsigned char* entries, HalfMap& half) {
+  const __m128i* const group = reinterpret_cast<const __m128i*>(entries);
+  half[0] = _mm256_broadcastsi128_si256(_mm_loadu_si128(group));
+#pragma GCC unroll 8
+  for (int k = 1; k < 8; ++k)
+    half[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(_mm_loadu_si128(group + k), _mm_loadu_si128(group + k - 1)));
+}
+
+__attribute__((target("avx2"))) inline __m256i LookUpHalf(const HalfMap& half, __m256i index) {
+  __m256i found = _mm256_shuffle_epi8(half[0], index);
+#pragma GCC unroll 8
+  for (int k = 1; k < 8; ++k) {
+    index = _mm256_subs_epi8(index, _mm256_set1_epi8(0x10));
+    found = _mm256_xor_si256(found, _mm256_shuffle_epi8(half[k], index));
+  }
+  return found;
+}
+
+// Thirty-two bytes at once: each byte takes the entry of its half (by its top
+// bit); the bytes below 80h keep their value unless that half changes.
+template <bool kLowHalfChanges>
+__attribute__((target("avx2"))) inline __m256i MapVector(const HalfMap& low, const HalfMap& high, __m256i bytes) {
+  const __m256i lowFound = kLowHalfChanges ? LookUpHalf(low, bytes) : bytes;
+  const __m256i highFound = LookUpHalf(high, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))));
+  return _mm256_blendv_epi8(lowFound, highFound, bytes);
+}
+
+// 16 bytes or more. Up to 32 are mapped as their first and their last 16
+// in one register; more in blocks of 32, the last block overlapping the one
+// before.
+template <bool kLowHalfChanges>
+__attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, const unsigned char* in,
+                                                    unsigned char* out, std::size_t length) {
+  HalfMap low, high;
+  if (kLowHalfChanges) LoadHalfMap(map, low);
+  LoadHalfMap(map + 128, high);
+  if (length <= 32) {
+    const __m256i mapped = MapVector<kLowHalfChanges>(
+        low, high,
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + length - 16), reinterpret_cast<const __m128i*>(in)));
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + length - 16), reinterpret_cast<__m128i*>(out), mapped);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 32 <= length; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
+  if (i < length)
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + length - 32),
+        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + length - 32))));
 }
 #endif
 
@@ -398,9 +393,6 @@ const char* FindLineStop(const char* p, const char* const end) {
 
 PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count) {
   if (gPortable) return ScanPlainRun<PortableStops>(block, begin, count);
-#if defined(__x86_64__)
-  if (HasAvx2()) return ScanPlainRunAvx2(block, begin, count);
-#endif
 #if defined(__SSE2__)
   return ScanPlainRun<Sse2Stops>(block, begin, count);
 #else
@@ -409,14 +401,9 @@ PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count)
 }
 
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {
-  if (!gPortable) {
-#if defined(__x86_64__)
-    if (text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, limit, copy);
-#endif
 #if defined(__SSE2__)
-    if (text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
+  if (!gPortable && text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
 #endif
-  }
   return CountBytesBelowPortably(text, limit, copy);
 }
 
@@ -437,6 +424,23 @@ bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to) {
   };
   if (text.size() >= 8) return !AnyWord<std::uint64_t>(text.data(), text.size(), copied);
   return !AnyWord<std::uint32_t>(text.data(), text.size(), copied);
+}
+
+void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out) {
+#if defined(__x86_64__)
+  if (!gPortable && bytes.size() >= 16 && HasAvx2()) {
+    const auto* const from = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto* const to = reinterpret_cast<unsigned char*>(out);
+    if (lowHalfChanges)
+      MapWithVectors<true>(map, from, to, bytes.size());
+    else
+      MapWithVectors<false>(map, from, to, bytes.size());
+    return;
+  }
+#else
+  static_cast<void>(lowHalfChanges);
+#endif
+  MapWithWords(map, bytes, out);
 }
 
 }  // namespace kaldo

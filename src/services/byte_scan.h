@@ -1,6 +1,6 @@
-// Byte scans over text: line stops, runs of plain lines, bytes below a limit.
-// Each is done many bytes at a time (in words, or in vectors where the
-// processor has them); byte_scan_testing.h forces the portable way.
+// Byte scans over text (line stops, runs of plain lines, bytes below a limit)
+// and the byte map. Each is done many bytes at a time, in words or in vectors
+// where the processor has them; byte_scan_testing.h forces the portable way.
 #pragma once
 
 #include <cstddef>
@@ -36,5 +36,10 @@ bool NoByteBelow(std::string_view text, unsigned char limit);
 // below limit (at most 80h), checked in the words they are copied in; false,
 // and the bytes at `to` undefined, when one is.
 bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to);
+
+// Each byte of `bytes` through the 256 entries of `map`, put at `out` (as
+// many bytes, apart from them). `lowHalfChanges` tells that some byte below
+// 80h does not map to itself; else the vectors look up only those from 80h.
+void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out);
 
 }  // namespace kaldo

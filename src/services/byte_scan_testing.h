@@ -3,8 +3,8 @@
 
 namespace kaldo {
 
-// Whether the scans go the portable way, a word or a byte at a time, in
-// place of the vectors the processor has (the default is false).
+// Whether the scans and the byte map go the portable way, a word or a byte
+// at a time, in place of the vectors the processor has (the default: false).
 void UsePortableScans(bool portable);
 
 }  // namespace kaldo
