@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times kaldo converting a large CP1251 text to CP866 (its codes 1250 and 1)
-# against iconv, uconv, dd bs=512 and cat, and kaldo on a pseudo-terminal
-# against kaldo writing to /dev/null; measures kaldo's peak memory on a 10 MiB
-# and on the full-size source; checks kaldo's output against iconv's.
+# against iconv, uconv, dd bs=512 and cat, and kaldo on a pseudo-terminal and
+# with its stream to a file against kaldo writing to /dev/null; times 1000
+# conversions of a 2 KB file against iconv and dd (the start-up); measures
+# kaldo's peak memory on the 2 KB, a 10 MiB and the full-size source; checks
+# kaldo's output against iconv's.
 #
 #   bench/run.sh                      256 MiB corpus, kaldo built into build/
 #   BENCH_MIB=1024 bench/run.sh       1 GiB corpus
@@ -27,14 +29,20 @@ mkdir -p "$work"
 base=$work/base.txt
 corpus=$work/corpus.txt
 small=$work/corpus-${small_mib}mib.txt
+tiny=$work/corpus-2kb.txt
 out=$work/out.txt
+stream=$work/stream.txt
 check=$work/check.txt
 check_kaldo=$work/check-kaldo.txt
 check_iconv=$work/check-iconv.txt
 build_log=$work/build.log
 mem_file=$work/mem.txt
 report=$work/report.txt
-trap 'rm -f "$out" "$check" "$check_kaldo" "$check_iconv" "$build_log" "$mem_file" "$report"' EXIT
+# The start-up runs write to memory where there is a tmpfs, so that they time
+# the programs and not the disk.
+tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$work/start-up.XXXXXX")
+tiny_out=$tiny_dir/out.txt
+trap 'rm -f "$out" "$stream" "$check" "$check_kaldo" "$check_iconv" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
 
 # --- tools -------------------------------------------------------------------
 
@@ -77,6 +85,9 @@ make_text() {
 }
 make_text "$corpus" "$mib"
 make_text "$small" "$small_mib"
+# The lines of the base text within its first 2048 bytes.
+head -c 2048 "$base" | head -n "$(head -c 2048 "$base" | tr -dc '\n' | wc -c)" >"$tiny.tmp"
+mv "$tiny.tmp" "$tiny"
 
 # --- kaldo -------------------------------------------------------------------
 
@@ -126,10 +137,11 @@ rm -f "$check" "$check_kaldo" "$check_iconv" "$report"
 # --- timing ------------------------------------------------------------------
 
 printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
-names=(kaldo kaldo-pty iconv uconv dd cat)
+names=(kaldo kaldo-file kaldo-pty iconv uconv dd cat)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
+    kaldo-file) "$kaldo" "$corpus,1250,$out,1" </dev/null >"$stream" ;;
     kaldo-pty) SHELL=/bin/sh script -qfec "$pty_command" /dev/null </dev/null >/dev/null ;;
     iconv) iconv -c -f CP1251 -t CP866 "$corpus" >"$out" ;;
     uconv) uconv -c -f windows-1251 -t ibm-866 "$corpus" >"$out" ;;
@@ -151,7 +163,26 @@ for ((round = 0; round < runs; round++)); do
     times[$name]+="$(($(now) - start)) "
   done
 done
-rm -f "$out"
+rm -f "$out" "$stream"
+
+# Start-up: 1000 conversions of the 2 KB file by each, interleaved in ten
+# rounds of 100; a round's time over 100 is its time per file.
+tiny_names=(kaldo-2kb iconv-2kb dd-2kb)
+run_tiny() {
+  local i
+  case $1 in
+    kaldo-2kb) for ((i = 0; i < 100; i++)); do "$kaldo" "$tiny,1250,$tiny_out,1" </dev/null >/dev/null; done ;;
+    iconv-2kb) for ((i = 0; i < 100; i++)); do iconv -c -f CP1251 -t CP866 "$tiny" >"$tiny_out"; done ;;
+    dd-2kb) for ((i = 0; i < 100; i++)); do dd if="$tiny" of="$tiny_out" bs=512 status=none; done ;;
+  esac
+}
+for ((round = 0; round < 10; round++)); do
+  for name in "${tiny_names[@]}"; do
+    start=$(now)
+    run_tiny "$name" || { echo "$name failed (status $?)"; exit 1; }
+    times[$name]+="$(($(now) - start)) "
+  done
+done
 
 # Median of the rounds, in microseconds.
 median() {
@@ -159,7 +190,7 @@ median() {
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 declare -A med
-for name in "${names[@]}"; do med[$name]=$(median "$name"); done
+for name in "${names[@]}" "${tiny_names[@]}"; do med[$name]=$(median "$name"); done
 
 # --- memory ------------------------------------------------------------------
 
@@ -168,12 +199,14 @@ for name in "${names[@]}"; do med[$name]=$(median "$name"); done
 peak_kib() {
   local i peaks=""
   for ((i = 0; i < 3; i++)); do
-    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$1,1250,$out,1" </dev/null >/dev/null ||
+    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$1,1250,${2:-$out},1" </dev/null >/dev/null ||
       { echo "kaldo failed on $1 (status $?)"; exit 1; }
     peaks+="$(tail -n 1 "$mem_file") "
   done
   mem=$(tr ' ' '\n' <<<"$peaks" | grep . | sort -n | sed -n 2p)
 }
+peak_kib "$tiny" "$tiny_out"
+mem_tiny=$mem
 peak_kib "$small"
 mem_small=$mem
 peak_kib "$corpus"
@@ -194,6 +227,7 @@ printf '%-26s %10s\n' command seconds
 for name in "${names[@]}"; do
   case $name in
     kaldo) label="kaldo > /dev/null" ;;
+    kaldo-file) label="kaldo > file" ;;
     kaldo-pty) label="kaldo on a pty" ;;
     iconv) label="iconv -c" ;;
     uconv) label="uconv -c" ;;
@@ -203,12 +237,21 @@ for name in "${names[@]}"; do
   printf '%-26s %10.3f\n' "$label" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e6 }')"
 done
 echo
+echo "start-up: $tiny, $(stat -c %s "$tiny") bytes, converted 1000 times by each; median of 10 rounds of 100"
+printf '%-26s %10s\n' command "ms a file"
+for name in "${tiny_names[@]}"; do
+  printf '%-26s %10.3f\n' "${name%-2kb}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
+done
+echo
 
 r_iconv=$(ratio kaldo iconv)
 r_uconv=$(ratio kaldo uconv)
 r_dd=$(ratio kaldo dd)
 r_cat=$(ratio kaldo cat)
 r_pty=$(ratio kaldo-pty kaldo)
+r_file=$(ratio kaldo-file kaldo)
+r_tiny_iconv=$(ratio kaldo-2kb iconv-2kb)
+r_tiny_dd=$(ratio kaldo-2kb dd-2kb)
 mem_growth=$((mem_full - mem_small))
 printf '%-26s %10s  %-12s %s\n' measure value target result
 printf '%-26s %10s  %-12s %s\n' "kaldo / iconv" "$r_iconv" "<= 0.9" "$(verdict "$r_iconv" 0.9)"
@@ -216,6 +259,10 @@ printf '%-26s %10s  %-12s %s\n' "kaldo / uconv" "$r_uconv" "< 1" "$(awk -v v="$r
 printf '%-26s %10s  %-12s %s\n' "kaldo / dd bs=512" "$r_dd" "<= 1.4" "$(verdict "$r_dd" 1.4)"
 printf '%-26s %10s\n' "kaldo / cat" "$r_cat"
 printf '%-26s %10s  %-12s %s\n' "kaldo pty / kaldo null" "$r_pty" "<= 1.05" "$(verdict "$r_pty" 1.05)"
+printf '%-26s %10s\n' "kaldo file / kaldo null" "$r_file"
+printf '%-26s %10s  %-12s %s\n' "2 KB: kaldo / iconv" "$r_tiny_iconv" "<= 1.0" "$(verdict "$r_tiny_iconv" 1.0)"
+printf '%-26s %10s\n' "2 KB: kaldo / dd bs=512" "$r_tiny_dd"
+printf '%-26s %10s  %-12s %s\n' "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB, $mib MiB source" "$mem_full" "< 4096" "$(verdict "$mem_full" 4095)"
 printf '%-26s %10s  %-12s %s\n' "peak KiB growth" "$mem_growth" "<= 128" "$(verdict "$mem_growth" 128)"

@@ -21,7 +21,6 @@ struct LineConverter {
   // Some byte below 80h does not map to itself; else the vector map looks
   // up only the bytes from 80h on.
   bool lowHalfChanges = false;
-  bool vectorMap = false;  // the processor maps 32 bytes at once
   std::string converted, devoiced, spelled;  // reused line after line
 };
 

@@ -9,11 +9,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "convert/ascii.h"
+#include "services/byte_scan.h"
 #include "services/console_testing.h"
 #include "services/output_buffer.h"
 #include "services/screen_model.h"
@@ -68,133 +66,6 @@ const ByteSet& DisplayControls() { return gConsole.echo == EchoState::None ? kDi
 
 // ---- Byte runs
 
-// Whether a word holds a byte below limit (at most 80h).
-constexpr bool WordHasByteBelow(std::uint64_t word, unsigned char limit) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  return ((word - limit * kOnes) & ~word & 0x80 * kOnes) != 0;
-}
-
-// True when no byte of text is below limit; without a branch per byte, so
-// that a plain run is classified as fast as it is copied.
-inline bool NoByteBelow(std::string_view text, unsigned char limit) {
-  auto wordBelow = [limit](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return WordHasByteBelow(word, limit);
-  };
-  const std::size_t count = text.size();
-  if (count >= 8) {
-    for (std::size_t at = 0; at + 8 < count; at += 8)
-      if (wordBelow(text.data() + at)) return false;
-    return !wordBelow(text.data() + count - 8);  // the last eight, overlapping
-  }
-  if (count >= 4) {
-    // The first four and the last four, in one word.
-    std::uint32_t first, last;
-    std::memcpy(&first, text.data(), 4);
-    std::memcpy(&last, text.data() + count - 4, 4);
-    return !WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, limit);
-  }
-  unsigned char lowest = 255;
-  for (char c : text) lowest = std::min(lowest, static_cast<unsigned char>(c));
-  return lowest >= limit;
-}
-
-// 32 zeros, then 32 bytes FFh: loaded from kLastBytes + n, 32 bytes keep
-// their last n (below 32); loaded from kLastBytes + 16 + n, 16 bytes keep
-// their last n (below 16).
-constexpr std::array<unsigned char, 64> kLastBytes = [] {
-  std::array<unsigned char, 64> mask{};
-  for (std::size_t i = 32; i < 64; ++i) mask[i] = 0xFF;
-  return mask;
-}();
-
-#if defined(__x86_64__)
-// Thirty-two bytes at a time, on processors with AVX2, for a text of 32
-// bytes or more; as CountBytesBelow does it sixteen at a time. (No lambdas
-// here: they would not share the functions' instruction set.)
-__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i highest, char* copy) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  if (copy != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy), bytes);
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes);
-}
-
-__attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
-  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-}
-
-__attribute__((target("avx2"))) std::size_t CountBytesBelowWidely(std::string_view text, unsigned char limit,
-                                                                  char* copy) {
-  const __m256i highest = _mm256_set1_epi8(static_cast<char>(limit - 1));
-  const std::size_t whole = text.size() / 32 * 32;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < whole;) {
-    const std::size_t stop = std::min(whole, at + 255 * 32);
-    __m256i lanes = _mm256_setzero_si256();
-    for (; at < stop; at += 32)
-      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, highest, copy == nullptr ? nullptr : copy + at));
-    count += Sum32(lanes);
-  }
-  const std::size_t rest = text.size() - whole;
-  if (rest == 0) return count;
-  const std::size_t from = text.size() - 32;
-  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + rest));
-  const __m256i below = Below32(text.data() + from, highest, copy == nullptr ? nullptr : copy + from);
-  return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
-}
-
-bool WideCountRuns() {
-  __builtin_cpu_init();  // this may run before the processor was looked at
-  return __builtin_cpu_supports("avx2") != 0;
-}
-bool gCountWidely = WideCountRuns();
-#endif
-
-// How many bytes of text are below limit, the text copied to `copy` on the
-// way when one is given: sixteen bytes at a time where the processor has
-// SSE2, each lane counting up to 255 before the sum is taken; the last
-// sixteen bytes overlap those before, which are not counted again.
-std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy = nullptr) {
-  std::size_t count = 0;
-#if defined(__x86_64__)
-  if (gCountWidely && text.size() >= 32) return CountBytesBelowWidely(text, limit, copy);
-#endif
-#if defined(__SSE2__)
-  if (text.size() >= 16) {
-    const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
-    const auto below = [highest, copy, text](std::size_t at) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-      if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), bytes);
-      return _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
-    };
-    const auto sum = [](__m128i lanes) {
-      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-      return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    };
-    const std::size_t whole = text.size() / 16 * 16;
-    for (std::size_t at = 0; at < whole;) {
-      const std::size_t stop = std::min(whole, at + 255 * 16);
-      __m128i lanes = _mm_setzero_si128();
-      for (; at < stop; at += 16) lanes = _mm_sub_epi8(lanes, below(at));
-      count += sum(lanes);
-    }
-    const std::size_t rest = text.size() - whole;
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + 16 + rest));
-    return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(below(text.size() - 16), last)));
-  }
-#endif
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    count += static_cast<unsigned char>(text[at]) < limit;
-    if (copy != nullptr) copy[at] = text[at];
-  }
-  return count;
-}
-
-
 // ---- The display
 
 void DisplayControl(unsigned char byte) {
@@ -226,29 +97,13 @@ void DisplayText(std::string_view text) {
 // ---- The redirected stream
 
 // Moves 4 to 16 bytes of which none is below 14 into the stream buffer as
-// two overlapping words, checked in the same words they are copied in: the
-// progress items are that short, twice a line. False when the text is not
-// such a run, or the buffer has no room for it.
+// words, checked in the same words they are copied in: the progress items
+// are that short, twice a line. False when the text is not such a run, or
+// the buffer has no room for it.
 bool AppendShortPlainRun(std::string_view text) {
   const std::size_t count = text.size();
   if (count < 4 || count > 16 || gStream.bytes.size() - gStream.used < 16) return false;
-  const char* const from = text.data();
-  char* const to = gStream.bytes.data() + gStream.used;
-  if (count >= 8) {
-    std::uint64_t first, last;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + count - 8, 8);
-    if (WordHasByteBelow(first, 14) || WordHasByteBelow(last, 14)) return false;
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + count - 8, &last, 8);
-  } else {
-    std::uint32_t first, last;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + count - 4, 4);
-    if (WordHasByteBelow(static_cast<std::uint64_t>(last) << 32 | first, 14)) return false;
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + count - 4, &last, 4);
-  }
+  if (!CopyShortRunAbove(text, 14, gStream.bytes.data() + gStream.used)) return false;
   gStream.used += count;
   return true;
 }
@@ -524,14 +379,6 @@ void FlushConsole() {
 }
 
 int DisplayOwedDescriptor() { return TerminalOwedDescriptor(); }
-
-void CountBytesWidely(bool wide) {
-#if defined(__x86_64__)
-  gCountWidely = wide && WideCountRuns();
-#else
-  static_cast<void>(wide);
-#endif
-}
 
 namespace {
 

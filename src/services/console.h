@@ -61,8 +61,4 @@ void FlushConsole();
 // not take yet (a wait for keys waits for it too); -1 otherwise.
 int DisplayOwedDescriptor();
 
-// For tests: whether runs of lines are looked through 32 bytes at a time
-// where the processor can (the default), or 16 at a time.
-void CountBytesWidely(bool wide);
-
 }  // namespace kaldo

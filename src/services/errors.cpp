@@ -29,12 +29,12 @@ constexpr std::array kMessages{
 
 // The first number of a location: the source file of the call. A file keeps
 // its number for good; a new one goes at the end.
-constexpr std::array<std::string_view, 18> kSourceFiles{
+constexpr std::array<std::string_view, 19> kSourceFiles{
     "main_flow.cpp", "help_texts.cpp",    "code_tables.cpp", "line_conversion.cpp",
     "latin.cpp",     "table_file.cpp",    "file_channels.cpp", "console.cpp",
     "keyboard.cpp",  "program_end.cpp",   "main.cpp",        "errors.cpp",
     "signals.cpp",   "number_value.cpp",  "plain_output.cpp", "screen_model.cpp",
-    "terminal.cpp",  "output_buffer.cpp",
+    "terminal.cpp",  "output_buffer.cpp", "byte_scan.cpp",
 };
 
 }  // namespace

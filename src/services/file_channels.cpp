@@ -19,11 +19,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "convert/ascii.h"
+#include "services/byte_scan.h"
 #include "services/console.h"
 #include "services/signals.h"
 
@@ -121,14 +118,11 @@ struct FileChannel {
   std::string line;  // what ReadLine returns; its capacity outlives the channel
 };
 
-std::array<FileChannel, kLastChannel + 1> gChannels;
-
-// The bytes at which ReadLine stops copying a run.
-constexpr std::array<bool, 256> kLineStops = [] {
-  std::array<bool, 256> stops{};
-  for (char byte : {kCR, kLF, '\0', kEndOfData}) stops[static_cast<unsigned char>(byte)] = true;
-  return stops;
-}();
+// The channels by number, each made when its number is first opened: a run
+// uses few of the numbers, and every channel holds its buffer. A channel once
+// made stays, so that nothing is made again and its line's capacity outlives
+// it; a number never opened is none, and closed.
+std::array<FileChannel*, kLastChannel + 1> gChannels{};
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -309,35 +303,36 @@ int Release(FileChannel& channel) {
 }
 
 FileChannel& ChannelInUse(int channel, const Site& site) {
-  if (channel < 1 || channel > kLastChannel || gChannels[static_cast<std::size_t>(channel)].mode == kClosed)
-    FatalError(52, site);
-  return gChannels[static_cast<std::size_t>(channel)];
+  if (channel < 1 || channel > kLastChannel) FatalError(52, site);
+  FileChannel* const open = gChannels[static_cast<std::size_t>(channel)];
+  if (open == nullptr || open->mode == kClosed) FatalError(52, site);
+  return *open;
 }
 
 // The channel for an open, with every field zero.
 FileChannel& FreeChannel(int channel, Mode mode, const Site& site) {
   if (channel < 1 || channel > kLastChannel) FatalError(52, site);
-  FileChannel& fresh = gChannels[static_cast<std::size_t>(channel)];
-  if (fresh.mode != kClosed) FatalError(55, site);
-  std::string line = std::move(fresh.line);
-  fresh = FileChannel{};
-  fresh.line = std::move(line);
-  if (mode == kReading) {
-    try {
-      fresh.line.reserve(kMaxLineLength + 1);
-    } catch (const std::bad_alloc&) {
-      FatalError(14, site);
-    }
+  FileChannel*& made = gChannels[static_cast<std::size_t>(channel)];
+  if (made != nullptr && made->mode != kClosed) FatalError(55, site);
+  try {
+    if (made == nullptr) made = new FileChannel;
+    FileChannel& fresh = *made;
+    std::string line = std::move(fresh.line);
+    fresh = FileChannel{};
+    fresh.line = std::move(line);
+    if (mode == kReading) fresh.line.reserve(kMaxLineLength + 1);
+    return fresh;
+  } catch (const std::bad_alloc&) {
+    FatalError(14, site);
   }
-  return fresh;
 }
 
 // Whether a regular file is that of an open channel.
 bool IsOpenFile(const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return false;
-  for (const FileChannel& open : gChannels)
-    if (open.mode != kClosed && open.hasIdentity && open.fileDevice == status.st_dev &&
-        open.fileInode == status.st_ino)
+  for (const FileChannel* open : gChannels)
+    if (open != nullptr && open->mode != kClosed && open->hasIdentity && open->fileDevice == status.st_dev &&
+        open->fileInode == status.st_ino)
       return true;
   return false;
 }
@@ -405,8 +400,8 @@ void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const
 
 void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site& site) {
   if (mode == kWriting)
-    for (const FileChannel& open : gChannels)
-      if (open.mode != kClosed && open.canonicalPath == channel.canonicalPath)
+    for (const FileChannel* open : gChannels)
+      if (open != nullptr && open->mode != kClosed && open->canonicalPath == channel.canonicalPath)
         FatalError(55, site);
   std::string given(name);
   std::replace(given.begin(), given.end(), '\\', '/');
@@ -492,245 +487,9 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
   return true;
 }
 
-// The first byte in [p, end) that has a line rule of its own, eight bytes at
-// a time: a word with no byte below 20h holds none of them; in one that does,
-// each of the four is marked where it stands. A mark can be false only above
-// a true one, so the lowest mark is exact. The last bytes of a range of eight
-// or more are looked at in its last eight, the bytes already seen made blanks.
-static_assert(std::endian::native == std::endian::little, "the word scan counts bytes from the low end");
-const char* FindLineStop(const char* p, const char* const end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x80 * kOnes;
-  const auto zeros = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
-  const auto stopsIn = [zeros](std::uint64_t word) -> std::uint64_t {
-    if (((word - 0x20 * kOnes) & ~word & kHigh) == 0) return 0;
-    return zeros(word ^ (kCR * kOnes)) | zeros(word ^ (kLF * kOnes)) | zeros(word) |
-           zeros(word ^ (kEndOfData * kOnes));
-  };
-  const bool wide = end - p >= 8;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t stops = stopsIn(word);
-    if (stops != 0) return p + std::countr_zero(stops) / 8;
-  }
-  if (p == end) return end;
-  if (wide) {
-    const auto seen = static_cast<unsigned>(8 - (end - p)) * 8;  // 8 to 56 bits
-    std::uint64_t word;
-    std::memcpy(&word, end - 8, sizeof word);
-    word = word >> seen | (0x20 * kOnes) << (64 - seen);
-    const std::uint64_t stops = stopsIn(word);
-    return stops != 0 ? p + std::countr_zero(stops) / 8 : end;
-  }
-  for (; p != end; ++p)
-    if (kLineStops[static_cast<unsigned char>(*p)]) return p;
-  return end;
-}
-
-// Where CR, LF and the other bytes with a rule of their own (NUL, 1Ah) stand
-// in the 64 bytes from p: one bit per byte, the first byte lowest.
-struct StopMasks {
-  std::uint64_t cr = 0, lf = 0, other = 0;
-};
-
-// Sixteen bytes at a time (a byte at a time where there is no SSE2).
-struct NarrowStops {
-  static StopMasks In64(const char* p) {
-    StopMasks masks;
-#if defined(__SSE2__)
-    for (int part = 0; part < 4; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const auto where = [bytes](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
-      const auto bits = [part](__m128i marks) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marks))) << (16 * part);
-      };
-      masks.cr |= bits(where(kCR));
-      masks.lf |= bits(where(kLF));
-      masks.other |= bits(_mm_or_si128(where('\0'), where(kEndOfData)));
-    }
-#else
-    for (int i = 0; i < 64; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (p[i] == kCR) masks.cr |= bit;
-      if (p[i] == kLF) masks.lf |= bit;
-      if (p[i] == '\0' || p[i] == kEndOfData) masks.other |= bit;
-    }
-#endif
-    return masks;
-  }
-
-  // Whether the `steps` times 64 bytes from p hold plain line ends only:
-  // each LF just after a CR (p[-1] is looked at too), no lone CR before the
-  // last byte, no NUL or 1Ah. If so, `lines` is how many LFs there are and
-  // `end` stands just past the last one (0 when there is none).
-  static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines, std::size_t& end) {
-#if defined(__SSE2__)
-    const std::size_t parts = 4 * steps;  // at most 64: a lane counts up to 255
-    __m128i bad = _mm_setzero_si128(), counts = _mm_setzero_si128();
-    for (std::size_t part = 0; part < parts; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part - 1));
-      const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLF));
-      bad = _mm_or_si128(bad, _mm_xor_si128(lineFeeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCR))));
-      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfData))));
-      counts = _mm_sub_epi8(counts, lineFeeds);
-    }
-    if (_mm_movemask_epi8(bad) != 0) return false;
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    lines = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    end = 0;
-    for (std::size_t part = parts; part-- > 0;) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLF))));
-      if (marks != 0) {
-        end = 16 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
-        break;
-      }
-    }
-    return true;
-#else
-    lines = 0;
-    end = 0;
-    for (std::size_t i = 0; i < 64 * steps; ++i) {
-      if (p[i] == '\0' || p[i] == kEndOfData || (p[i] == kLF) != (p[i - 1] == kCR)) return false;
-      if (p[i] == kLF) {
-        ++lines;
-        end = i + 1;
-      }
-    }
-    return true;
-#endif
-  }
-};
-
-#if defined(__x86_64__)
-// Thirty-two bytes at a time, on processors with AVX2. (No lambdas here: they
-// would not share the function's instruction set.)
-struct WideStops {
-  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks, int half) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(marks))) << (32 * half);
-  }
-  __attribute__((target("avx2"))) static StopMasks In64(const char* p) {
-    StopMasks masks;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      masks.cr |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), half);
-      masks.lf |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)), half);
-      masks.other |= Bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
-                                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData))),
-                          half);
-    }
-    return masks;
-  }
-  __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
-                                                         std::size_t& end) {
-    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 255
-    const __m256i cr = _mm256_set1_epi8(kCR), lineFeed = _mm256_set1_epi8(kLF);
-    const __m256i nul = _mm256_setzero_si256(), endOfData = _mm256_set1_epi8(kEndOfData);
-    __m256i bad = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
-    for (std::size_t part = 0; part < parts; ++part) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part - 1));
-      const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, lineFeed);
-      bad = _mm256_or_si256(bad, _mm256_xor_si256(lineFeeds, _mm256_cmpeq_epi8(before, cr)));
-      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, endOfData)));
-      counts = _mm256_sub_epi8(counts, lineFeeds);
-    }
-    if (!_mm256_testz_si256(bad, bad)) return false;
-    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    lines = static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
-            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
-    end = 0;
-    for (std::size_t part = parts; part-- > 0;) {
-      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
-      const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeed)));
-      if (marks != 0) {
-        end = 32 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
-        break;
-      }
-    }
-    return true;
-  }
-};
-#endif
-
-// Where the run of plain lines from `begin` in the buffer's first `count`
-// bytes ends (just past its last LF), and how many lines it holds.
-struct PlainRun {
-  std::size_t end, lines;
-  bool broken;  // it ends before a line that is not plain; else at the end of the bytes
-};
-
-template <typename Stops>
-[[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
-  PlainRun run{begin, 0, false};
-  bool wholeSteps = true;  // the steps that follow may still be plain as a whole
-  // In steps of 64 aligned to the buffer, so that no step reads past it. The
-  // whole steps after the first are first looked at together; else, and for
-  // the first and a last partial step, the bits outside [begin, count) are
-  // cleared and each step looked at byte rule by byte rule.
-  for (std::size_t step = begin & ~std::size_t{63}; step < count; step += 64) {
-    const std::size_t steps = (count - step) / 64;
-    if (step > begin && steps > 0 && wholeSteps) {
-      std::size_t lines, end;
-      if (Stops::PlainSteps(block + step, steps, lines, end)) {
-        run.lines += lines;
-        if (end != 0) run.end = step + end;
-        step += 64 * (steps - 1);
-        continue;
-      }
-      wholeSteps = false;
-    }
-    StopMasks masks = Stops::In64(block + step);
-    std::uint64_t inside = ~std::uint64_t{0};
-    if (step < begin) inside <<= begin - step;
-    if (count - step < 64) inside &= (std::uint64_t{1} << (count - step)) - 1;
-    masks.cr &= inside;
-    masks.lf &= inside;
-    masks.other &= inside;
-    // A plain line's LF stands just after its CR; any other LF or CR, and
-    // every NUL or 1Ah, breaks the run.
-    const std::uint64_t carriedCR = step > begin && block[step - 1] == kCR;
-    const std::uint64_t afterCR = (masks.cr << 1 | carriedCR) & inside;  // a CR last in the bytes waits
-    const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
-    std::uint64_t ends = masks.lf;
-    if (broken != 0) ends &= (broken & (~broken + 1)) - 1;
-    run.lines += static_cast<std::size_t>(std::popcount(ends));
-    if (ends != 0) run.end = step + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-    if (broken != 0) {
-      run.broken = true;
-      break;
-    }
-  }
-  return run;
-}
-
-PlainRun ScanNarrowly(const char* block, std::size_t begin, std::size_t count) {
-  return ScanPlainRun<NarrowStops>(block, begin, count);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) PlainRun ScanWidely(const char* block, std::size_t begin,
-                                                           std::size_t count) {
-  return ScanPlainRun<WideStops>(block, begin, count);
-}
-bool WideScanRuns() {
-  __builtin_cpu_init();  // this may run before the processor was looked at
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-bool gScanWide = WideScanRuns();
-#endif
-
 // The run of plain lines from the reading position.
 PlainRun ScanChannel(const FileChannel& reading) {
-#if defined(__x86_64__)
-  if (gScanWide) return ScanWidely(reading.buffer.data(), reading.position, reading.count);
-#endif
-  return ScanNarrowly(reading.buffer.data(), reading.position, reading.count);
+  return ScanPlainLines(reading.buffer.data(), reading.position, reading.count);
 }
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
@@ -1003,14 +762,6 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
 }
 
-void ScanBlocksWidely(bool wide) {
-#if defined(__x86_64__)
-  gScanWide = wide && WideScanRuns();
-#else
-  static_cast<void>(wide);
-#endif
-}
-
 unsigned char ReadByte(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   char byte;
@@ -1099,13 +850,13 @@ void Close(FileChannel& open, bool ending, const Site& site) {
 
 void CloseChannel(int channel, const Site& site) {
   if (channel < 1 || channel > kLastChannel) return;
-  FileChannel& open = gChannels[static_cast<std::size_t>(channel)];
-  if (open.mode != kClosed) Close(open, false, site);
+  FileChannel* const open = gChannels[static_cast<std::size_t>(channel)];
+  if (open != nullptr && open->mode != kClosed) Close(*open, false, site);
 }
 
 void CloseAll(const Site& site) {
-  for (FileChannel& open : gChannels)
-    if (open.mode != kClosed) Close(open, true, site);
+  for (FileChannel* open : gChannels)
+    if (open != nullptr && open->mode != kClosed) Close(*open, true, site);
 }
 
 }  // namespace kaldo

@@ -38,9 +38,6 @@ struct PlainLines {
   std::size_t count = 0;
 };
 PlainLines ReadPlainLines(int channel, const Site& site = Site::current());
-// For tests: whether blocks are looked through 32 bytes at a time where the
-// processor can (the default), or 16 at a time.
-void ScanBlocksWidely(bool wide);
 
 // The next byte, untranslated.
 unsigned char ReadByte(int channel, const Site& site = Site::current());

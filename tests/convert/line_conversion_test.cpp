@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scan_ways.h"
+
 namespace kaldo {
 namespace {
 
@@ -188,7 +190,7 @@ std::vector<NamedConverter> EveryPairAndTwoTableFiles() {
 // on lines of every length around the 8, 16 and 32 byte steps and a few
 // long ones, starting at every alignment.
 TEST(LineConversion, BothMapPathsFollowTheByteMap) {
-  const bool avx2 = __builtin_cpu_supports("avx2") != 0;  // else only the eight-byte path
+  kaldo_test::DefaultScansAfter restore;
   std::mt19937 random(4242);
   std::uniform_int_distribution<int> anyByte(0, 255);
   std::vector<std::size_t> lengths;
@@ -208,13 +210,11 @@ TEST(LineConversion, BothMapPathsFollowTheByteMap) {
       // path fails to store shows.
       std::string wrong = expected;
       for (char& b : wrong) b = static_cast<char>(~b);
-      converter.vectorMap = false;
-      converter.converted = wrong;
-      ASSERT_EQ(ConvertLine(converter, line), expected) << "eight-byte path, length " << length;
-      if (!avx2) continue;
-      converter.vectorMap = true;
-      converter.converted = wrong;
-      ASSERT_EQ(ConvertLine(converter, line), expected) << "vector map, length " << length;
+      for (const bool portable : kaldo_test::kPortableScans) {
+        UsePortableScans(portable);
+        converter.converted = wrong;
+        ASSERT_EQ(ConvertLine(converter, line), expected) << kaldo_test::ScanWayName(portable) << ", length " << length;
+      }
     }
   }
 }

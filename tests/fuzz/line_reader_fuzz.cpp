@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "services/byte_scan_testing.h"
 #include "services/file_channels.h"
 #include "support/line_model.h"
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int file = memfd_create("source", 0);
   FUZZ_CHECK(file >= 0);
   FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
-  kaldo::ScanBlocksWidely((choices.word & 0x80000000u) != 0);
+  kaldo::UsePortableScans((choices.word & 0x80000000u) != 0);
   kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
   while (!model.AtEnd()) {
     switch (choices.Next()) {

@@ -17,6 +17,7 @@
 #include "services/console.h"
 #include "services/console_testing.h"
 #include "support/cursor.h"
+#include "support/scan_ways.h"
 
 namespace kaldo {
 namespace {
@@ -300,32 +301,32 @@ void ExpectSameEffectIn(const ConsoleSetup& s) {
 // The drawing is timed (at most every 50 ms, looked at on a line advance),
 // so one way may draw a state in between that the other never has: the
 // terminal is compared by what it shows in the end, not by the bytes drawn.
-// A case for each setup, 32 and 16 bytes at a time, so that they can run side
+// A case for each setup and each way of scanning, so that they can run side
 // by side.
 struct EffectCase {
-  bool wide;
+  bool portable;
   std::size_t setup;
 };
 
 class ConsoleLinesSameEffect : public testing::TestWithParam<EffectCase> {
  protected:
-  void TearDown() override { CountBytesWidely(true); }
+  void TearDown() override { UsePortableScans(false); }
 };
 
 TEST_P(ConsoleLinesSameEffect, AsEachLineMovedToAndPrinted) {
-  CountBytesWidely(GetParam().wide);
+  UsePortableScans(GetParam().portable);
   ExpectSameEffectIn(Setups()[GetParam().setup]);
 }
 
 std::vector<EffectCase> EffectCases() {
   std::vector<EffectCase> cases;
-  for (const bool wide : {true, false})
-    for (std::size_t setup = 0; setup < Setups().size(); ++setup) cases.push_back({wide, setup});
+  for (const bool portable : kaldo_test::kPortableScans)
+    for (std::size_t setup = 0; setup < Setups().size(); ++setup) cases.push_back({portable, setup});
   return cases;
 }
 
 std::string EffectCaseText(const EffectCase& c) {
-  return std::string(Setups()[c.setup].name) + (c.wide ? ", 32 bytes at a time" : ", 16 bytes at a time");
+  return std::string(Setups()[c.setup].name) + ", " + kaldo_test::ScanWayName(c.portable);
 }
 void PrintTo(const EffectCase& c, std::ostream* out) { *out << EffectCaseText(c); }
 

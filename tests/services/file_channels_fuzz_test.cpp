@@ -14,6 +14,7 @@
 #include "support/channel_fixture.h"
 #include "support/line_model.h"
 #include "support/run_binary.h"
+#include "support/scan_ways.h"
 
 namespace kaldo {
 namespace {
@@ -107,13 +108,13 @@ class FileChannelsPlainFuzzTest : public kaldo_test::ChannelTest {};
 
 // ReadPlainLines among ReadLine, ReadByte and AtEnd: its bytes are the next
 // lines of the model where they stand, and it stops only at a line that is
-// not plain or not whole in the block. The same files and steps at either
-// width the block is looked through at.
+// not plain or not whole in the block. The same files and steps both ways the
+// block is looked through.
 TEST_F(FileChannelsPlainFuzzTest, PlainLinesMatchTheByteModel) {
-  kaldo_test::DefaultScanWidthAfter restore;
-  for (const bool wide : kaldo_test::kScanWidths) {
-    ScanBlocksWidely(wide);
-    SCOPED_TRACE(kaldo_test::ScanWidthName(wide));
+  kaldo_test::DefaultScansAfter restore;
+  for (const bool portable : kaldo_test::kPortableScans) {
+    UsePortableScans(portable);
+    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
     std::mt19937 random(20240612);
     std::uniform_int_distribution<int> choice(0, 9);
     std::size_t runs = 0, linesInRuns = 0;

@@ -18,6 +18,7 @@
 #include "support/channel_fixture.h"
 #include "support/child_process.h"
 #include "support/run_binary.h"
+#include "support/scan_ways.h"
 
 namespace kaldo {
 namespace {
@@ -135,14 +136,14 @@ std::vector<PlainCase> BlockEndCases() {
 
 // Each plain read is checked against a second channel on the same file that
 // reads the same lines one by one; at the end both must read the same rest.
-// The block is looked through at either width.
+// The block is looked through both ways the scans go.
 TEST_F(FileChannelRunsTest, PlainLinesAreTheLinesReadLineWouldTake) {
-  kaldo_test::DefaultScanWidthAfter restore;
+  kaldo_test::DefaultScansAfter restore;
   std::vector<PlainCase> cases = PlainCases();
   for (PlainCase& c : BlockEndCases()) cases.push_back(std::move(c));
-  for (const bool wide : kaldo_test::kScanWidths) {
-    ScanBlocksWidely(wide);
-    SCOPED_TRACE(kaldo_test::ScanWidthName(wide));
+  for (const bool portable : kaldo_test::kPortableScans) {
+    UsePortableScans(portable);
+    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
     for (const PlainCase& c : cases) {
       SCOPED_TRACE(c.what);
       dir_.Write("in.txt", c.bytes);

@@ -13,18 +13,6 @@
 
 namespace kaldo_test {
 
-// Both widths ReadPlainLines can look through a block at (wide, where the
-// processor has it, is the default), for a loop over them. The guard puts
-// the default back at the end of its scope, a failed assertion included.
-inline constexpr bool kScanWidths[] = {true, false};
-inline const char* ScanWidthName(bool wide) { return wide ? "wide scan" : "narrow scan"; }
-struct DefaultScanWidthAfter {
-  DefaultScanWidthAfter() = default;
-  DefaultScanWidthAfter(const DefaultScanWidthAfter&) = delete;
-  DefaultScanWidthAfter& operator=(const DefaultScanWidthAfter&) = delete;
-  ~DefaultScanWidthAfter() { kaldo::ScanBlocksWidely(true); }
-};
-
 class ChannelTest : public testing::Test {
  protected:
   void SetUp() override {
