@@ -219,12 +219,12 @@ KeyAction ClassifyKey(Key key) {
 namespace {
 
 void Put(LineEditor& e, unsigned char byte) {
-  e.ops.push_back({EditorOp::Put, byte});
+  e.ops.push_back({EditorOp::Kind::Put, byte});
   e.column = e.column > e.width ? 2 : e.column + 1;
 }
 
 void Left(LineEditor& e) {
-  e.ops.push_back({EditorOp::Left, 0});
+  e.ops.push_back({EditorOp::Kind::Left, 0});
   e.column = e.column <= 1 ? e.width : e.column - 1;
 }
 
@@ -324,7 +324,7 @@ void ApplyGroup(LineEditor& e) {
   const std::size_t oldLength = e.line.size();
   const std::size_t newLength = e.insertMode ? oldLength + n : std::max(oldLength, p + n);
   if (newLength > kMaxTypedLength) {
-    e.ops.push_back({EditorOp::Bell, 0});
+    e.ops.push_back({EditorOp::Kind::Bell, 0});
   } else {
     if (e.insertMode)
       e.line.insert(p, e.group);
@@ -349,9 +349,9 @@ EditResult HandleKey(LineEditor& e, Key key) {
     case KeyAction::Delete: Delete(e); return EditResult::Continue;
     case KeyAction::Tab: Tab(e); return EditResult::Continue;
     case KeyAction::ToggleInsert: e.insertMode = !e.insertMode; return EditResult::Continue;
-    case KeyAction::ToggleKeyLine: e.ops.push_back({EditorOp::ToggleKeyLine, 0}); return EditResult::Continue;
+    case KeyAction::ToggleKeyLine: e.ops.push_back({EditorOp::Kind::ToggleKeyLine, 0}); return EditResult::Continue;
     case KeyAction::Inert: return EditResult::Continue;
-    case KeyAction::Refused: e.ops.push_back({EditorOp::Bell, 0}); return EditResult::Continue;
+    case KeyAction::Refused: e.ops.push_back({EditorOp::Kind::Bell, 0}); return EditResult::Continue;
     default: break;
   }
   // Every other function turns insert mode off before it acts.
@@ -480,10 +480,10 @@ Key ReadStreamKey() {
 void CarryOut(LineEditor& e) {
   for (const EditorOp& op : e.ops) {
     switch (op.kind) {
-      case EditorOp::Put: PutByte(op.byte); break;
-      case EditorOp::Left: CursorLeft(); break;
-      case EditorOp::Bell: Bell(); break;
-      case EditorOp::ToggleKeyLine: ToggleKeyLine(); break;
+      case EditorOp::Kind::Put: PutByte(op.byte); break;
+      case EditorOp::Kind::Left: CursorLeft(); break;
+      case EditorOp::Kind::Bell: Bell(); break;
+      case EditorOp::Kind::ToggleKeyLine: ToggleKeyLine(); break;
     }
   }
   e.ops.clear();

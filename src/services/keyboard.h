@@ -95,8 +95,8 @@ inline constexpr std::size_t kGroupSize = 16;
 
 // One change on the display (or in the stream) that the editor asks for.
 struct EditorOp {
-  enum Kind : unsigned char { Put, Left, Bell, ToggleKeyLine };
-  Kind kind = Put;
+  enum class Kind : unsigned char { Put, Left, Bell, ToggleKeyLine };
+  Kind kind = Kind::Put;
   unsigned char byte = 0;
 };
 

@@ -40,7 +40,7 @@ struct FakeDisplay {
   FakeDisplay(int w, int c) : width(w), startColumn(c), column(c) {}
 
   void Apply(const EditorOp& op) {
-    if (op.kind == EditorOp::Put) {
+    if (op.kind == EditorOp::Kind::Put) {
       if (column > width) {
         ++row;
         column = 1;
@@ -50,7 +50,7 @@ struct FakeDisplay {
       if (cells.size() < static_cast<std::size_t>(width)) cells.resize(static_cast<std::size_t>(width), '.');
       cells[static_cast<std::size_t>(column - 1)] = static_cast<char>(op.byte);
       ++column;
-    } else if (op.kind == EditorOp::Left) {
+    } else if (op.kind == EditorOp::Kind::Left) {
       if (column == 1) {
         --row;
         column = width;
@@ -102,8 +102,8 @@ Typed Feed(const std::vector<Key>& keys, bool oneByOne = false, int width = 80, 
   auto take = [&t] {
     for (const EditorOp& op : t.editor.ops) {
       t.ops.push_back(op);
-      if (op.kind == EditorOp::Bell) ++t.bells;
-      if (op.kind == EditorOp::ToggleKeyLine) ++t.keyLineToggles;
+      if (op.kind == EditorOp::Kind::Bell) ++t.bells;
+      if (op.kind == EditorOp::Kind::ToggleKeyLine) ++t.keyLineToggles;
     }
     t.editor.ops.clear();
   };
@@ -130,10 +130,10 @@ std::string Render(const std::vector<EditorOp>& ops) {
   std::string text;
   for (const EditorOp& op : ops) {
     switch (op.kind) {
-      case EditorOp::Put: text.push_back(static_cast<char>(op.byte)); break;
-      case EditorOp::Left: text.push_back('<'); break;
-      case EditorOp::Bell: text.push_back('!'); break;
-      case EditorOp::ToggleKeyLine: text.push_back('#'); break;
+      case EditorOp::Kind::Put: text.push_back(static_cast<char>(op.byte)); break;
+      case EditorOp::Kind::Left: text.push_back('<'); break;
+      case EditorOp::Kind::Bell: text.push_back('!'); break;
+      case EditorOp::Kind::ToggleKeyLine: text.push_back('#'); break;
     }
   }
   return text;
