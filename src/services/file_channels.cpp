@@ -84,15 +84,18 @@ struct FileChannel {
   bool truncatePending = false;
   bool characterDevice = false;
   // Writing a file: where the block stands in the file, how much of it went
-  // out (a write cut short), and where the last whole line before it ends.
-  // lineEnds marks the LF of each line end that WriteLine put in the block;
-  // plainBytes the bytes put in through the block space, of lines whose only
-  // LF ends them.
+  // out (a write cut short), where the last whole line before it ends, and
+  // where the last whole line held in it ends (0: none). lineEnds marks the
+  // LF of each line end that WriteLine put in the block; plainEdges the
+  // starts and ends of the stretches put in through the block space, of lines
+  // whose only LF ends them (a byte lies in one when an odd number of marks
+  // stand at or before it).
   std::uint64_t blockOffset = 0;
   std::size_t blockSent = 0;
   std::uint64_t lineEndOffset = 0;
+  std::size_t heldLineEnd = 0;
   std::array<std::uint64_t, kBlockSize / 64> lineEnds{};
-  std::array<std::uint64_t, kBlockSize / 64> plainBytes{};
+  std::array<std::uint64_t, kBlockSize / 64> plainEdges{};
   std::size_t bufferSize = 0;
   std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
   std::size_t position = 0;  // reading: next byte; writing: bytes held
@@ -530,9 +533,17 @@ FileChannel& WritingChannel(int channel, const Site& site) {
   return writing;
 }
 
+// Whether a byte of the block was put in through the block space.
+bool InPlainStretch(const FileChannel& writing, std::size_t at) {
+  int marks = std::popcount(writing.plainEdges[at / 64] & (~std::uint64_t{0} >> (63 - at % 64)));
+  for (std::size_t word = 0; word < at / 64; ++word) marks += std::popcount(writing.plainEdges[word]);
+  return marks % 2 == 1;
+}
+
 // Where the last whole line among the first `limit` bytes of the block ends;
 // 0 when no line ends there.
 std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
+  if (limit == writing.position) return writing.heldLineEnd;
   std::size_t end = 0;
   for (std::size_t word = (limit + 63) / 64; word-- > 0;) {
     std::uint64_t marks = writing.lineEnds[word];
@@ -547,7 +558,7 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
     const void* const lineFeed = memrchr(block + end, kLF, at - end);
     if (lineFeed == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
-    if ((writing.plainBytes[at / 64] >> (at % 64) & 1) != 0) return at + 1;
+    if (InPlainStretch(writing, at)) return at + 1;
   }
   return end;
 }
@@ -555,6 +566,7 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
 void MarkLineEnd(FileChannel& writing) {
   const std::size_t at = writing.position - 1;
   writing.lineEnds[at / 64] |= std::uint64_t{1} << (at % 64);
+  writing.heldLineEnd = writing.position;
 }
 
 // A file that ends inside a line is cut back to the end of its last whole
@@ -606,13 +618,13 @@ void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site
   }
   if (channel.position == 0) return;
   SendHeld(channel, 0, channel.position, site);
-  const std::size_t end = HeldLineEnd(channel, channel.position);
-  if (end > 0) channel.lineEndOffset = channel.blockOffset + end;
+  if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
   channel.position = 0;
+  channel.heldLineEnd = 0;
   channel.lineEnds = {};
-  channel.plainBytes = {};
+  channel.plainEdges = {};
 }
 
 // The end of a run that did not finish: the held bytes go out up to the end
@@ -817,16 +829,17 @@ std::span<char> BlockSpace(int channel, const Site& site) {
 }
 
 // At most the space there is. Its bytes are marked as those of lines whose
-// only LF ends them.
+// only LF ends them, so that their last LF is the last line end among them.
 void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const std::size_t from = writing.position;
   writing.position += std::min(size, writing.bufferSize - writing.position);
-  for (std::size_t at = from; at < writing.position;) {
-    const std::size_t word = at / 64, next = std::min(writing.position, 64 * word + 64);
-    writing.plainBytes[word] |= (~std::uint64_t{0} >> (64 - (next - at))) << (at % 64);
-    at = next;
-  }
+  if (writing.position == from) return;
+  for (const std::size_t edge : {from, writing.position})
+    if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
+  const char* const block = writing.buffer.data();
+  if (const void* lineFeed = memrchr(block + from, kLF, writing.position - from))
+    writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
 }
 
 namespace {
