@@ -1,7 +1,8 @@
 // Byte scans and the byte map, many bytes at a time: in 64-bit words
 // everywhere; the scans in SSE2 vectors where the processor has them (on
-// x86-64 always), the map in AVX2 vectors where it has those. Every vector
-// way has a portable twin that the tests run as well.
+// x86-64 always), the scans and the map in AVX2 vectors where it has those.
+// Every way has a twin with narrower vectors or none, which the tests run as
+// well.
 #include "services/byte_scan.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ static_assert(std::endian::native == std::endian::little, "the word scans count 
 
 // ---- which way ------------------------------------------------------------
 
-bool gPortable = false;
+ScanWay gWay = ScanWay::Widest;
 
 #if defined(__x86_64__)
 // Whether the processor has AVX2 and the system keeps its registers; asked
@@ -38,7 +39,7 @@ bool gPortable = false;
 bool HasAvx2() {
   static const bool has = [] {
     unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0) return false;
     unsigned low, high;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     if ((low & 6) != 6) return false;  // the XMM and YMM registers
@@ -191,6 +192,58 @@ struct Sse2Stops {
 };
 #endif
 
+#if defined(__x86_64__)
+// Thirty-two bytes at a time. (No lambdas here: they would not share the
+// function's instruction set.)
+struct Avx2Stops {
+  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks, int half) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(marks))) << (32 * half);
+  }
+  __attribute__((target("avx2"))) static StopMasks In64(const char* p) {
+    StopMasks masks;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      masks.cr |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), half);
+      masks.lf |= Bits(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)), half);
+      masks.other |= Bits(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                                          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData))),
+                          half);
+    }
+    return masks;
+  }
+  __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
+                                                         std::size_t& end) {
+    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 255
+    const __m256i cr = _mm256_set1_epi8(kCR), lineFeed = _mm256_set1_epi8(kLF);
+    const __m256i nul = _mm256_setzero_si256(), endOfData = _mm256_set1_epi8(kEndOfData);
+    __m256i bad = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
+    for (std::size_t part = 0; part < parts; ++part) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part - 1));
+      const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, lineFeed);
+      bad = _mm256_or_si256(bad, _mm256_xor_si256(lineFeeds, _mm256_cmpeq_epi8(before, cr)));
+      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, endOfData)));
+      counts = _mm256_sub_epi8(counts, lineFeeds);
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    lines = static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+    end = 0;
+    for (std::size_t part = parts; part-- > 0;) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
+      const auto marks = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeed)));
+      if (marks != 0) {
+        end = 32 * part + 32 - static_cast<std::size_t>(std::countl_zero(marks));
+        break;
+      }
+    }
+    return true;
+  }
+};
+#endif
+
 template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
@@ -235,17 +288,23 @@ template <typename Stops>
   return run;
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) PlainRun ScanPlainRunAvx2(const char* block, std::size_t begin,
+                                                                 std::size_t count) {
+  return ScanPlainRun<Avx2Stops>(block, begin, count);
+}
+#endif
+
 // ---- bytes below a limit ----------------------------------------------------
 
-#if defined(__SSE2__)
-// 16 zeros, then 16 bytes FFh: loaded from kLastBytes + n, 16 bytes keep
+// 32 zeros, then 32 bytes FFh: loaded from kLastBytes + n, 32 bytes keep
+// their last n (below 32); loaded from kLastBytes + 16 + n, 16 bytes keep
 // their last n (below 16).
-constexpr std::array<unsigned char, 32> kLastBytes = [] {
-  std::array<unsigned char, 32> mask{};
-  for (std::size_t i = 16; i < 32; ++i) mask[i] = 0xFF;
+constexpr std::array<unsigned char, 64> kLastBytes = [] {
+  std::array<unsigned char, 64> mask{};
+  for (std::size_t i = 32; i < 64; ++i) mask[i] = 0xFF;
   return mask;
 }();
-#endif
 
 // A word at a time, every byte counted once.
 std::size_t CountBytesBelowPortably(std::string_view text, unsigned char limit, char* copy) {
@@ -287,8 +346,46 @@ std::size_t CountBytesBelowSse2(std::string_view text, unsigned char limit, char
     count += sum(lanes);
   }
   const std::size_t rest = text.size() - whole;
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + rest));
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes.data() + 16 + rest));
   return count + sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(below(text.size() - 16), last)));
+}
+#endif
+
+#if defined(__x86_64__)
+// Thirty-two bytes at a time, for a text of 32 bytes or more, as the SSE2
+// count does it sixteen at a time. (No lambdas here: they would not share
+// the functions' instruction set.)
+__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i highest, char* copy) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  if (copy != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy), bytes);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes);
+}
+
+__attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+__attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view text, unsigned char limit,
+                                                                char* copy) {
+  const __m256i highest = _mm256_set1_epi8(static_cast<char>(limit - 1));
+  const std::size_t whole = text.size() / 32 * 32;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < whole;) {
+    const std::size_t stop = std::min(whole, at + 255 * 32);
+    __m256i lanes = _mm256_setzero_si256();
+    for (; at < stop; at += 32)
+      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, highest, copy == nullptr ? nullptr : copy + at));
+    count += Sum32(lanes);
+  }
+  const std::size_t rest = text.size() - whole;
+  if (rest == 0) return count;
+  const std::size_t from = text.size() - 32;
+  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + rest));
+  const __m256i below = Below32(text.data() + from, highest, copy == nullptr ? nullptr : copy + from);
+  return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
 }
 #endif
 
@@ -376,7 +473,7 @@ __attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, co
 
 }  // namespace
 
-void UsePortableScans(bool portable) { gPortable = portable; }
+void UseScans(ScanWay way) { gWay = way; }
 
 const char* FindLineStop(const char* p, const char* const end) {
   const auto n = static_cast<std::size_t>(end - p);
@@ -392,7 +489,10 @@ const char* FindLineStop(const char* p, const char* const end) {
 }
 
 PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count) {
-  if (gPortable) return ScanPlainRun<PortableStops>(block, begin, count);
+  if (gWay == ScanWay::Portable) return ScanPlainRun<PortableStops>(block, begin, count);
+#if defined(__x86_64__)
+  if (gWay == ScanWay::Widest && HasAvx2()) return ScanPlainRunAvx2(block, begin, count);
+#endif
 #if defined(__SSE2__)
   return ScanPlainRun<Sse2Stops>(block, begin, count);
 #else
@@ -401,9 +501,14 @@ PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count)
 }
 
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {
-#if defined(__SSE2__)
-  if (!gPortable && text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
+  if (gWay != ScanWay::Portable) {
+#if defined(__x86_64__)
+    if (gWay == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, limit, copy);
 #endif
+#if defined(__SSE2__)
+    if (text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
+#endif
+  }
   return CountBytesBelowPortably(text, limit, copy);
 }
 
@@ -428,7 +533,7 @@ bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to) {
 
 void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out) {
 #if defined(__x86_64__)
-  if (!gPortable && bytes.size() >= 16 && HasAvx2()) {
+  if (gWay == ScanWay::Widest && bytes.size() >= 16 && HasAvx2()) {
     const auto* const from = reinterpret_cast<const unsigned char*>(bytes.data());
     auto* const to = reinterpret_cast<unsigned char*>(out);
     if (lowHalfChanges)

@@ -24,7 +24,9 @@ void ScreenModel::Reset(int newWidth, int newHeight) {
   directAhead = false;
   directRow = 1;
   directColumn = 1;
-  std::fill(cells.begin(), cells.end(), ' ');
+  // Only the cells of this size are ever looked at; the rest stay untouched,
+  // so that a start costs no more than the screen it has.
+  std::fill_n(cells.begin(), width * height, ' ');
   std::fill(rowChanged.begin(), rowChanged.end(), false);
   cellsChanged = false;
 }

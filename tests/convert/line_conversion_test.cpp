@@ -210,10 +210,10 @@ TEST(LineConversion, BothMapPathsFollowTheByteMap) {
       // path fails to store shows.
       std::string wrong = expected;
       for (char& b : wrong) b = static_cast<char>(~b);
-      for (const bool portable : kaldo_test::kPortableScans) {
-        UsePortableScans(portable);
+      for (const ScanWay way : kaldo_test::kScanWays) {
+        UseScans(way);
         converter.converted = wrong;
-        ASSERT_EQ(ConvertLine(converter, line), expected) << kaldo_test::ScanWayName(portable) << ", length " << length;
+        ASSERT_EQ(ConvertLine(converter, line), expected) << kaldo_test::ScanWayName(way) << ", length " << length;
       }
     }
   }

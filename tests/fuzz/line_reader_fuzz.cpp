@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int file = memfd_create("source", 0);
   FUZZ_CHECK(file >= 0);
   FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
-  kaldo::UsePortableScans((choices.word & 0x80000000u) != 0);
+  kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
   while (!model.AtEnd()) {
     switch (choices.Next()) {

@@ -72,9 +72,9 @@ TEST(ByteScan, FindLineStopIsTheFirstStop) {
 TEST(ByteScan, PlainRunsAreThoseOfTheModel) {
   kaldo_test::DefaultScansAfter restore;
   alignas(64) char block[1024];
-  for (const bool portable : kaldo_test::kPortableScans) {
-    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
-    UsePortableScans(portable);
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
+    UseScans(way);
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> anyCount(1, 1024);
     for (int round = 0; round < 3000; ++round) {
@@ -97,9 +97,9 @@ TEST(ByteScan, CountsAndCopiesEveryByteBelowTheLimitOnce) {
   for (std::size_t size = 0; size <= 100; ++size) sizes.push_back(size);
   // Around the sums of the 16- and 32-byte lanes, taken every 255 vectors.
   for (std::size_t size : {4079u, 4080u, 4081u, 4097u, 8159u, 8160u, 8161u, 8191u, 20000u}) sizes.push_back(size);
-  for (const bool portable : kaldo_test::kPortableScans) {
-    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
-    UsePortableScans(portable);
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
+    UseScans(way);
     std::mt19937 random(13);
     for (const int limitValue : {1, 14, 32, 0x80}) {
       const auto limit = static_cast<unsigned char>(limitValue);
@@ -120,9 +120,9 @@ TEST(ByteScan, CountsAndCopiesEveryByteBelowTheLimitOnce) {
 // bytes just at the limit and from 80h up, which are not below it.
 TEST(ByteScan, NoByteBelowAndShortCopiesFindEachLowByte) {
   kaldo_test::DefaultScansAfter restore;
-  for (const bool portable : kaldo_test::kPortableScans) {
-    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
-    UsePortableScans(portable);
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
+    UseScans(way);
     for (const int limitValue : {14, 32}) {
       const auto limit = static_cast<unsigned char>(limitValue);
       const std::string fill = {static_cast<char>(limit), '\x80', '\xFF', 'a', '\x7F', static_cast<char>(limit + 1)};

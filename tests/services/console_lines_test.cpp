@@ -304,29 +304,29 @@ void ExpectSameEffectIn(const ConsoleSetup& s) {
 // A case for each setup and each way of scanning, so that they can run side
 // by side.
 struct EffectCase {
-  bool portable;
+  ScanWay way;
   std::size_t setup;
 };
 
 class ConsoleLinesSameEffect : public testing::TestWithParam<EffectCase> {
  protected:
-  void TearDown() override { UsePortableScans(false); }
+  void TearDown() override { UseScans(ScanWay::Widest); }
 };
 
 TEST_P(ConsoleLinesSameEffect, AsEachLineMovedToAndPrinted) {
-  UsePortableScans(GetParam().portable);
+  UseScans(GetParam().way);
   ExpectSameEffectIn(Setups()[GetParam().setup]);
 }
 
 std::vector<EffectCase> EffectCases() {
   std::vector<EffectCase> cases;
-  for (const bool portable : kaldo_test::kPortableScans)
-    for (std::size_t setup = 0; setup < Setups().size(); ++setup) cases.push_back({portable, setup});
+  for (const ScanWay way : kaldo_test::kScanWays)
+    for (std::size_t setup = 0; setup < Setups().size(); ++setup) cases.push_back({way, setup});
   return cases;
 }
 
 std::string EffectCaseText(const EffectCase& c) {
-  return std::string(Setups()[c.setup].name) + ", " + kaldo_test::ScanWayName(c.portable);
+  return std::string(Setups()[c.setup].name) + ", " + kaldo_test::ScanWayName(c.way);
 }
 void PrintTo(const EffectCase& c, std::ostream* out) { *out << EffectCaseText(c); }
 

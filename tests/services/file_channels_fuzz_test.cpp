@@ -112,9 +112,9 @@ class FileChannelsPlainFuzzTest : public kaldo_test::ChannelTest {};
 // block is looked through.
 TEST_F(FileChannelsPlainFuzzTest, PlainLinesMatchTheByteModel) {
   kaldo_test::DefaultScansAfter restore;
-  for (const bool portable : kaldo_test::kPortableScans) {
-    UsePortableScans(portable);
-    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    UseScans(way);
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
     std::mt19937 random(20240612);
     std::uniform_int_distribution<int> choice(0, 9);
     std::size_t runs = 0, linesInRuns = 0;

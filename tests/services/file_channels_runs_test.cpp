@@ -141,9 +141,9 @@ TEST_F(FileChannelRunsTest, PlainLinesAreTheLinesReadLineWouldTake) {
   kaldo_test::DefaultScansAfter restore;
   std::vector<PlainCase> cases = PlainCases();
   for (PlainCase& c : BlockEndCases()) cases.push_back(std::move(c));
-  for (const bool portable : kaldo_test::kPortableScans) {
-    UsePortableScans(portable);
-    SCOPED_TRACE(kaldo_test::ScanWayName(portable));
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    UseScans(way);
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
     for (const PlainCase& c : cases) {
       SCOPED_TRACE(c.what);
       dir_.Write("in.txt", c.bytes);

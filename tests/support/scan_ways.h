@@ -7,13 +7,20 @@
 
 namespace kaldo_test {
 
-inline constexpr bool kPortableScans[] = {false, true};
-inline const char* ScanWayName(bool portable) { return portable ? "portable scans" : "vector scans"; }
+inline constexpr kaldo::ScanWay kScanWays[] = {kaldo::ScanWay::Widest, kaldo::ScanWay::Sse2, kaldo::ScanWay::Portable};
+inline const char* ScanWayName(kaldo::ScanWay way) {
+  switch (way) {
+    case kaldo::ScanWay::Widest: return "widest vectors";
+    case kaldo::ScanWay::Sse2: return "SSE2 vectors";
+    case kaldo::ScanWay::Portable: return "portable scans";
+  }
+  return "";
+}
 struct DefaultScansAfter {
   DefaultScansAfter() = default;
   DefaultScansAfter(const DefaultScansAfter&) = delete;
   DefaultScansAfter& operator=(const DefaultScansAfter&) = delete;
-  ~DefaultScansAfter() { kaldo::UsePortableScans(false); }
+  ~DefaultScansAfter() { kaldo::UseScans(kaldo::ScanWay::Widest); }
 };
 
 }  // namespace kaldo_test
