@@ -134,7 +134,7 @@ struct PortableStops {
     lines = 0;
     end = 0;
     for (std::size_t i = 0; i < 64 * steps; ++i) {
-      if (p[i] == '\0' || p[i] == kEndOfData || (p[i] == kLF) != (p[i - 1] == kCR)) return false;
+      if (p[i] == '\0' || p[i] == kEndOfData || (p[i] == kLF) != ((p + i)[-1] == kCR)) return false;
       if (p[i] == kLF) {
         ++lines;
         end = i + 1;
