@@ -33,10 +33,22 @@ void ShowKeyPrompt() {
   DirectLineEnd();
 }
 
+// The program ends by the pending signal, its default action restored.
+[[noreturn]] void RaisePendingSignal() {
+  const int number = gPendingSignal;
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+  _exit(128 + number);
+}
+
+// A signal that comes during the end (a failure while closing after it, or
+// one during the last drawing) still ends the program by it, without a key
+// wait.
 [[noreturn]] void RunEndSequence(int status) {
   CloseAll();
-  if (gPending != Pending::None && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
+  if (gPending != Pending::None && gPendingSignal == 0 && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
   RestoreConsole();
+  if (gPendingSignal != 0) RaisePendingSignal();
   _exit(status);
 }
 
@@ -69,17 +81,16 @@ void EndOnBreak() {
 }
 
 void EndOnSignal() {
-  const int number = gPendingSignal;
   static bool ending = false;
   if (!ending) {
     ending = true;
     gPending = Pending::None;
     CloseAll();
-    RestoreConsole();
   }
-  std::signal(number, SIG_DFL);
-  std::raise(number);
-  _exit(128 + number);
+  // Also when a second signal cuts the closing short: the terminal is given
+  // back all the same (once).
+  RestoreConsole();
+  RaisePendingSignal();
 }
 
 }  // namespace kaldo

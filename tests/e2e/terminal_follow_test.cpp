@@ -234,4 +234,34 @@ TEST(TerminalFollow, SignalsDuringAConversion) {
   }
 }
 
+// A second signal while the end by the first waits on a destination that
+// nobody reads (a FIFO): the end is cut short, and the terminal is given back
+// all the same.
+TEST(TerminalFollow, ASecondSignalCutsTheEndShortAndGivesTheTerminalBack) {
+  TempDir dir;
+  dir.Write("a.txt", Lines(1, 20000));  // more than the pipe holds
+  const std::string fifo = dir.Path("b.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = kaldo_test::OpenHigh(fifo, O_RDWR);  // open, never read
+  PtySession s({"a.txt,850,b.txt,852"}, {.cwd = dir.Path()});
+  s.Pump(500);  // the pipe is full: the run waits on it
+  kill(s.Pid(), SIGTERM);
+  s.Pump(300);  // the end waits on it too, writing the whole lines held
+  kill(s.Pid(), SIGTERM);
+  ExpectGivenBack(s, 128 + SIGTERM);
+  close(reader);
+}
+
+// /dev/tty is the terminal that standard output is: no destination either.
+TEST(TerminalFollow, TheControllingTerminalIsNoDestination) {
+  TempDir dir;
+  dir.Write("a.txt", "abc\r\n");
+  PtySession s({"a.txt,850,/dev/tty,852"}, {.cwd = dir.Path()});
+  ASSERT_TRUE(s.WaitForText("Hit any key")) << s.Screen();
+  EXPECT_NE(s.Screen().find("File already open"), std::string::npos) << s.Screen();
+  s.Pump(300);  // keys typed before the wait are discarded
+  s.Send("x");
+  ExpectGivenBack(s, 1);
+}
+
 }  // namespace
