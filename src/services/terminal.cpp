@@ -142,7 +142,9 @@ void WriteToTerminal(std::string_view bytes) {
     if (done > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(done));
     } else if (done < 0 && errno == EINTR) {
-      continue;
+      // A stop (SIGTTOU for a write from the background) is acted on at the
+      // next check; the drawing is redrawn after the continue.
+      if (gTerminalSignal != 0) d.dropped = true;
     } else if (done < 0 && errno == EAGAIN) {
       if (d.deadline == 0 || !AwaitTerminal()) d.dropped = true;
     } else {
@@ -218,7 +220,10 @@ void TakeModes() {
   if (tcgetattr(gTerminal.fd, &d.saved) == 0) {
     d.raw = d.saved;
     cfmakeraw(&d.raw);
-    d.modesSet = tcsetattr(gTerminal.fd, TCSANOW, &d.raw) == 0;
+    // Set again on every continue: started in the background, the first
+    // setting may not take (SIGTTOU) until the program is in the foreground.
+    d.modesSet = true;
+    tcsetattr(gTerminal.fd, TCSANOW, &d.raw);
   }
 }
 
