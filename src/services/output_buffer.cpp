@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <utility>
 
 #include "services/signals.h"
 
@@ -32,9 +33,11 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// The buffer is emptied before its bytes are handed on, so that an end by
+// signal inside the sink never hands them on twice.
 void Flush(OutputBuffer& out) {
-  if (out.used > 0) out.sink(std::string_view(out.bytes.data(), out.used));
-  out.used = 0;
+  const std::size_t used = std::exchange(out.used, 0);
+  if (used > 0) out.sink(std::string_view(out.bytes.data(), used));
 }
 
 void AppendLong(OutputBuffer& out, std::string_view data) {
