@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -344,6 +345,11 @@ bool IsOpenFile(const struct stat& status) {
 // progress stream writes to: a destination there would mix the two. A device
 // that keeps nothing (/dev/null) may be both.
 bool IsStandardOutput(const struct stat& status) {
+  // /dev/tty is the controlling terminal under a device number of its own.
+  constexpr unsigned kControllingTerminalMajor = 5, kControllingTerminalMinor = 0;
+  if (S_ISCHR(status.st_mode) && major(status.st_rdev) == kControllingTerminalMajor &&
+      minor(status.st_rdev) == kControllingTerminalMinor)
+    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
   struct stat output {};
   if (fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != status.st_dev || output.st_ino != status.st_ino)
     return false;
