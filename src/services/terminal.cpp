@@ -293,16 +293,19 @@ int TerminalRowOf(const View& view, const ScreenModel& model, int row) {
   return std::clamp(row - view.top + 1, 1, view.textRows);
 }
 
-bool IsPairLead(unsigned char byte) { return byte >= 0xD0 && byte <= 0xD3; }
-bool IsPairTrail(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+// Whether the cells from column index c of a row of `width` hold the UTF-8
+// form of a Cyrillic letter, drawn as that one letter on a UTF-8 terminal.
+bool StartsPair(const unsigned char* bytes, int c, int width) {
+  return gTerminal.display.utf8 && c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
+         bytes[c + 1] <= 0xBF;
+}
 
 // A model row as the terminal cells that show it; their number.
 int RowCells(const ScreenModel& model, int row, Shown* cells) {
   const unsigned char* bytes = &model.cells[model.At(row, 1)];
-  const bool join = gTerminal.display.utf8;
   int count = 0;
   for (int c = 0; c < model.width; ++c) {
-    if (join && c + 1 < model.width && IsPairLead(bytes[c]) && IsPairTrail(bytes[c + 1])) {
+    if (StartsPair(bytes, c, model.width)) {
       cells[count++] = static_cast<Shown>(kPair | (bytes[c] - 0xD0) << 6 | (bytes[c + 1] - 0x80));
       ++c;
     } else {
@@ -318,7 +321,7 @@ int TerminalColumnOf(const ScreenModel& model, int row, int column) {
   const unsigned char* bytes = &model.cells[model.At(row, 1)];
   int shown = 0;
   for (int c = 0; c < column - 1; ++c) {
-    if (gTerminal.display.utf8 && c + 1 < model.width && IsPairLead(bytes[c]) && IsPairTrail(bytes[c + 1])) {
+    if (StartsPair(bytes, c, model.width)) {
       if (c + 1 == column - 1) return shown + 1;
       ++c;
     }
