@@ -248,13 +248,17 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
   }
   // On the display, plain lines of one length above the window's last row
   // and short of its last column each show in the same cells: only the last
-  // is printed.
-  if (Destination() == Sink::Display && gConsole.outputIsConsole && row < gConsole.model.windowBottom) {
+  // is put in, straight into its cells.
+  ScreenModel& model = gConsole.model;
+  if (gConsole.outputIsConsole && row < model.windowBottom && model.CanMoveTo(row, column)) {
     std::string_view first = lines;
     const std::size_t length = TakeFirstLine(first).size();
-    if (!first.empty() && column + static_cast<long long>(length) <= gConsole.model.width &&
-        SameLengthPlainLines(lines, length))
-      lines.remove_prefix(lines.size() - length - 2);
+    if (column + static_cast<long long>(length) <= model.width && SameLengthPlainLines(lines, length)) {
+      const auto* last = reinterpret_cast<const unsigned char*>(lines.data() + lines.size() - length - 2);
+      model.PrintLineAt(row, column, last, length);
+      DrawTerminalIfDue(model);
+      return;
+    }
   }
   while (!lines.empty()) {
     const std::string_view line = TakeFirstLine(lines);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace kaldo {
 
@@ -42,6 +43,16 @@ struct ScreenModel {
   // after a line advance or a clearing, the moments to look whether the
   // terminal is due for a drawing.
   bool Control(unsigned char byte);
+  // Printable bytes at (row, column) of a row above the window's last that
+  // end short of its last cell, then the line advance, which from there only
+  // moves the cursor down: a printed line, for lines shown over one another.
+  void PrintLineAt(int row, int column, const unsigned char* bytes, std::size_t count) {
+    std::memcpy(&cells[At(row, column)], bytes, count);
+    Changed(row);
+    cursorRow = row + 1;
+    cursorColumn = 1;
+    directAhead = false;
+  }
   // Column 1 of the next row; on the window's last row the window scrolls,
   // and row R counts as R - 1.
   void LineAdvance();

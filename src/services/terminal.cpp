@@ -22,6 +22,10 @@ namespace kaldo {
 namespace {
 
 constexpr long long kDrawInterval = 50'000'000;  // nanoseconds
+// The terminal is looked at once per printed line, and the clock read at
+// every 16th look: 16 lines, at most 32 KB each, take far less than a drawing
+// interval, and reading the clock costs more than printing a short line.
+constexpr unsigned kLooksPerClockRead = 16;
 // How long the terminal is given to take what is written when a signal ends
 // the run or stops it.
 constexpr long long kSignalWait = 100'000'000;
@@ -93,6 +97,7 @@ struct Display {
   int columns = 80;
   View view;
   long long nextDraw = 0;
+  unsigned looks = 0;             // looks whether a drawing is due, counted
   bool modesSet = false;
   termios saved{};
   termios raw{};
@@ -532,7 +537,9 @@ void DrawTerminal(ScreenModel& model) {
 }
 
 void DrawTerminalIfDue(ScreenModel& model) {
-  if (model.cellsChanged && gTerminal.display.present && Now() >= gTerminal.display.nextDraw) DrawTerminal(model);
+  Display& d = gTerminal.display;
+  if (!model.cellsChanged || !d.present || ++d.looks % kLooksPerClockRead != 0) return;
+  if (Now() >= d.nextDraw) DrawTerminal(model);
 }
 
 void RingBell(ScreenModel& model) {

@@ -47,6 +47,28 @@ TEST_F(ScreenModelTest, TextOfExactlyTheWidthTakesOneRow) {
   EXPECT_EQ(Here(), (Cursor{3, 1}));
 }
 
+// A line put in at once leaves the model as printing it from the same place
+// and advancing does, on the window's first row, a middle one and the one
+// above its last, from column 1 and from further in.
+TEST_F(ScreenModelTest, PrintLineAtIsPrintingThenAdvancing) {
+  for (const Cursor at : {Cursor{1, 1}, Cursor{7, 12}, Cursor{23, 1}, Cursor{23, 67}}) {
+    SCOPED_TRACE(testing::Message() << at.row << "," << at.column);
+    const std::string line = "LINE #: 1234 ";
+    ScreenModel each;
+    each.Reset(80, 25);
+    each.MoveTo(at.row, at.column);
+    each.Print(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    each.LineAdvance();
+    Open();
+    model_.PrintLineAt(at.row, at.column, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    EXPECT_EQ(model_.cells, each.cells);
+    EXPECT_EQ(Here(), (Cursor{each.cursorRow, each.cursorColumn}));
+    EXPECT_EQ(model_.rowChanged, each.rowChanged);
+    EXPECT_TRUE(model_.cellsChanged);
+    EXPECT_FALSE(model_.directAhead);
+  }
+}
+
 TEST_F(ScreenModelTest, OneByteMoreThanTheWidthWrapsItsLastByte) {
   Open();
   Print(std::string(80, 'a') + "z");
