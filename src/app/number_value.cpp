@@ -140,10 +140,19 @@ NumberValue ReadNumberValue(std::string_view field) {
   return ReadDecimal(text);
 }
 
+// To the nearest whole number, halfway to the even one. Done by hand rather
+// than by the maths library, which would be loaded at every start for it.
 CodeNumberValue RoundToCodeNumber(double value) {
-  const double rounded = std::nearbyint(value);  // the default mode: halfway goes to even
-  if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) return {0, 6};
-  return {static_cast<CodeNumber>(rounded), 0};
+  if (!(value > INT16_MIN - 1.0 && value < INT16_MAX + 1.0)) return {0, 6};  // NaN too
+  auto whole = static_cast<std::int32_t>(value);  // toward zero
+  const double rest = value - whole;             // exact in this range
+  const bool odd = whole % 2 != 0;
+  if (rest > 0.5 || (rest == 0.5 && odd))
+    ++whole;
+  else if (rest < -0.5 || (rest == -0.5 && odd))
+    --whole;
+  if (whole < INT16_MIN || whole > INT16_MAX) return {0, 6};
+  return {static_cast<CodeNumber>(whole), 0};
 }
 
 }  // namespace kaldo

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -99,7 +100,10 @@ TEST(NumberValue, RoundsHalfToEvenAndRefusesOutOfRange) {
   } cases[] = {
       {850.5, 850, 0}, {851.5, 852, 0}, {-0.5, 0, 0},   {0.49, 0, 0},       {1250.2, 1250, 0},
       {32767.4, 32767, 0}, {-32768, -32768, 0}, {32767.5, 0, 6}, {-32768.6, 0, 6}, {1e5, 0, 6},
-      {-32769, 0, 6},
+      {-32769, 0, 6}, {0.5, 0, 0}, {1.5, 2, 0}, {2.5, 2, 0}, {-1.5, -2, 0}, {-2.5, -2, 0}, {-0.51, -1, 0},
+      {-32768.5, -32768, 0}, {-32768.5000001, 0, 6}, {32767.4999999, 32767, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0, 6}, {std::numeric_limits<double>::infinity(), 0, 6},
+      {-std::numeric_limits<double>::infinity(), 0, 6},
   };
   for (const Case& c : cases) {
     const CodeNumberValue r = RoundToCodeNumber(c.value);
