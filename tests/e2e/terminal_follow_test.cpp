@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,11 +19,14 @@
 #include "support/run_binary.h"
 
 using kaldo_test::Position;
+using kaldo_test::PtyOptions;
 using kaldo_test::PtySession;
 using kaldo_test::TempDir;
 using kaldo_test::TermiosText;
 
 namespace {
+
+constexpr const char* kBanner = "KALDO CODEPAGE CONVERTER VER 1.10";
 
 // Checks what every end must leave: the cursor shown, the terminal's
 // settings as before.
@@ -231,6 +235,54 @@ TEST(TerminalFollow, SignalsDuringAConversion) {
     } else {
       EXPECT_EQ(written, Lines(1, 1500)) << "the whole lines converted";
     }
+  }
+}
+
+// With a shell's job control, as a user has it: the stop signal stops the
+// program with the terminal given back as it was before the start, the
+// screen left as it stands and the cursor shown; after fg the raw modes are
+// set again and the whole window drawn again.
+void ExpectStopped(PtySession& s, int signal) {
+  ASSERT_EQ(s.WaitForStop(), signal) << s.Screen();
+  s.TakeTerminalBack();
+  s.Pump(200);
+  EXPECT_EQ(TermiosText(s.TermiosNow()), TermiosText(s.SlaveTermios()));
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+void ExpectContinued(PtySession& s) {
+  s.ClearScreen();
+  s.Foreground();
+  ASSERT_TRUE(s.WaitForText(kBanner)) << "drawn again after fg\n" << s.Screen();
+  s.Pump(200);
+  EXPECT_EQ(s.StoppedBy(), 0) << "stopped again";
+  termios raw = s.SlaveTermios();
+  cfmakeraw(&raw);
+  EXPECT_EQ(TermiosText(s.TermiosNow()), TermiosText(raw));
+}
+
+TEST(TerminalFollow, StopAndFgDuringAConversion) {
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    Feed feed(dir);
+    PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path(), .job = PtyOptions::Job::Foreground});
+    const std::string expected = Lines(1, 3000);
+    feed.Write(expected.substr(0, expected.size() / 2 + 5));  // ends inside a line
+    ASSERT_TRUE(s.WaitForText("LINE #: 1500")) << s.Screen();
+    s.Pump(100);
+    kill(s.Pid(), signal);
+    ExpectStopped(s, signal);
+    EXPECT_EQ(s.Row(1), kBanner);
+    EXPECT_EQ(s.Row(7), "LINE #: 1500");
+    ExpectContinued(s);
+    EXPECT_EQ(s.Row(7), "LINE #: 1500");
+    feed.Write(expected.substr(expected.size() / 2 + 5));
+    feed.Close();
+    ExpectGivenBack(s, 0);
+    EXPECT_EQ(dir.Read("b.txt"), expected);
+    EXPECT_EQ(s.Row(7), "LINE #: 3000");
+    EXPECT_EQ(s.Row(20), "DONE.");
   }
 }
 
