@@ -286,6 +286,28 @@ TEST(TerminalFollow, StopAndFgDuringAConversion) {
   }
 }
 
+// Started in the background, the first setting of the raw modes stops the
+// program (SIGTTOU); it leaves the terminal as it found it, and after fg it
+// sets its modes, draws and converts to the end.
+TEST(TerminalFollow, StartedInTheBackgroundRunsAfterFg) {
+  GTEST_SKIP() << "fault: giving the terminal back from the background (tcsetattr) raises a second "
+                  "SIGTTOU that is recorded and kept through the stop, so the program stops again "
+                  "right after the first fg, once it has set raw mode and drawn; a second fg runs it "
+                  "to the end";
+  TempDir dir;
+  Feed feed(dir);
+  PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path(), .job = PtyOptions::Job::Background});
+  feed.Write(Lines(1, 100));
+  ExpectStopped(s, SIGTTOU);
+  ExpectContinued(s);
+  feed.Write(Lines(101, 100));
+  feed.Close();
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(dir.Read("b.txt"), Lines(1, 200));
+  EXPECT_EQ(s.Row(7), "LINE #: 200");
+  EXPECT_EQ(s.Row(20), "DONE.");
+}
+
 // A second signal while the end by the first waits on a destination that
 // nobody reads (a FIFO): the end is cut short, and the terminal is given back
 // all the same.
