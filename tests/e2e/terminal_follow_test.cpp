@@ -286,6 +286,28 @@ TEST(TerminalFollow, StopAndFgDuringAConversion) {
   }
 }
 
+// While the dialogue waits for a key: after fg the prompt and what was typed
+// are drawn again, and typing goes on.
+TEST(TerminalFollow, StopAndFgInTheDialogue) {
+  PtySession s({}, {.job = PtyOptions::Job::Foreground});
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:")) << s.Screen();
+  s.Send("abc");
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:abc")) << s.Screen();
+  kill(s.Pid(), SIGTSTP);
+  ExpectStopped(s, SIGTSTP);
+  EXPECT_EQ(s.Row(20), "SOURCE FILENAME:abc");
+  ExpectContinued(s);
+  EXPECT_EQ(s.Row(20), "SOURCE FILENAME:abc") << s.Screen();
+  EXPECT_EQ(s.Cursor(), (Position{20, 20}));
+  s.Send("def");
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:abcdef")) << s.Screen();
+  s.Send("\x03");
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
+  s.Pump(300);
+  s.Send("x");
+  ExpectGivenBack(s, 130);
+}
+
 // Started in the background, the first setting of the raw modes stops the
 // program (SIGTTOU); it leaves the terminal as it found it, and after fg it
 // sets its modes, draws and converts to the end.
