@@ -26,12 +26,6 @@ std::vector<char*> PointerArray(const std::vector<std::string>& strings) {
   return pointers;
 }
 
-void SetAllSignals(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
-}
-
 // In a forked child: a new session, with the plan's terminal if it has one.
 void LeadSession(const ChildPlan& plan) {
   if (setsid() < 0) _exit(127);
@@ -44,7 +38,9 @@ void LeadSession(const ChildPlan& plan) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // Ignored signals stay ignored across exec; the program must start clean.
-  SetAllSignals(SIG_DFL);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
   if (plan.dirFd >= 0 && fchdir(plan.dirFd) < 0) _exit(127);
   // Every descriptor of the plan is 3 or higher, so no dup2 overwrites another.
   if (dup2(plan.stdinFd, 0) < 0 || dup2(plan.stdoutFd, 1) < 0 || dup2(plan.stderrFd, 2) < 0) {

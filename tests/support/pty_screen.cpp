@@ -241,12 +241,17 @@ bool PtySession::PumpUntil(const std::function<bool()>& done, int ms) {
 
 void PtySession::ReadReports() {
   JobReport report{};
-  while (reports_ >= 0 && read(reports_, &report, sizeof report) == static_cast<ssize_t>(sizeof report)) {
+  ssize_t n = -1;
+  while (reports_ >= 0 && (n = read(reports_, &report, sizeof report)) == static_cast<ssize_t>(sizeof report)) {
     if (report.kind == JobReport::kStarted) pid_ = report.value;
     if (report.kind == JobReport::kStopped) stoppedBy_ = report.value;
     if (report.kind == JobReport::kContinued) stoppedBy_ = 0;
     if (report.kind == JobReport::kEnded) jobStatus_ = report.value;
     if (report.kind == JobReport::kDone) ++commandsDone_;
+  }
+  if (reports_ >= 0 && n == 0) {
+    close(reports_);  // the shell has ended: nothing more to poll for
+    reports_ = -1;
   }
 }
 
