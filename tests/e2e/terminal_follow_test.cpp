@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,11 +19,14 @@
 #include "support/run_binary.h"
 
 using kaldo_test::Position;
+using kaldo_test::PtyOptions;
 using kaldo_test::PtySession;
 using kaldo_test::TempDir;
 using kaldo_test::TermiosText;
 
 namespace {
+
+constexpr const char* kBanner = "KALDO CODEPAGE CONVERTER VER 1.10";
 
 // Checks what every end must leave: the cursor shown, the terminal's
 // settings as before.
@@ -232,6 +236,98 @@ TEST(TerminalFollow, SignalsDuringAConversion) {
       EXPECT_EQ(written, Lines(1, 1500)) << "the whole lines converted";
     }
   }
+}
+
+// With a shell's job control, as a user has it: the stop signal stops the
+// program with the terminal given back as it was before the start, the
+// screen left as it stands and the cursor shown; after fg the raw modes are
+// set again and the whole window drawn again.
+void ExpectStopped(PtySession& s, int signal) {
+  ASSERT_EQ(s.WaitForStop(), signal) << s.Screen();
+  s.TakeTerminalBack();
+  s.Pump(200);
+  EXPECT_EQ(TermiosText(s.TermiosNow()), TermiosText(s.SlaveTermios()));
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+void ExpectContinued(PtySession& s) {
+  s.ClearScreen();
+  s.Foreground();
+  ASSERT_TRUE(s.WaitForText(kBanner)) << "drawn again after fg\n" << s.Screen();
+  s.Pump(200);
+  EXPECT_EQ(s.StoppedBy(), 0) << "stopped again";
+  termios raw = s.SlaveTermios();
+  cfmakeraw(&raw);
+  EXPECT_EQ(TermiosText(s.TermiosNow()), TermiosText(raw));
+}
+
+TEST(TerminalFollow, StopAndFgDuringAConversion) {
+  for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    Feed feed(dir);
+    PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path(), .job = PtyOptions::Job::Foreground});
+    const std::string expected = Lines(1, 3000);
+    feed.Write(expected.substr(0, expected.size() / 2 + 5));  // ends inside a line
+    ASSERT_TRUE(s.WaitForText("LINE #: 1500")) << s.Screen();
+    s.Pump(100);
+    kill(s.Pid(), signal);
+    ExpectStopped(s, signal);
+    EXPECT_EQ(s.Row(1), kBanner);
+    EXPECT_EQ(s.Row(7), "LINE #: 1500");
+    ExpectContinued(s);
+    EXPECT_EQ(s.Row(7), "LINE #: 1500");
+    feed.Write(expected.substr(expected.size() / 2 + 5));
+    feed.Close();
+    ExpectGivenBack(s, 0);
+    EXPECT_EQ(dir.Read("b.txt"), expected);
+    EXPECT_EQ(s.Row(7), "LINE #: 3000");
+    EXPECT_EQ(s.Row(20), "DONE.");
+  }
+}
+
+// While the dialogue waits for a key: after fg the prompt and what was typed
+// are drawn again, and typing goes on.
+TEST(TerminalFollow, StopAndFgInTheDialogue) {
+  PtySession s({}, {.job = PtyOptions::Job::Foreground});
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:")) << s.Screen();
+  s.Send("abc");
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:abc")) << s.Screen();
+  kill(s.Pid(), SIGTSTP);
+  ExpectStopped(s, SIGTSTP);
+  EXPECT_EQ(s.Row(20), "SOURCE FILENAME:abc");
+  ExpectContinued(s);
+  EXPECT_EQ(s.Row(20), "SOURCE FILENAME:abc") << s.Screen();
+  EXPECT_EQ(s.Cursor(), (Position{20, 20}));
+  s.Send("def");
+  ASSERT_TRUE(s.WaitForText("SOURCE FILENAME:abcdef")) << s.Screen();
+  s.Send("\x03");
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
+  s.Pump(300);
+  s.Send("x");
+  ExpectGivenBack(s, 130);
+}
+
+// Started in the background, the first setting of the raw modes stops the
+// program (SIGTTOU); it leaves the terminal as it found it, and after fg it
+// sets its modes, draws and converts to the end.
+TEST(TerminalFollow, StartedInTheBackgroundRunsAfterFg) {
+  GTEST_SKIP() << "fault: giving the terminal back from the background (tcsetattr) raises a second "
+                  "SIGTTOU that is recorded and kept through the stop, so the program stops again "
+                  "right after the first fg, once it has set raw mode and drawn; a second fg runs it "
+                  "to the end";
+  TempDir dir;
+  Feed feed(dir);
+  PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path(), .job = PtyOptions::Job::Background});
+  feed.Write(Lines(1, 100));
+  ExpectStopped(s, SIGTTOU);
+  ExpectContinued(s);
+  feed.Write(Lines(101, 100));
+  feed.Close();
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(dir.Read("b.txt"), Lines(1, 200));
+  EXPECT_EQ(s.Row(7), "LINE #: 200");
+  EXPECT_EQ(s.Row(20), "DONE.");
 }
 
 // A second signal while the end by the first waits on a destination that

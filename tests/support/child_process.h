@@ -29,6 +29,38 @@ struct ChildPlan {
 // default action and unblocked. A child that cannot be executed ends with 127.
 pid_t StartChild(const ChildPlan& plan);
 
+// A shell with job control, as an interactive one runs a command: it leads a
+// new session on plan.controllingTty and starts the plan in a process group of
+// its own, which it makes the terminal's foreground group before the program
+// runs, or leaves in the background. It reads commands (one byte each) and
+// reports what it did and saw as JobReport records.
+struct ShellJob {
+  pid_t shell = -1;
+  int commands = -1;  // the test writes JobCommand bytes here
+  int reports = -1;   // and reads JobReport records here (non-blocking)
+};
+
+enum JobCommand : char {
+  kTakeTerminal = 't',  // the shell makes its own group the foreground, as for its prompt
+  kForeground = 'f',    // fg: the terminal to the program's group, then SIGCONT
+};
+
+struct JobReport {
+  enum Kind : char {
+    kStarted = 'p',    // value: the program's process id (and group)
+    kStopped = 's',    // value: the signal that stopped it
+    kContinued = 'c',
+    kEnded = 'e',      // value: its status as a shell shows it
+    kDone = 'd',       // a command was carried out
+  };
+  Kind kind;
+  int value;
+};
+
+// Forks the shell. It ends once the program has ended and that is reported;
+// when the command pipe is closed it kills the program's group and ends.
+ShellJob StartJob(const ChildPlan& plan, bool foreground);
+
 // The status as a shell shows it: the exit code, or 128 + the signal.
 int ShellStatus(int waitStatus);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,15 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
   if (!options.cwd.empty()) plan.dirFd = OpenHigh(options.cwd, O_RDONLY | O_DIRECTORY);
 
   if (plan.stdinFd >= 0 && plan.stdoutFd >= 0 && (options.cwd.empty() || plan.dirFd >= 0)) {
-    pid_ = StartChild(plan);
+    if (options.job == PtyOptions::Job::None) {
+      pid_ = StartChild(plan);
+    } else {
+      const ShellJob job = StartJob(plan, options.job == PtyOptions::Job::Foreground);
+      shell_ = job.shell;
+      commands_ = job.commands;
+      reports_ = job.reports;
+      if (!PumpUntil([this] { return pid_ > 0; }, kSendMs)) ADD_FAILURE() << "the shell did not start the child";
+    }
   }
   for (int fd : {plan.stdinFd, plan.stdoutFd, plan.dirFd}) {
     if (fd >= 0 && fd != slave_) close(fd);
@@ -112,8 +121,10 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && !status_) KillAndReap(pid_);
-  if (master_ >= 0) close(master_);
+  if ((pid_ > 0 || shell_ > 0) && !status_) KillChild();
+  for (int fd : {master_, commands_, reports_}) {
+    if (fd >= 0) close(fd);
+  }
   CloseSlave();
   vterm_free(vt_);
 }
@@ -125,8 +136,10 @@ bool PtySession::PumpOnce(int ms) {
   if (!toTerminal_.empty()) events |= POLLOUT;
   if (events == 0) return false;
 
-  pollfd fd{master_, events, 0};
-  if (poll(&fd, 1, ms) <= 0) return true;
+  pollfd fds[2] = {{master_, events, 0}, {reports_, POLLIN, 0}};
+  if (poll(fds, reports_ >= 0 ? 2 : 1, ms) <= 0) return true;
+  if (fds[1].revents != 0) ReadReports();
+  const pollfd& fd = fds[0];
   if ((fd.revents & POLLOUT) != 0) {
     ssize_t n = write(master_, toTerminal_.data(), toTerminal_.size());
     if (n > 0) {
@@ -185,10 +198,16 @@ int PtySession::WaitForExit(int ms) {
   if (pid_ <= 0) return -1;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (!status_) {
-    status_ = ReapIfEnded(pid_);
+    if (shell_ > 0) {
+      ReadReports();
+      status_ = jobStatus_;
+      if (status_) KillAndReap(shell_);  // the shell ends once it has reported the end
+    } else {
+      status_ = ReapIfEnded(pid_);
+    }
     if (status_) break;
     if (Clock::now() >= deadline) {
-      status_ = KillAndReap(pid_);
+      status_ = KillChild();
       ADD_FAILURE() << "killed after " << ms << " ms; screen:\n" << Screen();
       break;
     }
@@ -205,6 +224,81 @@ int PtySession::WaitForExit(int ms) {
   while (Clock::now() < drainEnd && PumpOnce(MillisecondsUntil(drainEnd))) {
   }
   return *status_;
+}
+
+bool PtySession::PumpUntil(const std::function<bool()>& done, int ms) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    const int slice = std::min(kSliceMs, MillisecondsUntil(deadline));
+    if (!PumpOnce(slice)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      ReadReports();
+    }
+  }
+  return true;
+}
+
+void PtySession::ReadReports() {
+  JobReport report{};
+  ssize_t n = -1;
+  while (reports_ >= 0 && (n = read(reports_, &report, sizeof report)) == static_cast<ssize_t>(sizeof report)) {
+    if (report.kind == JobReport::kStarted) pid_ = report.value;
+    if (report.kind == JobReport::kStopped) stoppedBy_ = report.value;
+    if (report.kind == JobReport::kContinued) stoppedBy_ = 0;
+    if (report.kind == JobReport::kEnded) jobStatus_ = report.value;
+    if (report.kind == JobReport::kDone) ++commandsDone_;
+  }
+  if (reports_ >= 0 && n == 0) {
+    close(reports_);  // the shell has ended: nothing more to poll for
+    reports_ = -1;
+  }
+}
+
+void PtySession::Command(char command) {
+  if (commands_ < 0) {
+    ADD_FAILURE() << "no shell: the session was started without PtyOptions::job";
+    return;
+  }
+  const int before = commandsDone_;
+  if (write(commands_, &command, 1) != 1) ADD_FAILURE() << "writing to the shell: " << std::strerror(errno);
+  if (!PumpUntil([&] { return commandsDone_ > before; }, kSendMs)) {
+    ADD_FAILURE() << "the shell did not carry out '" << command << "'";
+  }
+}
+
+int PtySession::WaitForStop(int ms) {
+  PumpUntil([this] { return stoppedBy_ != 0 || jobStatus_; }, ms);
+  return stoppedBy_;
+}
+
+void PtySession::TakeTerminalBack() { Command(kTakeTerminal); }
+
+void PtySession::Foreground() {
+  Command(kForeground);
+  if (!PumpUntil([this] { return stoppedBy_ == 0 || jobStatus_; }, kSendMs)) {
+    ADD_FAILURE() << "the child did not continue; stopped by signal " << stoppedBy_;
+  }
+}
+
+int PtySession::KillChild() {
+  if (shell_ < 0) return KillAndReap(pid_);
+  ReadReports();
+  // The shell reaps the child only after reporting its end, read just above.
+  if (!jobStatus_ && pid_ > 0) kill(-pid_, SIGKILL);
+  KillAndReap(shell_);
+  return jobStatus_ ? *jobStatus_ : 128 + SIGKILL;
+}
+
+termios PtySession::TermiosNow() const {
+  termios now{};
+  if (slave_ < 0 || tcgetattr(slave_, &now) != 0) ADD_FAILURE() << "no terminal settings to read";
+  return now;
+}
+
+void PtySession::ClearScreen() {
+  const char erase[] = "\x1b[H\x1b[2J";
+  vterm_input_write(vt_, erase, sizeof erase - 1);
 }
 
 void PtySession::Hangup() {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -44,6 +45,10 @@ struct PtyOptions {
   // the controlling terminal and standard error.
   std::string stdoutPath = {};
   bool answerQueries = true;  // false: the terminal sends nothing back
+  // Started by a shell with job control (see StartJob) instead of leading a
+  // session of its own, whose process group no stop signal would stop.
+  enum class Job { None, Foreground, Background };
+  Job job = Job::None;
 };
 
 // What the emulator tells about itself: filled in by libvterm while it is fed.
@@ -116,11 +121,35 @@ class PtySession {
   // The child's process id, for sending it signals.
   pid_t Pid() const { return pid_; }
 
+  // The terminal's settings now.
+  termios TermiosNow() const;
+  // Erases the emulator's screen, so that a test can see what is drawn again.
+  void ClearScreen();
+
+  // Started with a PtyOptions::job, as a shell sees the child: the signal
+  // that stopped it, 0 while it runs.
+  int StoppedBy() const { return stoppedBy_; }
+  // Pumps until the child is stopped; the signal that stopped it, 0 on timeout.
+  int WaitForStop(int ms = 5000);
+  // The shell takes the terminal back (its prompt, while the child is stopped).
+  void TakeTerminalBack();
+  // fg: the terminal to the child's group, then SIGCONT; waits until the
+  // shell sees it continue.
+  void Foreground();
+
  private:
   // Reads once (waiting up to `ms`), feeds the emulator and sends what is
   // pending; false when nothing more can come from the terminal.
   bool PumpOnce(int ms);
   void CloseSlave();
+  // Takes the shell's reports that have come.
+  void ReadReports();
+  // Has the shell carry out a command; waits until it is done.
+  void Command(char command);
+  // Pumps until `done` is true; false on timeout.
+  bool PumpUntil(const std::function<bool()>& done, int ms);
+  // Kills the child (and its shell) and reaps it; its status.
+  int KillChild();
 
   int rows_;
   int cols_;
@@ -130,6 +159,12 @@ class PtySession {
   bool outputEnded_ = false;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  pid_t shell_ = -1;  // with job control: the shell, which reaps the child
+  int commands_ = -1;
+  int reports_ = -1;
+  int stoppedBy_ = 0;
+  int commandsDone_ = 0;
+  std::optional<int> jobStatus_;  // the child's status as the shell reported it
   std::string toTerminal_;  // typed keys and answers not yet written
   termios termiosBefore_{};
   std::optional<termios> termiosAfter_;
