@@ -571,6 +571,9 @@ void FollowTerminal(ScreenModel& model) {
   const bool drawing = d.present && !d.givenBack;
   if (stop != 0) {
     if (drawing) GiveBack(model, kSignalWait);
+    // From the background, giving the terminal back raises SIGTTOU once
+    // more; the stop that follows is that one too, not a second stop.
+    TakeStopSignal();
     StopBy(stop);
     TakeContinued();
     continued = true;

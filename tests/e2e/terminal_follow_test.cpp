@@ -312,10 +312,6 @@ TEST(TerminalFollow, StopAndFgInTheDialogue) {
 // program (SIGTTOU); it leaves the terminal as it found it, and after fg it
 // sets its modes, draws and converts to the end.
 TEST(TerminalFollow, StartedInTheBackgroundRunsAfterFg) {
-  GTEST_SKIP() << "fault: giving the terminal back from the background (tcsetattr) raises a second "
-                  "SIGTTOU that is recorded and kept through the stop, so the program stops again "
-                  "right after the first fg, once it has set raw mode and drawn; a second fg runs it "
-                  "to the end";
   TempDir dir;
   Feed feed(dir);
   PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path(), .job = PtyOptions::Job::Background});
