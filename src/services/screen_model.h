@@ -48,7 +48,7 @@ struct ScreenModel {
   // moves the cursor down: a printed line, for lines shown over one another.
   void PrintLineAt(int row, int column, const unsigned char* bytes, std::size_t count) {
     std::memcpy(&cells[At(row, column)], bytes, count);
-    Changed(row);
+    if (count > 0) Changed(row);
     cursorRow = row + 1;
     cursorColumn = 1;
     directAhead = false;

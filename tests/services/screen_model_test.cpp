@@ -49,22 +49,28 @@ TEST_F(ScreenModelTest, TextOfExactlyTheWidthTakesOneRow) {
 
 // A line put in at once leaves the model as printing it from the same place
 // and advancing does, on the window's first row, a middle one and the one
-// above its last, from column 1 and from further in.
+// above its last, from column 1 and from further in; an empty line marks no
+// row.
 TEST_F(ScreenModelTest, PrintLineAtIsPrintingThenAdvancing) {
-  for (const Cursor at : {Cursor{1, 1}, Cursor{7, 12}, Cursor{23, 1}, Cursor{23, 67}}) {
-    SCOPED_TRACE(testing::Message() << at.row << "," << at.column);
-    const std::string line = "LINE #: 1234 ";
+  struct Case {
+    Cursor at;
+    std::string_view line;
+  };
+  for (const Case& c : {Case{{1, 1}, "LINE #: 1234 "}, Case{{7, 12}, "LINE #: 1234 "}, Case{{23, 1}, "LINE #: 1234 "},
+                        Case{{23, 67}, "LINE #: 1234 "}, Case{{7, 1}, ""}}) {
+    SCOPED_TRACE(testing::Message() << c.at << " \"" << c.line << "\"");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.line.data());
     ScreenModel each;
     each.Reset(80, 25);
-    each.MoveTo(at.row, at.column);
-    each.Print(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    each.MoveTo(c.at.row, c.at.column);
+    each.Print(bytes, c.line.size());
     each.LineAdvance();
     Open();
-    model_.PrintLineAt(at.row, at.column, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    model_.PrintLineAt(c.at.row, c.at.column, bytes, c.line.size());
     EXPECT_EQ(model_.cells, each.cells);
     EXPECT_EQ(Here(), (Cursor{each.cursorRow, each.cursorColumn}));
     EXPECT_EQ(model_.rowChanged, each.rowChanged);
-    EXPECT_TRUE(model_.cellsChanged);
+    EXPECT_EQ(model_.cellsChanged, each.cellsChanged);
     EXPECT_FALSE(model_.directAhead);
   }
 }
