@@ -99,9 +99,12 @@ void Report(int fd, JobReport::Kind kind, int value) {
   if (job == 0) {
     // The program waits until its group is set up, then runs.
     setpgid(0, 0);
+    close(go[1]);  // a shell that dies first ends the wait
     char byte;
-    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    ssize_t got;
+    while ((got = read(go[0], &byte, 1)) < 0 && errno == EINTR) {
     }
+    if (got != 1) _exit(127);
     ExecPlan(plan, argv, envp);
   }
   if (job < 0) _exit(127);
