@@ -382,6 +382,8 @@ void FlushConsole() {
   DrawTerminal(gConsole.model);
 }
 
+void DrawConsoleIfDue() { DrawTerminalIfDueNow(gConsole.model); }
+
 int DisplayOwedDescriptor() { return TerminalOwedDescriptor(); }
 
 namespace {

@@ -57,6 +57,9 @@ int CursorColumn();
 // Brings standard output and the display up to date; done before every wait
 // for a key and at the end.
 void FlushConsole();
+// Brings the display up to date when a drawing is due, the clock read now:
+// before a write to a pipe or device, which may keep the program waiting.
+void DrawConsoleIfDue();
 // The display's descriptor while it owes a drawing that the terminal could
 // not take yet (a wait for keys waits for it too); -1 otherwise.
 int DisplayOwedDescriptor();

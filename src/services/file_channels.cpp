@@ -415,13 +415,14 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
   std::string given(name);
   std::replace(given.begin(), given.end(), '\\', '/');
   const std::string path = MatchSpelling(given);
-  if (mode == kWriting) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode)) FatalError(75, site);
-      if (IsOpenFile(status) || IsStandardOutput(status)) FatalError(55, site);
-    }
+  struct stat status {};
+  const bool exists = stat(path.c_str(), &status) == 0;
+  if (mode == kWriting && exists) {
+    if (S_ISDIR(status.st_mode)) FatalError(75, site);
+    if (IsOpenFile(status) || IsStandardOutput(status)) FatalError(55, site);
   }
+  // Opening a FIFO waits for its other end: the screen is shown first.
+  if (exists && S_ISFIFO(status.st_mode)) FlushConsole();
   const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
   if (handle < 0) FatalError(OpenError(errno, mode, path), site);
   TakeHandle(channel, handle, mode, site);
@@ -596,6 +597,9 @@ void CutToWholeLines(FileChannel& writing) {
 // stores fewer bytes than asked ends the run: by a signal that cut it short,
 // else as disk full (a device error on a character device).
 void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
+  // A pipe or a device may keep the program waiting: the count shown is
+  // brought up to date first when a drawing is due.
+  if (!writing.hasIdentity) DrawConsoleIfDue();
   while (from < to) {
     const ssize_t written = write(writing.handle, writing.buffer.data() + from, to - from);
     if (written < 0 && errno == EINTR) {

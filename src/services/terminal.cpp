@@ -23,8 +23,9 @@ namespace {
 
 constexpr long long kDrawInterval = 50'000'000;  // nanoseconds
 // The terminal is looked at once per printed line, and the clock read at
-// every 16th look: 16 lines, at most 32 KB each, take far less than a drawing
-// interval, and reading the clock costs more than printing a short line.
+// every 16th look: converting 16 lines, at most 32 KB each, takes far less
+// than a drawing interval, and reading the clock costs more than printing a
+// short line. A write that may wait reads it at once.
 constexpr unsigned kLooksPerClockRead = 16;
 // How long the terminal is given to take what is written when a signal ends
 // the run or stops it.
@@ -537,9 +538,11 @@ void DrawTerminal(ScreenModel& model) {
 }
 
 void DrawTerminalIfDue(ScreenModel& model) {
-  Display& d = gTerminal.display;
-  if (!model.cellsChanged || !d.present || ++d.looks % kLooksPerClockRead != 0) return;
-  if (Now() >= d.nextDraw) DrawTerminal(model);
+  if (++gTerminal.display.looks % kLooksPerClockRead == 0) DrawTerminalIfDueNow(model);
+}
+
+void DrawTerminalIfDueNow(ScreenModel& model) {
+  if (model.cellsChanged && gTerminal.display.present && Now() >= gTerminal.display.nextDraw) DrawTerminal(model);
 }
 
 void RingBell(ScreenModel& model) {

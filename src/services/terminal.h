@@ -29,8 +29,11 @@ TerminalFound OpenTerminal();
 // it takes the bytes now.
 void DrawTerminal(ScreenModel& model);
 // While the program is busy: draws when the model changed and the last
-// drawing is old enough.
+// drawing is old enough. Called once per printed line, it reads the clock
+// at every 16th call only.
 void DrawTerminalIfDue(ScreenModel& model);
+// The same with the clock read at once: before a wait that may be long.
+void DrawTerminalIfDueNow(ScreenModel& model);
 // The bell, after everything before it is shown.
 void RingBell(ScreenModel& model);
 // The terminal's descriptor while a drawing is owed that it could not take;

@@ -326,6 +326,58 @@ TEST(TerminalFollow, StartedInTheBackgroundRunsAfterFg) {
   EXPECT_EQ(s.Row(20), "DONE.");
 }
 
+// Opening a FIFO waits for its writer: the screen is shown meanwhile.
+TEST(TerminalFollow, TheScreenShowsWhileASourceFifoWaitsForItsWriter) {
+  TempDir dir;
+  const std::string fifo = dir.Path("src");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtySession s({"src,850,b.txt,852"}, {.cwd = dir.Path()});
+  EXPECT_TRUE(s.WaitForText("CONVERTING FILE SRC IN CODEPAGE 850", 3000)) << s.Screen();
+  EXPECT_EQ(s.Row(1), kBanner);
+  const int writer = kaldo_test::OpenHigh(fifo, O_WRONLY);
+  ASSERT_EQ(write(writer, "abc\r\n", 5), 5);
+  close(writer);
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(dir.Read("b.txt"), "abc\r\n");
+}
+
+// Behind a destination that takes its lines slowly (a FIFO of one page, read
+// 4 KB at a time) the count shown keeps up with what it has taken.
+TEST(TerminalFollow, TheCountKeepsUpWithASlowDestination) {
+  TempDir dir;
+  const std::string line = std::string(1998, 'a') + "\r\n";
+  std::string source;
+  for (int i = 0; i < 60; ++i) source += line;
+  dir.Write("a.txt", source);
+  const std::string fifo = dir.Path("b.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = kaldo_test::OpenHigh(fifo, O_RDONLY | O_NONBLOCK);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  PtySession s({"a.txt,850,b.txt,852"}, {.cwd = dir.Path()});
+  std::string taken;
+  char part[4096];
+  for (int round = 0; round < 20; ++round) {
+    s.Pump(100);
+    const ssize_t got = read(reader, part, sizeof part);
+    if (got > 0) taken.append(part, static_cast<std::size_t>(got));
+    s.Pump(100);
+    const std::string row = s.Row(7);
+    const std::size_t lines = taken.size() / line.size();
+    ASSERT_EQ(row.rfind("LINE #: ", 0), 0u) << s.Screen();
+    EXPECT_GE(std::stoul(row.substr(8)), lines) << "the count shown is behind";
+  }
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       taken.size() < source.size() && std::chrono::steady_clock::now() < deadline;) {
+    const ssize_t got = read(reader, part, sizeof part);
+    if (got > 0) taken.append(part, static_cast<std::size_t>(got));
+    s.Pump(5);
+  }
+  EXPECT_EQ(taken, source);
+  ExpectGivenBack(s, 0);
+  EXPECT_EQ(s.Row(7), "LINE #: 60");
+  close(reader);
+}
+
 // A second signal while the end by the first waits on a destination that
 // nobody reads (a FIFO): the end is cut short, and the terminal is given back
 // all the same.
