@@ -237,28 +237,36 @@ bool StreamSameLengthPlainLines(std::string_view lines, std::size_t length) {
   return true;
 }
 
-void PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
-  // At the start of a line of the stream, plain lines of one length go out
-  // as they are, the first one too: the cursor is only moved, every time to
-  // the same place.
-  if (Destination() == Sink::Stream && gConsole.streamColumn == 1 && !lines.empty()) {
-    MoveCursor(row, column, site);
-    std::string_view first = lines;
-    if (StreamSameLengthPlainLines(lines, TakeFirstLine(first).size())) return;
-  }
-  // On the display, plain lines of one length above the window's last row
-  // and short of its last column each show in the same cells: only the last
-  // is put in, straight into its cells.
+// On the display, such lines at (row, column) of a row above the window's
+// last, short of its last column, each show in the same cells: only the last
+// is put in, straight into its cells. False, with nothing done, when they are
+// not such lines or do not stand there. (Echoing typed input to the display
+// while the output is redirected, the fit rule goes by the stream's column:
+// not here.)
+[[gnu::always_inline]] inline bool DisplaySameLengthPlainLines(int row, int column, std::string_view lines,
+                                                             std::size_t length) {
   ScreenModel& model = gConsole.model;
-  if (gConsole.outputIsConsole && row < model.windowBottom && model.CanMoveTo(row, column)) {
+  if (!gConsole.outputIsConsole || row >= model.windowBottom || !model.CanMoveTo(row, column) ||
+      column + static_cast<long long>(length) > model.width || !SameLengthPlainLines(lines, length))
+    return false;
+  const auto* last = reinterpret_cast<const unsigned char*>(lines.data() + lines.size() - length - 2);
+  model.PrintLineAt(row, column, last, length);
+  DrawTerminalIfDue(model);
+  return true;
+}
+
+void PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
+  // Plain lines of one length, the first one too: on the stream at the start
+  // of its line they go out as they are, the cursor only moved, every time to
+  // the same place; on the display only the last is put in.
+  if (!lines.empty()) {
     std::string_view first = lines;
     const std::size_t length = TakeFirstLine(first).size();
-    if (column + static_cast<long long>(length) <= model.width && SameLengthPlainLines(lines, length)) {
-      const auto* last = reinterpret_cast<const unsigned char*>(lines.data() + lines.size() - length - 2);
-      model.PrintLineAt(row, column, last, length);
-      DrawTerminalIfDue(model);
-      return;
+    if (Destination() == Sink::Stream && gConsole.streamColumn == 1) {
+      MoveCursor(row, column, site);
+      if (StreamSameLengthPlainLines(lines, length)) return;
     }
+    if (DisplaySameLengthPlainLines(row, column, lines, length)) return;
   }
   while (!lines.empty()) {
     const std::string_view line = TakeFirstLine(lines);
@@ -266,22 +274,13 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     PrintText(line, true);
     if (lines.empty()) continue;
     // After a line end the stream stands at its column 1, where such lines
-    // go out as they are. On the display, above the window's last row and
-    // short of its last column, each shows in the same cells as the one
-    // before: only the last remains.
-    const Console& c = gConsole;
+    // go out as they are; on the display they go as above.
     switch (Destination()) {
       case Sink::Stream:
         if (StreamSameLengthPlainLines(lines, line.size())) return;
         continue;
       case Sink::Display:
-        // (Echoing typed input to the display while the output is
-        // redirected, the fit rule goes by the stream's column instead.)
-        if (!c.outputIsConsole || row >= c.model.windowBottom ||
-            column + static_cast<long long>(line.size()) > c.model.width ||
-            !SameLengthPlainLines(lines, line.size()))
-          continue;
-        lines.remove_prefix(lines.size() - line.size() - 2);
+        if (DisplaySameLengthPlainLines(row, column, lines, line.size())) return;
         continue;
       case Sink::Nowhere:
         if (SameLengthPlainLines(lines, line.size())) return;
