@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times kaldo converting a large CP1251 text to CP866 (its codes 1250 and 1)
-# against iconv, uconv, dd bs=512 and cat, and kaldo on a pseudo-terminal and
-# with its stream to a file against kaldo writing to /dev/null; times 1000
+# against iconv, uconv, dd bs=512 and cat, and kaldo on a pseudo-terminal
+# (from the file and from a FIFO) and with its stream to a file against kaldo
+# writing to /dev/null; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
 # kaldo's peak memory on the 2 KB, a 10 MiB and the full-size source; checks
 # kaldo's output against iconv's.
@@ -137,12 +138,24 @@ rm -f "$check" "$check_kaldo" "$check_iconv" "$report"
 # --- timing ------------------------------------------------------------------
 
 printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
-names=(kaldo kaldo-file kaldo-pty iconv uconv dd cat)
+fifo=$tiny_dir/source.fifo
+mkfifo "$fifo"
+printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
+names=(kaldo kaldo-file kaldo-pty kaldo-fifo iconv uconv dd cat)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
     kaldo-file) "$kaldo" "$corpus,1250,$out,1" </dev/null >"$stream" ;;
     kaldo-pty) SHELL=/bin/sh script -qfec "$pty_command" /dev/null </dev/null >/dev/null ;;
+    kaldo-fifo)
+      cat "$corpus" >"$fifo" &
+      local writer=$!
+      if ! SHELL=/bin/sh script -qfec "$fifo_command" /dev/null </dev/null >/dev/null; then
+        kill "$writer" 2>/dev/null
+        return 1
+      fi
+      wait "$writer"
+      ;;
     iconv) iconv -c -f CP1251 -t CP866 "$corpus" >"$out" ;;
     uconv) uconv -c -f windows-1251 -t ibm-866 "$corpus" >"$out" ;;
     dd) dd if="$corpus" of="$out" bs=512 status=none ;;
@@ -229,6 +242,7 @@ for name in "${names[@]}"; do
     kaldo) label="kaldo > /dev/null" ;;
     kaldo-file) label="kaldo > file" ;;
     kaldo-pty) label="kaldo on a pty" ;;
+    kaldo-fifo) label="kaldo on a pty, FIFO in" ;;
     iconv) label="iconv -c" ;;
     uconv) label="uconv -c" ;;
     dd) label="dd bs=512" ;;
@@ -250,6 +264,7 @@ r_dd=$(ratio kaldo dd)
 r_cat=$(ratio kaldo cat)
 r_pty=$(ratio kaldo-pty kaldo)
 r_file=$(ratio kaldo-file kaldo)
+r_fifo=$(ratio kaldo-fifo kaldo)
 r_tiny_iconv=$(ratio kaldo-2kb iconv-2kb)
 r_tiny_dd=$(ratio kaldo-2kb dd-2kb)
 mem_growth=$((mem_full - mem_small))
@@ -260,6 +275,7 @@ printf '%-26s %10s  %-12s %s\n' "kaldo / dd bs=512" "$r_dd" "<= 1.4" "$(verdict 
 printf '%-26s %10s\n' "kaldo / cat" "$r_cat"
 printf '%-26s %10s  %-12s %s\n' "kaldo pty / kaldo null" "$r_pty" "<= 1.05" "$(verdict "$r_pty" 1.05)"
 printf '%-26s %10s\n' "kaldo file / kaldo null" "$r_file"
+printf '%-26s %10s\n' "kaldo FIFO pty / null" "$r_fifo"
 printf '%-26s %10s  %-12s %s\n' "2 KB: kaldo / iconv" "$r_tiny_iconv" "<= 1.0" "$(verdict "$r_tiny_iconv" 1.0)"
 printf '%-26s %10s\n' "2 KB: kaldo / dd bs=512" "$r_tiny_dd"
 printf '%-26s %10s  %-12s %s\n' "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -444,6 +445,19 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
   fresh.mode = mode;
 }
 
+// A pipe or a device may keep the program waiting: when it cannot give or
+// take bytes at once, the screen is brought up to date first, so that the
+// count shown is never behind while it waits; otherwise only a drawing that
+// is due is made, as a file that never waits would not need even that.
+void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
+  if (channel.hasIdentity) return;
+  pollfd ready{channel.handle, events, 0};
+  if (poll(&ready, 1, 0) == 1)
+    DrawConsoleIfDue();
+  else
+    FlushConsole();
+}
+
 // ---- reading ------------------------------------------------------------------
 
 // Reads the next block in at kBlockSize, the unread bytes moved just in
@@ -451,9 +465,7 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 // like the other calls that end in a system call: the return from one costs
 // the more, the more calls it has to return through.
 [[gnu::always_inline]] inline bool ReadBlock(FileChannel& channel, const Site& site) {
-  // A pipe or a device may keep the program waiting: the screen is brought
-  // up to date first, so the count shown is never behind.
-  if (!channel.hasIdentity) FlushConsole();
+  ShowScreenBeforeWaiting(channel, POLLIN);
   const std::size_t rest = channel.count - channel.position;
   channel.plainTail = std::string::npos;
   std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
@@ -597,9 +609,7 @@ void CutToWholeLines(FileChannel& writing) {
 // stores fewer bytes than asked ends the run: by a signal that cut it short,
 // else as disk full (a device error on a character device).
 void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
-  // A pipe or a device may keep the program waiting: the count shown is
-  // brought up to date first when a drawing is due.
-  if (!writing.hasIdentity) DrawConsoleIfDue();
+  ShowScreenBeforeWaiting(writing, POLLOUT);
   while (from < to) {
     const ssize_t written = write(writing.handle, writing.buffer.data() + from, to - from);
     if (written < 0 && errno == EINTR) {
