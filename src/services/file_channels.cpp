@@ -445,14 +445,20 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
   fresh.mode = mode;
 }
 
-// A pipe or a device may keep the program waiting: when it cannot give or
-// take bytes at once, the screen is brought up to date first, so that the
-// count shown is never behind while it waits; otherwise only a drawing that
-// is due is made, as a file that never waits would not need even that.
+// A pipe or a device may keep the program waiting, and the count shown must
+// not be behind while it does. A pipe is asked whether it can give or take
+// bytes at once: if so, only a drawing that is due is made; else the screen
+// is brought up to date first. A device goes a byte at a time, too often to
+// ask it: before a byte is read (a keyboard waits for its user) the screen is
+// brought up to date, before one is written a drawing that is due is made.
 void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
   if (channel.hasIdentity) return;
-  pollfd ready{channel.handle, events, 0};
-  if (poll(&ready, 1, 0) == 1)
+  bool ready = events == POLLOUT;
+  if (!channel.characterDevice) {
+    pollfd asked{channel.handle, events, 0};
+    ready = poll(&asked, 1, 0) == 1;
+  }
+  if (ready)
     DrawConsoleIfDue();
   else
     FlushConsole();
