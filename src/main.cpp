@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/main_flow.h"
-#include "services/errors.h"
+#include "app/program_end.h"
+#include "base/ending.h"
 
 int main(int argc, char** argv) {
+  kaldo::InstallProgramEnd();
   try {
     // The command tail: the arguments joined with single blanks.
     std::string tail;

@@ -2,9 +2,10 @@
 
 #include <string_view>
 
-#include "services/console.h"
-#include "services/keyboard.h"
-#include "services/program_end.h"
+#include "app/program_end.h"
+#include "base/ending.h"
+#include "ui/console.h"
+#include "ui/keyboard.h"
 
 namespace kaldo {
 namespace {
@@ -61,6 +62,12 @@ std::string Ask(std::string_view prompt) {
 }
 
 }  // namespace
+
+void ShowBanner() {
+  ClearScreen();
+  PrintText(kBanner, true);
+  PrintText("", true);
+}
 
 void ShowTableFileScreen() { PrintLines(kTableFileScreen); }
 

@@ -7,6 +7,10 @@
 
 namespace kaldo {
 
+inline constexpr std::string_view kBanner = "KALDO CODEPAGE CONVERTER VER " KALDO_VERSION;
+
+// The screen cleared, the banner and an empty line.
+void ShowBanner();
 void ShowTableFileScreen();
 void ShowSyntaxScreen();
 // The lines of the syntax screen.

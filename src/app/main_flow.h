@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "convert/code_tables.h"
-#include "services/errors.h"
 
 namespace kaldo {
 

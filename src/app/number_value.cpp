@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "convert/ascii.h"
+#include "base/ascii.h"
 
 namespace kaldo {
 namespace {

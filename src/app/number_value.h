@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "base/errors.h"
 #include "convert/code_tables.h"
-#include "services/errors.h"
 
 namespace kaldo {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "convert/ascii.h"
+#include "base/ascii.h"
 
 namespace kaldo {
 

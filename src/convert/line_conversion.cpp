@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.h"
 #include "convert/latin.h"
-#include "services/byte_scan.h"
 
 namespace kaldo {
 

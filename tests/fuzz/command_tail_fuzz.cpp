@@ -7,7 +7,7 @@
 
 #include "app/main_flow_testing.h"
 #include "app/number_value.h"
-#include "convert/ascii.h"
+#include "base/ascii.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

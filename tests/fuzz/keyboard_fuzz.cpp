@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "services/keyboard.h"
+#include "ui/keyboard.h"
 
 namespace {
 

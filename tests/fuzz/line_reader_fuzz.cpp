@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/byte_scan_testing.h"
 #include "fuzz/fuzz_check.h"
-#include "services/byte_scan_testing.h"
-#include "services/file_channels.h"
+#include "io/file_channels.h"
 #include "support/line_model.h"
 
 namespace {

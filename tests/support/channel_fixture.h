@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/file_channels.h"
+#include "io/file_channels.h"
 #include "support/run_binary.h"
 
 namespace kaldo_test {

@@ -1,0 +1,20 @@
+#include "app/plain_output.h"
+
+#include <unistd.h>
+
+#include "app/program_end.h"
+#include "base/retry.h"
+
+namespace kaldo {
+
+void EndWithPlainText(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written =
+        RetryInterrupted([&] { return write(STDOUT_FILENO, text.data(), text.size()); }, OnSignal::Ignore);
+    if (written <= 0) break;  // nowhere to write it
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  _exit(kExitNormal);
+}
+
+}  // namespace kaldo

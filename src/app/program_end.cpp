@@ -1,0 +1,101 @@
+#include "app/program_end.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "base/ending.h"
+#include "base/errors.h"
+#include "base/signals.h"
+#include "io/file_channels.h"
+#include "ui/console.h"
+#include "ui/keyboard.h"
+
+namespace kaldo {
+
+namespace {
+
+enum class Pending { None, Error, Break };
+Pending gPending = Pending::None;
+
+void Pause100ms() {
+  timespec left{0, 100'000'000};
+  while (nanosleep(&left, &left) != 0) EndIfSignalled();
+}
+
+void ShowKeyPrompt() {
+  DirectLineEnd();
+  WriteDirect("Hit any key to return to system");
+  FlushConsole();
+  Pause100ms();
+  DiscardTypedKeys();
+  WaitForKey();
+  DirectLineEnd();
+}
+
+// The program ends by the pending signal, its default action restored.
+[[noreturn]] void RaisePendingSignal() {
+  const int number = gPendingSignal;
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+  _exit(128 + number);
+}
+
+// A signal that comes during the end (a failure while closing after it, or
+// one during the last drawing) still ends the program by it, without a key
+// wait.
+[[noreturn]] void RunEndSequence(int status) {
+  CloseAll();
+  if (gPending != Pending::None && gPendingSignal == 0 && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
+  RestoreConsole();
+  if (gPendingSignal != 0) RaisePendingSignal();
+  _exit(status);
+}
+
+[[noreturn]] void ReportFatalError(ErrorNumber number, const Site& site) {
+  gPending = Pending::Error;
+  DirectLineEnd();
+  WriteDirect(ErrorMessageFor(number));
+  WriteDirect(" in ");
+  WriteDirect("module ");
+  WriteDirect("KALDO   ");
+  WriteDirect(" at address ");
+  WriteDirect(FormatLocation(site));
+  DirectLineEnd();
+  RunEndSequence(kExitFatal);
+}
+
+[[noreturn]] void EndNormally(int status) {
+  EndIfSignalled();  // a signal that came with the last of the run ends it
+  gPending = Pending::None;
+  RunEndSequence(status);
+}
+
+[[noreturn]] void EndByBreak() {
+  if (InputIsConsole()) DiscardTypedKeys();
+  gPending = Pending::Break;
+  WriteDirect("*Break*");
+  RunEndSequence(kExitBreak);
+}
+
+[[noreturn]] void EndBySignal() {
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    gPending = Pending::None;
+    CloseAll();
+  }
+  // Also when a second signal cuts the closing short: the terminal is given
+  // back all the same (once).
+  RestoreConsole();
+  RaisePendingSignal();
+}
+
+}  // namespace
+
+void InstallProgramEnd() {
+  InstallEnding({ReportFatalError, EndBySignal, EndByBreak, EndNormally, FollowConsoleSignals});
+}
+
+}  // namespace kaldo

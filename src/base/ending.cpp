@@ -1,0 +1,42 @@
+#include "base/ending.h"
+
+#include <cstdlib>
+
+namespace kaldo {
+namespace {
+
+EndingActions gActions{};
+
+// An end that was not installed, or one that came back: nothing sensible is
+// left to do.
+[[noreturn]] void Unreachable() { std::abort(); }
+
+}  // namespace
+
+void InstallEnding(const EndingActions& actions) { gActions = actions; }
+
+void FatalError(ErrorNumber number, const Site& site) {
+  if (gActions.fatalError != nullptr) gActions.fatalError(number, site);
+  Unreachable();
+}
+
+void EndOnSignal() {
+  if (gActions.endOnSignal != nullptr) gActions.endOnSignal();
+  Unreachable();
+}
+
+void EndOnBreak() {
+  if (gActions.endOnBreak != nullptr) gActions.endOnBreak();
+  Unreachable();
+}
+
+void EndProgram(int status) {
+  if (gActions.endProgram != nullptr) gActions.endProgram(status);
+  Unreachable();
+}
+
+void FollowTerminalSignals() {
+  if (gActions.followTerminalSignals != nullptr) gActions.followTerminalSignals();
+}
+
+}  // namespace kaldo

@@ -1,0 +1,32 @@
+// The ways the program ends, as the lower layers reach them: a fatal error,
+// a signal, a break, the normal end, and following the terminal's stops and
+// resizes. The program layer installs what each does, first thing at start;
+// everything below calls these and never the end sequence itself.
+#pragma once
+
+#include "base/errors.h"
+
+namespace kaldo {
+
+struct EndingActions {
+  void (*fatalError)(ErrorNumber number, const Site& site);  // never returns
+  void (*endOnSignal)();                                     // never returns
+  void (*endOnBreak)();                                      // never returns
+  void (*endProgram)(int status);                            // never returns
+  void (*followTerminalSignals)();
+};
+
+void InstallEnding(const EndingActions& actions);
+
+// Writes the report, then runs the end sequence; exit status 1.
+[[noreturn]] void FatalError(ErrorNumber number, const Site& site = Site::current());
+// Ends the run by the pending signal.
+[[noreturn]] void EndOnSignal();
+// Ctrl-C during line input: "*Break*" after the typed text, key prompt, 130.
+[[noreturn]] void EndOnBreak();
+// The normal end: channels closed, terminal given back, no key prompt.
+[[noreturn]] void EndProgram(int status = 0);
+// Acts on the stops, continues and resizes recorded.
+void FollowTerminalSignals();
+
+}  // namespace kaldo

@@ -1,0 +1,92 @@
+#include "base/signals.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace kaldo {
+
+volatile std::sig_atomic_t gPendingSignal = 0;
+volatile std::sig_atomic_t gTerminalSignal = 0;
+
+namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gContinued = 0;
+volatile std::sig_atomic_t gResized = 0;
+
+// The signals sent from outside whose default action ends the process. The
+// fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT)
+// keep their default: a handler that returns would meet the fault again.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGSTKFLT, SIGPWR};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+extern "C" void RecordEnd(int number) { gPendingSignal = number; }
+extern "C" void RecordStop(int number) {
+  gStopSignal = number;
+  gTerminalSignal = 1;
+}
+extern "C" void RecordContinue(int) {
+  gContinued = 1;
+  gTerminalSignal = 1;
+}
+extern "C" void RecordResize(int) {
+  gResized = 1;
+  gTerminalSignal = 1;
+}
+
+// No restart: a blocked read or wait returns and the signal is seen.
+void Watch(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(number, &action, nullptr);
+}
+
+}  // namespace
+
+void WatchSignals() {
+  for (int number : kEndingSignals) Watch(number, RecordEnd);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Watch(number, RecordEnd);
+  for (int number : kStopSignals) Watch(number, RecordStop);
+  Watch(SIGCONT, RecordContinue);
+  Watch(SIGWINCH, RecordResize);
+  // A closed pipe on standard output loses that output; the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes the write fail ("Disk full") instead of killing.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int TakeStopSignal() {
+  const int number = gStopSignal;
+  gStopSignal = 0;
+  return number;
+}
+
+bool TakeContinued() {
+  const bool continued = gContinued != 0;
+  gContinued = 0;
+  return continued;
+}
+
+bool TakeResized() {
+  const bool resized = gResized != 0;
+  gResized = 0;
+  return resized;
+}
+
+void StopBy(int number) {
+  // Raised with its default action and unblocked, the signal stops the
+  // process here (a process group that no shell watches is not stopped).
+  std::signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  Watch(number, RecordStop);
+}
+
+}  // namespace kaldo

@@ -1,0 +1,37 @@
+// Signals from outside the program. A handler only records the signal; the
+// program acts on it at the next check (every line, every block read or
+// written, and every interrupted wait), where no state is half changed.
+#pragma once
+
+#include <csignal>
+
+#include "base/ending.h"
+
+namespace kaldo {
+
+// Every signal whose default action ends the process ends the run as the
+// normal end does, then by the same signal. SIGTSTP, SIGTTIN and SIGTTOU give
+// the terminal back and stop; SIGCONT and SIGWINCH make the terminal be
+// followed again. SIGPIPE and SIGXFSZ are ignored: the failing write reports.
+void WatchSignals();
+
+// The ending signal recorded and not yet acted on; 0 for none.
+extern volatile std::sig_atomic_t gPendingSignal;
+// Set with each stop, continue or resize recorded, until it is followed.
+extern volatile std::sig_atomic_t gTerminalSignal;
+
+inline void EndIfSignalled() {
+  if (gPendingSignal != 0) EndOnSignal();
+  if (gTerminalSignal != 0) FollowTerminalSignals();
+}
+
+// Each recorded event, cleared as it is taken: the stop signal (0: none), a
+// continue, a resize.
+int TakeStopSignal();
+bool TakeContinued();
+bool TakeResized();
+// Stops the program as the stop signal itself would, and watches it again
+// once continued.
+void StopBy(int number);
+
+}  // namespace kaldo

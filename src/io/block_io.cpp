@@ -1,0 +1,95 @@
+#include "io/block_io.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/ending.h"
+#include "base/retry.h"
+#include "base/signals.h"
+#include "io/errno_map.h"
+#include "ui/console.h"
+
+namespace kaldo {
+namespace {
+
+// A pipe or a device may keep the program waiting, and the count shown must
+// not be behind while it does. A pipe is asked whether it can give or take
+// bytes at once: if so, only a drawing that is due is made; else the screen
+// is brought up to date first. A device goes a byte at a time, too often to
+// ask it: before a byte is read (a keyboard waits for its user) the screen is
+// brought up to date, before one is written a drawing that is due is made.
+void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
+  if (channel.hasIdentity) return;
+  bool ready = events == POLLOUT;
+  if (!channel.characterDevice) {
+    pollfd asked{channel.handle, events, 0};
+    ready = poll(&asked, 1, 0) == 1;
+  }
+  if (ready)
+    DrawConsoleIfDue();
+  else
+    FlushConsole();
+}
+
+}  // namespace
+
+bool ReadBlock(FileChannel& channel, const Site& site) {
+  ShowScreenBeforeWaiting(channel, POLLIN);
+  const std::size_t rest = channel.count - channel.position;
+  channel.plainTail = std::string::npos;
+  std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
+  channel.position = kBlockSize - rest;
+  channel.count = kBlockSize;
+  EndIfSignalled();
+  const ssize_t got =
+      RetryInterrupted([&] { return read(channel.handle, channel.buffer.data() + kBlockSize, channel.bufferSize); });
+  if (got < 0) FatalError(TransferError(channel.characterDevice, errno), site);
+  if (got == 0) {
+    channel.endReached = true;
+    channel.moreData = rest > 0;
+    return channel.moreData;
+  }
+  channel.count += static_cast<std::size_t>(got);
+  return true;
+}
+
+bool Fill(FileChannel& channel, const Site& site) {
+  if (!channel.moreData) return false;
+  if (channel.position < channel.count) return true;
+  if (channel.endReached) {
+    channel.moreData = false;
+    return false;
+  }
+  return ReadBlock(channel, site);
+}
+
+bool NextByte(FileChannel& channel, char& byte, const Site& site) {
+  if (!Fill(channel, site)) return false;
+  byte = channel.buffer[channel.position++];
+  if (byte == kEndOfData && !channel.characterDevice) {
+    --channel.position;
+    channel.moreData = false;
+    return false;
+  }
+  return true;
+}
+
+ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
+  ShowScreenBeforeWaiting(channel, POLLOUT);
+  while (from < to) {
+    const ssize_t written =
+        RetryInterrupted([&] { return write(channel.handle, channel.buffer.data() + from, to - from); });
+    if (written < 0) return TransferError(channel.characterDevice, errno);
+    from += static_cast<std::size_t>(written);
+    channel.blockSent = from;
+    if (from < to) {
+      EndIfSignalled();
+      return channel.characterDevice ? 57 : 61;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kaldo

@@ -1,0 +1,93 @@
+// The state of a numbered channel, shared by opening, reading and writing,
+// and the table of channels by number.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/errors.h"
+#include "io/block_size.h"
+#include "io/devices.h"
+
+namespace kaldo {
+
+inline constexpr std::size_t kMaxLineLength = 32766;
+inline constexpr int kLastChannel = 255;
+inline constexpr char kCR = '\r';
+inline constexpr char kLF = '\n';
+inline constexpr char kEndOfData = '\x1A';
+
+enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
+
+struct FileChannel {
+  Mode mode = kClosed;
+  int handle = -1;
+  const Device* device = &kFile;
+  bool moreData = false;
+  // Writing a file that held bytes: it is cut at its first flush, and an
+  // end before that keeps it as it was.
+  bool truncatePending = false;
+  bool characterDevice = false;
+  // Writing a file: where the block stands in the file, how much of it went
+  // out (a write cut short), where the last whole line before it ends, and
+  // where the last whole line held in it ends (0: none). lineEnds marks the
+  // LF of each line end that WriteLine put in the block; plainEdges the
+  // starts and ends of the stretches put in through the block space, of lines
+  // whose only LF ends them (a byte lies in one when an odd number of marks
+  // stand at or before it).
+  std::uint64_t blockOffset = 0;
+  std::size_t blockSent = 0;
+  std::uint64_t lineEndOffset = 0;
+  std::size_t heldLineEnd = 0;
+  std::array<std::uint64_t, kBlockSize / 64> lineEnds{};
+  std::array<std::uint64_t, kBlockSize / 64> plainEdges{};
+  std::size_t bufferSize = 0;
+  std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
+  std::size_t position = 0;  // reading: next byte; writing: bytes held
+  // Writing: the block is the first kBlockSize bytes. Reading: a block is read
+  // in at kBlockSize, and what was left unread of the one before may be moved
+  // just in front of it, so that a line over the block end lies in one piece.
+  // Whole cache lines: the kernel copies blocks faster.
+  alignas(64) std::array<char, 2 * kBlockSize> buffer{};
+  bool endReached = false;   // reading: the source has ended; the buffer holds the rest
+  // Reading: where the last run ended without a line that is not plain: at
+  // the start of a plain line that the buffer ends in, or at its end; none
+  // when npos.
+  std::size_t plainTail = std::string::npos;
+  std::string canonicalPath;  // a file's, for telling whether two names mean one file; none for a device
+  bool ownsHandle = false;
+  // A regular file's identity, for refusing a destination that is open.
+  bool hasIdentity = false;
+  dev_t fileDevice = 0;
+  ino_t fileInode = 0;
+  // A terminal's settings from before the channel made it raw.
+  bool terminalSaved = false;
+  termios savedTerminal{};
+  std::string line;  // what ReadLine returns; its capacity outlives the channel
+};
+
+// The channels by number, each made when its number is first opened; none
+// for a number never opened.
+std::span<FileChannel* const> AllChannels();
+
+// The open channel of the number; error 52 for a number out of range or not open.
+FileChannel& ChannelInUse(int channel, const Site& site);
+
+// The channel for an open, with every field zero; 52 for a number out of
+// range, 55 for one that is open, 14 when there is no memory for it.
+FileChannel& FreeChannel(int channel, Mode mode, const Site& site);
+
+// Gives the handle back, and a terminal its settings; the number becomes free.
+// Returns the errno of a failed close, else 0.
+int Release(FileChannel& channel);
+
+// Releases the channel, then reports the error.
+[[noreturn]] void Fail(FileChannel& channel, ErrorNumber number, const Site& site);
+
+}  // namespace kaldo

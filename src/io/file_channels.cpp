@@ -1,0 +1,168 @@
+#include "io/file_channels.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/ending.h"
+#include "base/retry.h"
+#include "io/channel.h"
+#include "io/errno_map.h"
+#include "io/file_names.h"
+#include "ui/console.h"
+
+namespace kaldo {
+namespace {
+
+// Whether a regular file is that of an open channel.
+bool IsOpenFile(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return false;
+  for (const FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode != kClosed && open->hasIdentity && open->fileDevice == status.st_dev &&
+        open->fileInode == status.st_ino)
+      return true;
+  return false;
+}
+
+// Whether a file is standard output's file, pipe or terminal, which the
+// progress stream writes to: a destination there would mix the two. A device
+// that keeps nothing (/dev/null) may be both.
+bool IsStandardOutput(const struct stat& status) {
+  // /dev/tty is the controlling terminal under a device number of its own.
+  constexpr unsigned kControllingTerminalMajor = 5, kControllingTerminalMinor = 0;
+  if (S_ISCHR(status.st_mode) && major(status.st_rdev) == kControllingTerminalMajor &&
+      minor(status.st_rdev) == kControllingTerminalMinor)
+    return isatty(STDOUT_FILENO) && tcgetsid(STDOUT_FILENO) != -1;
+  struct stat output {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != status.st_dev || output.st_ino != status.st_ino)
+    return false;
+  return !S_ISCHR(status.st_mode) || isatty(STDOUT_FILENO);
+}
+
+int OpenHandle(const std::string& path, int flags) {
+  return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+}
+
+// Fills in what the opened handle is: a directory is refused, a character
+// device goes a byte at a time (a terminal raw), a regular file opened for
+// writing is cut at its first flush.
+void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
+  channel.handle = handle;
+  channel.ownsHandle = true;
+  struct stat status {};
+  if (fstat(handle, &status) != 0) Fail(channel, 57, site);
+  if (S_ISDIR(status.st_mode)) Fail(channel, 75, site);
+  if (mode == kWriting && IsOpenFile(status)) Fail(channel, 55, site);
+  channel.characterDevice = S_ISCHR(status.st_mode);
+  channel.bufferSize = TransferSizeFor(status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    channel.hasIdentity = true;
+    channel.fileDevice = status.st_dev;
+    channel.fileInode = status.st_ino;
+    // An empty file has nothing to lose. Cutting it anyway would make some
+    // file systems write the whole output out at close, as after a rewrite.
+    channel.truncatePending = mode == kWriting && status.st_size > 0;
+  }
+  if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
+    termios raw = channel.savedTerminal;
+    cfmakeraw(&raw);
+    tcsetattr(handle, TCSANOW, &raw);
+    channel.terminalSaved = true;
+  }
+}
+
+void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const Site& site) {
+  if (!named.present) FatalError(68, site);
+  if (mode == kReading ? named.input == Input::kNone : named.output == Output::kNone) FatalError(54, site);
+  if (named.path != nullptr) {
+    const int handle = OpenHandle(named.path, mode == kReading ? O_RDONLY : O_WRONLY);
+    if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path), site);
+    TakeHandle(channel, handle, mode, site);
+  } else if (named.input == Input::kKeyboard) {
+    // Standard input, a byte at a time, so that nothing is read ahead.
+    channel.handle = STDIN_FILENO;
+    channel.characterDevice = true;
+    channel.bufferSize = 1;
+  }
+  channel.device = &named;
+}
+
+void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site& site) {
+  if (mode == kWriting)
+    for (const FileChannel* open : AllChannels())
+      if (open != nullptr && open->mode != kClosed && open->canonicalPath == channel.canonicalPath)
+        FatalError(55, site);
+  const std::string path = MatchSpelling(name);
+  struct stat status {};
+  const bool exists = stat(path.c_str(), &status) == 0;
+  if (mode == kWriting && exists) {
+    if (S_ISDIR(status.st_mode)) FatalError(75, site);
+    if (IsOpenFile(status) || IsStandardOutput(status)) FatalError(55, site);
+  }
+  // Opening a FIFO waits for its other end: the screen is shown first.
+  if (exists && S_ISFIFO(status.st_mode)) FlushConsole();
+  const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
+  if (handle < 0) FatalError(OpenError(errno, mode == kWriting, path), site);
+  TakeHandle(channel, handle, mode, site);
+}
+
+void Open(std::string_view name, int channel, Mode mode, const Site& site) {
+  if (name.empty()) FatalError(52, site);
+  const Device* named = FindNamedDevice(name);
+  // The name checks come before the channel checks; a device name has none.
+  const std::string canonical = named == nullptr ? CanonicalPath(name, site) : std::string();
+  FileChannel& fresh = FreeChannel(channel, mode, site);
+  if (named != nullptr) {
+    OpenNamedDevice(fresh, *named, mode, site);
+  } else {
+    fresh.canonicalPath = canonical;
+    OpenFile(fresh, name, mode, site);
+  }
+  fresh.moreData = mode == kReading;
+  fresh.mode = mode;
+}
+
+// Closes an open channel, a file's held bytes written first. At an end of the
+// run (`ending`) a file whose old content is not cut yet is closed as it is,
+// neither cut nor written, and any other is left holding whole lines only.
+void Close(FileChannel& open, bool ending, const Site& site) {
+  if (open.mode == kWriting && !open.characterDevice) {
+    if (!ending) {
+      FlushChannel(open, site);
+    } else if (!open.truncatePending) {
+      WriteWholeLines(open, site);
+    }
+  }
+  const int error = Release(open);
+  if (error != 0) FatalError(TransferError(open.characterDevice, error), site);
+}
+
+}  // namespace
+
+void OpenClosedStandardDescriptors() {
+  // open takes the lowest free number: the closed one, those below it being open.
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard)
+    if (fcntl(standard, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
+void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }
+
+void OpenForWriting(std::string_view name, int channel, const Site& site) { Open(name, channel, kWriting, site); }
+
+void CloseChannel(int channel, const Site& site) {
+  if (channel < 1 || channel > kLastChannel) return;
+  FileChannel* const open = AllChannels()[static_cast<std::size_t>(channel)];
+  if (open != nullptr && open->mode != kClosed) Close(*open, false, site);
+}
+
+void CloseAll(const Site& site) {
+  for (FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode != kClosed) Close(*open, true, site);
+}
+
+}  // namespace kaldo

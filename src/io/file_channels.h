@@ -1,0 +1,33 @@
+// Numbered text file channels: 1 source, 2 destination, 3 table file.
+// Opening and closing them; their lines are read by line_reader.h and
+// written by line_writer.h, both included here. Every failure is fatal.
+#pragma once
+
+#include <string_view>
+
+#include "base/errors.h"
+#include "io/line_reader.h"
+#include "io/line_writer.h"
+
+namespace kaldo {
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no channel takes one of them: the screen stream would go into it.
+// Done first of all.
+void OpenClosedStandardDescriptors();
+
+void OpenForReading(std::string_view name, int channel, const Site& site = Site::current());
+void OpenForWriting(std::string_view name, int channel, const Site& site = Site::current());
+
+// Closes the channel; a file opened for writing holds the bytes written to
+// it from then on (an existing one is cut here if no block went out yet).
+void CloseChannel(int channel, const Site& site = Site::current());
+// Closes every open channel at the end of the program. A file opened for
+// writing of which no block went out yet is closed neither cut nor written,
+// so that a run that does not finish leaves it as it was (a new one empty);
+// any other is left ending at its last whole line: the held bytes are
+// written up to there, and a file that still ends inside a line is cut back.
+// A finished run closes its destination with CloseChannel first.
+void CloseAll(const Site& site = Site::current());
+
+}  // namespace kaldo

@@ -1,0 +1,148 @@
+#include "io/line_reader.h"
+
+#include <string>
+
+#include "base/byte_scan.h"
+#include "base/ending.h"
+#include "io/block_io.h"
+#include "io/channel.h"
+
+namespace kaldo {
+namespace {
+
+// The run of plain lines from the reading position.
+PlainRun ScanChannel(const FileChannel& reading) {
+  return ScanPlainLines(reading.buffer.data(), reading.position, reading.count);
+}
+
+FileChannel& ReadingChannel(int channel, const Site& site) {
+  FileChannel& reading = ChannelInUse(channel, site);
+  if (reading.mode == kWriting) FatalError(62, site);
+  return reading;
+}
+
+void Append(std::string& line, std::string_view bytes, const Site& site) {
+  if (line.size() + bytes.size() > kMaxLineLength) FatalError(5, site);
+  line.append(bytes);
+}
+
+// After an LF: further LFs, and a CR that directly follows them, stay in the
+// line; a NUL is dropped. False when the data ends.
+bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
+  char byte;
+  do {
+    if (!NextByte(channel, byte, site)) return false;
+    if (byte != '\0') Append(channel.line, std::string_view(&byte, 1), site);
+  } while (byte == kLF);
+  return true;
+}
+
+// The rest of a line by the byte rules, added to what the channel's line
+// buffer holds: a line that runs over the end of the block, or holds LF, NUL
+// or 1Ah.
+std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
+  std::string& line = reading.line;
+  for (;;) {
+    if (!Fill(reading, site)) return line;
+    // Copy the run up to the next byte that has a rule of its own.
+    const char* const begin = reading.buffer.data() + reading.position;
+    const char* const end = reading.buffer.data() + reading.count;
+    const char* const stop = FindLineStop(begin, end);
+    Append(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
+    reading.position += static_cast<std::size_t>(stop - begin);
+    if (stop == end) continue;
+    const char byte = *stop;
+    ++reading.position;
+    if (byte == kCR) {
+      // A file's CR takes an LF that follows it; a device's line ends at once.
+      char next;
+      if (reading.device->input == Input::kFile && NextByte(reading, next, site) && next != kLF)
+        --reading.position;
+      return line;
+    }
+    if (byte == kLF) {
+      Append(line, "\n", site);
+      if (!TakeAfterLineFeeds(reading, site)) return line;
+    } else if (byte == kEndOfData) {
+      if (!reading.characterDevice) {
+        --reading.position;
+        reading.moreData = false;
+        return line;
+      }
+      Append(line, std::string_view(&byte, 1), site);
+    }
+  }
+}
+
+}  // namespace
+
+bool AtEnd(int channel, const Site& site) {
+  FileChannel& reading = ChannelInUse(channel, site);
+  if (reading.mode == kWriting) FatalError(54, site);
+  if (reading.device->input == Input::kKeyboard) FatalError(5, site);
+  if (reading.moreData && reading.position < reading.count &&
+      (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
+    return false;
+  char byte;
+  if (!NextByte(reading, byte, site)) return true;
+  --reading.position;
+  return false;
+}
+
+std::string_view ReadLine(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  // A line that ends with a CR inside the block, with the byte after the CR
+  // there too, is returned where it stands.
+  if (reading.moreData && reading.device->input == Input::kFile) {
+    const char* const begin = reading.buffer.data() + reading.position;
+    const char* const end = reading.buffer.data() + reading.count;
+    const char* const stop = FindLineStop(begin, end);
+    if (end - stop >= 2 && *stop == kCR) {
+      const auto length = static_cast<std::size_t>(stop - begin);
+      reading.position += length + (stop[1] == kLF ? 2 : 1);
+      return {begin, length};
+    }
+    // The rest of the block, found to hold no byte with a rule of its own,
+    // starts the line; the next block goes on with it. (The rest is never
+    // over the longest line.)
+    static_assert(2 * kBlockSize <= kMaxLineLength);
+    if (stop == end && begin != end) {
+      reading.line.assign(begin, static_cast<std::size_t>(end - begin));
+      reading.position = reading.count;
+      return TakeLineByRules(reading, site);
+    }
+  }
+  std::string& line = reading.line;
+  line.clear();
+  char first;
+  if (!NextByte(reading, first, site)) FatalError(62, site);
+  --reading.position;
+  return TakeLineByRules(reading, site);
+}
+
+PlainLines ReadPlainLines(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  if (!reading.moreData || reading.device->input != Input::kFile) return {};
+  // The start of a plain line at the end of the block, and no more: the next
+  // block is read in behind it, and the run goes on from that line.
+  const bool plainTail = reading.position == reading.plainTail;
+  PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading);
+  if (run.lines == 0 && !run.broken && reading.position < reading.count && !reading.characterDevice &&
+      !reading.endReached && reading.count - reading.position <= kBlockSize) {
+    ReadBlock(reading, site);  // the moved bytes are there even at the end of the data
+    run = ScanChannel(reading);
+  }
+  const std::size_t begin = reading.position;
+  reading.position = run.end;
+  if (!run.broken) reading.plainTail = run.end;
+  return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
+}
+
+unsigned char ReadByte(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  char byte;
+  if (!NextByte(reading, byte, site)) FatalError(62, site);
+  return static_cast<unsigned char>(byte);
+}
+
+}  // namespace kaldo

@@ -1,0 +1,33 @@
+// Reading a channel's lines: lines end at CR or CR LF, a lone LF is data, NUL
+// is dropped and the byte 1Ah ends the data of a file. Every failure is fatal.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/errors.h"
+
+namespace kaldo {
+
+// True when nothing more can be read from the reading channel.
+bool AtEnd(int channel, const Site& site = Site::current());
+
+// The next line without its terminator. The view stays valid until the next
+// read on the same channel.
+std::string_view ReadLine(int channel, const Site& site = Site::current());
+
+// The whole lines that follow in a file's buffer, each ended by CR LF and
+// holding no LF, NUL or 1Ah, with their line ends: what ReadLine would take
+// line by line. When only the start of such a line is left at the end of the
+// block, the next block is read in behind it and the lines go on there. None
+// when the next line is not such a line.
+struct PlainLines {
+  std::string_view bytes;
+  std::size_t count = 0;
+};
+PlainLines ReadPlainLines(int channel, const Site& site = Site::current());
+
+// The next byte, untranslated.
+unsigned char ReadByte(int channel, const Site& site = Site::current());
+
+}  // namespace kaldo

@@ -1,0 +1,206 @@
+#include "io/line_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "base/ascii.h"
+#include "base/ending.h"
+#include "base/retry.h"
+#include "base/signals.h"
+#include "io/block_io.h"
+#include "io/errno_map.h"
+#include "ui/console.h"
+
+namespace kaldo {
+namespace {
+
+// Lines go into the block as they are, with their CR LF, where the channel
+// writes whole blocks and ends its lines so; a character device (also one
+// named by its path) takes each line on its own.
+bool StoresRuns(const FileChannel& writing) {
+  return writing.device->output == Output::kHandle && writing.device->lineEnd == "\r\n" &&
+         !writing.characterDevice;
+}
+
+FileChannel& WritingChannel(int channel, const Site& site) {
+  FileChannel& writing = ChannelInUse(channel, site);
+  if (writing.mode == kReading) FatalError(54, site);
+  return writing;
+}
+
+// Whether a byte of the block was put in through the block space.
+bool InPlainStretch(const FileChannel& writing, std::size_t at) {
+  int marks = std::popcount(writing.plainEdges[at / 64] & (~std::uint64_t{0} >> (63 - at % 64)));
+  for (std::size_t word = 0; word < at / 64; ++word) marks += std::popcount(writing.plainEdges[word]);
+  return marks % 2 == 1;
+}
+
+// Where the last whole line among the first `limit` bytes of the block ends;
+// 0 when no line ends there.
+std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
+  if (limit == writing.position) return writing.heldLineEnd;
+  std::size_t end = 0;
+  for (std::size_t word = (limit + 63) / 64; word-- > 0;) {
+    std::uint64_t marks = writing.lineEnds[word];
+    if (limit - 64 * word < 64) marks &= (std::uint64_t{1} << (limit - 64 * word)) - 1;
+    if (marks != 0) {
+      end = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(marks));
+      break;
+    }
+  }
+  const char* const block = writing.buffer.data();
+  for (std::size_t at = limit; at > end;) {
+    const void* const lineFeed = memrchr(block + end, kLF, at - end);
+    if (lineFeed == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
+    if (InPlainStretch(writing, at)) return at + 1;
+  }
+  return end;
+}
+
+void MarkLineEnd(FileChannel& writing) {
+  const std::size_t at = writing.position - 1;
+  writing.lineEnds[at / 64] |= std::uint64_t{1} << (at % 64);
+  writing.heldLineEnd = writing.position;
+}
+
+// A file that ends inside a line is cut back to the end of its last whole
+// line. Only a regular file can be cut; what went out to anything else stays.
+void CutToWholeLines(FileChannel& writing) {
+  if (!writing.hasIdentity) return;
+  const std::size_t end = HeldLineEnd(writing, writing.blockSent);
+  const std::uint64_t whole = end > 0 ? writing.blockOffset + end : writing.lineEndOffset;
+  if (whole == writing.blockOffset + writing.blockSent) return;
+  RetryInterrupted([&] { return ftruncate(writing.handle, static_cast<off_t>(whole)); }, OnSignal::Ignore);
+}
+
+// Writes bytes `from` to `to` of the block; a failed write leaves the file
+// holding whole lines only, then is reported.
+void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
+  const ErrorNumber error = SendBytes(writing, from, to);
+  if (error == 0) return;
+  CutToWholeLines(writing);
+  Fail(writing, error, site);
+}
+
+[[gnu::always_inline]] inline void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
+  if (bytes.size() <= channel.bufferSize - channel.position) {
+    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), bytes.size());
+    channel.position += bytes.size();
+    return;
+  }
+  while (!bytes.empty()) {
+    if (channel.position == channel.bufferSize) FlushChannel(channel, site);
+    const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
+    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), room);
+    channel.position += room;
+    bytes.remove_prefix(room);
+  }
+}
+
+// The bytes of rest up to the next byte `dropped`; rest moves past that byte.
+std::string_view TakeRun(std::string_view& rest, char dropped) {
+  const std::size_t end = std::min(rest.find(dropped), rest.size());
+  const std::string_view run = rest.substr(0, end);
+  rest.remove_prefix(std::min(end + 1, rest.size()));
+  return run;
+}
+
+}  // namespace
+
+// The first flush cuts an existing file at its start; then the held bytes go
+// out in one write. A pending signal ends the run before either.
+void FlushChannel(FileChannel& channel, const Site& site) {
+  EndIfSignalled();
+  if (channel.truncatePending) {
+    const int result = RetryInterrupted([&] { return ftruncate(channel.handle, 0); });
+    if (result != 0) Fail(channel, TransferError(channel.characterDevice, errno), site);
+    channel.truncatePending = false;  // only once the old content is gone
+  }
+  if (channel.position == 0) return;
+  SendHeld(channel, 0, channel.position, site);
+  if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
+  channel.blockOffset += channel.position;
+  channel.blockSent = 0;
+  channel.position = 0;
+  channel.heldLineEnd = 0;
+  channel.lineEnds = {};
+  channel.plainEdges = {};
+}
+
+void WriteWholeLines(FileChannel& writing, const Site& site) {
+  const std::size_t end = HeldLineEnd(writing, writing.position);
+  if (end > writing.blockSent) {
+    SendHeld(writing, writing.blockSent, end, site);
+  } else {
+    CutToWholeLines(writing);
+  }
+}
+
+void WriteLine(int channel, std::string_view text, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  const std::string_view lineEnd = writing.device->lineEnd;
+  if (writing.device->output == Output::kScreen) {
+    for (char byte : text) PutByte(static_cast<unsigned char>(byte));
+    for (char byte : lineEnd) PutByte(static_cast<unsigned char>(byte));
+    return;
+  }
+  if (writing.device->output == Output::kConsole) {
+    for (std::string_view rest = text; !rest.empty();) WriteDirect(TakeRun(rest, '\xFF'));
+    WriteDirect(lineEnd);
+    return;
+  }
+  if (writing.characterDevice) {
+    for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
+  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
+    char* const at = writing.buffer.data() + writing.position;
+    std::memcpy(at, text.data(), text.size());
+    std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
+    writing.position += text.size() + lineEnd.size();
+    MarkLineEnd(writing);
+    return;
+  } else {
+    Store(writing, text, site);
+  }
+  Store(writing, lineEnd, site);
+  MarkLineEnd(writing);
+  if (writing.characterDevice) FlushChannel(writing, site);
+}
+
+void WriteLines(int channel, std::string_view lines, const Site& site) {
+  WritingChannel(channel, site);  // its errors even without a line
+  while (!lines.empty()) WriteLine(channel, TakeFirstLine(lines), site);
+}
+
+std::size_t WriteRoom(int channel, const Site& site) {
+  const FileChannel& writing = WritingChannel(channel, site);
+  return StoresRuns(writing) ? writing.bufferSize - writing.position : 0;
+}
+
+std::span<char> BlockSpace(int channel, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  if (!StoresRuns(writing)) return {};
+  if (writing.position == writing.bufferSize) FlushChannel(writing, site);
+  return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
+}
+
+// At most the space there is. Its bytes are marked as those of lines whose
+// only LF ends them, so that their last LF is the last line end among them.
+void FillBlockSpace(int channel, std::size_t size, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  const std::size_t from = writing.position;
+  writing.position += std::min(size, writing.bufferSize - writing.position);
+  if (writing.position == from) return;
+  for (const std::size_t edge : {from, writing.position})
+    if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
+  const char* const block = writing.buffer.data();
+  if (const void* lineFeed = memrchr(block + from, kLF, writing.position - from))
+    writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
+}
+
+}  // namespace kaldo

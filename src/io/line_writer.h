@@ -1,0 +1,39 @@
+// Writing a channel's lines: each followed by its line end, gathered into
+// blocks; the file always left ending at a whole line after a failure or a
+// signal, and an existing file kept whole until its first block goes out.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "base/errors.h"
+#include "io/channel.h"
+
+namespace kaldo {
+
+// The text, then CR LF (CR alone on a serial port).
+void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
+
+// Lines each ended by CR LF, written as WriteLine writes each of them.
+void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
+
+// How many bytes a file takes before its block goes out; 0 for a device,
+// whose lines go out one by one.
+std::size_t WriteRoom(int channel, const Site& site = Site::current());
+
+// The rest of a file's block, where lines each ended by CR LF and holding no
+// other LF may be put in place of writing them with WriteLines; a full block
+// goes out first. None for a device. FillBlockSpace tells how many bytes were
+// put there.
+std::span<char> BlockSpace(int channel, const Site& site = Site::current());
+void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
+
+// For closing a writing channel: the held bytes written out (the first
+// flush cuts an existing file at its start); or, at the end of a run that did
+// not finish, written up to the end of the last whole line among them, a file
+// that still ends inside a line cut back to its last whole line.
+void FlushChannel(FileChannel& channel, const Site& site);
+void WriteWholeLines(FileChannel& writing, const Site& site);
+
+}  // namespace kaldo

@@ -1,0 +1,623 @@
+#include "ui/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/signals.h"
+#include "ui/output_buffer.h"
+#include "ui/terminal_testing.h"
+
+namespace kaldo {
+namespace {
+
+constexpr long long kDrawInterval = 50'000'000;  // nanoseconds
+// The terminal is looked at once per printed line, and the clock read at
+// every 16th look: converting 16 lines, at most 32 KB each, takes far less
+// than a drawing interval, and reading the clock costs more than printing a
+// short line. A write that may wait reads it at once.
+constexpr unsigned kLooksPerClockRead = 16;
+// How long the terminal is given to take what is written when a signal ends
+// the run or stops it.
+constexpr long long kSignalWait = 100'000'000;
+// A run of up to this many unchanged cells is rewritten rather than skipped
+// with a cursor move.
+constexpr int kMergeGap = 4;
+// DECSCUSR codes: blinking underline and blinking block as on a PC, and the
+// terminal's own default.
+constexpr int kUnderlineStyle = 3;
+constexpr int kBlockStyle = 1;
+constexpr int kDefaultStyle = 0;
+
+// Code page 437 glyphs of the bytes 0 to 31 and 128 to 255; 127 is U+2302.
+constexpr std::array<char16_t, 32> kLowGlyphs{
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr std::array<char16_t, 128> kHighGlyphs{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+struct Glyph {
+  unsigned char length = 0;
+  char bytes[3] = {};
+};
+
+// A cell as the terminal shows it: a byte's glyph, or from kPair on the one
+// letter of a UTF-8 pair (lead D0h to D3h, then 80h to BFh) of two cells.
+using Shown = std::uint16_t;
+constexpr Shown kPair = 0x100;
+constexpr Shown kBlankCell = ' ';
+
+// Which model rows the terminal's rows show: from `top` on, `textRows` of
+// them; with keyLineApart the key line (row R) on the terminal's last row.
+struct View {
+  int top = 1;
+  int textRows = 0;
+  bool keyLineApart = false;
+  bool operator==(const View&) const = default;
+};
+
+// What the terminal is known to show and how it is set.
+struct Display {
+  bool present = false;
+  bool utf8 = false;
+  bool known = false;             // the terminal shows the cells of `shown`
+  bool resync = false;            // bytes were cut off: a sequence may be left open
+  bool owed = false;              // a drawing did not get through
+  bool dropped = false;           // the terminal took no more of this drawing
+  bool givingBack = false;        // the cursor stays shown while drawing
+  bool givenBack = false;         // at the end: nothing more is drawn
+  long long deadline = 0;         // for writing: 0 drop at once, -1 wait, else until then
+  bool cursorWanted = false;
+  int cursorStyle = kUnderlineStyle;
+  int sentStyle = -1;             // the style last sent; -1: unknown
+  bool cursorVisible = true;      // as the terminal has it
+  int placedRow = 0;              // where the terminal cursor was put; 0: unknown
+  int placedColumn = 0;
+  int rows = 25;                  // the terminal's size now
+  int columns = 80;
+  View view;
+  long long nextDraw = 0;
+  unsigned looks = 0;             // looks whether a drawing is due, counted
+  bool modesSet = false;
+  termios saved{};
+  termios raw{};
+};
+
+void WriteToTerminal(std::string_view bytes);
+
+struct Terminal {
+  int fd = -1;
+  Display display;
+  OutputBuffer out{WriteToTerminal};
+  std::array<Glyph, 256> glyphs{};
+  std::array<Shown, kMaxSide * kMaxSide> shown{};  // by terminal row and column, kMaxSide per row
+};
+
+Terminal gTerminal;
+
+long long Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Waits until the terminal takes bytes or the deadline passes; a signal that
+// ends the run shortens an open wait to the signal's wait.
+bool AwaitTerminal() {
+  Display& d = gTerminal.display;
+  for (;;) {
+    if (gPendingSignal != 0 && (d.deadline < 0 || d.deadline > Now() + kSignalWait))
+      d.deadline = Now() + kSignalWait;
+    const long long left = d.deadline < 0 ? -1 : (d.deadline - Now()) / 1'000'000;
+    if (d.deadline >= 0 && left <= 0) return false;
+    pollfd ready{gTerminal.fd, POLLOUT, 0};
+    const int got = poll(&ready, 1, static_cast<int>(left));
+    if (got == 1) return (ready.revents & POLLOUT) != 0;
+    if (got == 0 || errno != EINTR) return false;
+  }
+}
+
+// Writes without blocking on the program's own descriptor of the terminal.
+// What the terminal does not take now, within the deadline, is dropped, and
+// with it the rest of the drawing.
+void WriteToTerminal(std::string_view bytes) {
+  Display& d = gTerminal.display;
+  while (!d.dropped && !bytes.empty()) {
+    const ssize_t done = write(gTerminal.fd, bytes.data(), bytes.size());
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+    } else if (done < 0 && errno == EINTR) {
+      // A stop (SIGTTOU for a write from the background) is acted on at the
+      // next check; the drawing is redrawn after the continue.
+      if (gTerminalSignal != 0) d.dropped = true;
+    } else if (done < 0 && errno == EAGAIN) {
+      if (d.deadline == 0 || !AwaitTerminal()) d.dropped = true;
+    } else {
+      // The terminal went away (EIO after a hang-up): nothing more is drawn.
+      d.dropped = true;
+      d.present = false;
+    }
+  }
+}
+
+char16_t GlyphOf(unsigned byte) {
+  if (byte < 32) return kLowGlyphs[byte];
+  if (byte == 127) return u'\u2302';
+  if (byte < 128) return static_cast<char16_t>(byte);
+  return kHighGlyphs[byte - 128];
+}
+
+// Each byte as the terminal gets it: its code page 437 glyph in UTF-8, or
+// without a UTF-8 locale the byte itself, where bytes that a terminal takes as
+// controls show as "?".
+void BuildGlyphs(bool utf8) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t u = GlyphOf(b);
+    Glyph& g = gTerminal.glyphs[b];
+    if (u < 0x80) {
+      g = {1, {static_cast<char>(u)}};
+    } else if (!utf8) {
+      g = {1, {b >= 128 ? static_cast<char>(b) : '?'}};
+    } else if (u < 0x800) {
+      g = {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
+    } else {
+      g = {3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (u & 0x3F))}};
+    }
+  }
+}
+
+void StartTerminal(ByteSink sink, bool utf8, int columns, int rows) {
+  gTerminal.display = Display{};
+  gTerminal.display.present = sink != nullptr;
+  gTerminal.display.utf8 = utf8;
+  gTerminal.display.columns = std::clamp(columns, 1, kMaxSide);
+  gTerminal.display.rows = std::clamp(rows, 1, kMaxSide);
+  gTerminal.out.sink = sink;
+  gTerminal.out.used = 0;
+  BuildGlyphs(utf8);
+}
+
+bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) != -1; }
+
+bool LocaleIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// The terminal's size now; false when it does not say.
+bool ReadSize(int fd, int& columns, int& rows) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = std::min<int>(size.ws_col, kMaxSide);
+  rows = std::min<int>(size.ws_row, kMaxSide);
+  return true;
+}
+
+void TakeModes() {
+  Display& d = gTerminal.display;
+  if (tcgetattr(gTerminal.fd, &d.saved) == 0) {
+    d.raw = d.saved;
+    cfmakeraw(&d.raw);
+    // Set again on every continue: started in the background, the first
+    // setting may not take (SIGTTOU) until the program is in the foreground.
+    d.modesSet = true;
+    tcsetattr(gTerminal.fd, TCSANOW, &d.raw);
+  }
+}
+
+void TakeModesAgain() {
+  if (gTerminal.display.modesSet) tcsetattr(gTerminal.fd, TCSANOW, &gTerminal.display.raw);
+}
+
+void GiveModesBack() {
+  if (gTerminal.display.modesSet) tcsetattr(gTerminal.fd, TCSANOW, &gTerminal.display.saved);
+}
+
+// Whether the terminal takes bytes now; a test's sink always does.
+bool TerminalTakesBytes() {
+  if (gTerminal.fd < 0) return true;
+  pollfd ready{gTerminal.fd, POLLOUT, 0};
+  return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+void PlaceTerminalCursor(int row, int column) {
+  OutputBuffer& out = gTerminal.out;
+  Append(out, "\x1b[");
+  AppendNumber(out, row);
+  Append(out, ";");
+  AppendNumber(out, column);
+  Append(out, "H");
+}
+
+void SetTerminalCursorVisible(bool visible) {
+  Append(gTerminal.out, visible ? "\x1b[?25h" : "\x1b[?25l");
+  gTerminal.display.cursorVisible = visible;
+}
+
+// ---- The window onto the model
+
+// The row the cursor is drawn on: where direct bytes go on, else the cursor's.
+int DrawnRow(const ScreenModel& model) { return model.directAhead ? model.directRow : model.cursorRow; }
+int DrawnColumn(const ScreenModel& model) {
+  return std::min(model.directAhead ? model.directColumn : model.cursorColumn, model.width);
+}
+
+// The rows shown so that `focus` is among them, the window moved as little as
+// possible from where it stood.
+View ViewFor(const ScreenModel& model, int focus) {
+  const Display& d = gTerminal.display;
+  View view;
+  if (d.rows >= model.height) {
+    view.textRows = model.height;
+    return view;
+  }
+  view.keyLineApart = model.keyLine && d.rows >= 2;
+  view.textRows = view.keyLineApart ? d.rows - 1 : d.rows;
+  const int last = view.keyLineApart ? model.windowBottom : model.height;  // the last row the window may show
+  focus = std::clamp(focus, 1, last);
+  view.top = std::clamp(d.view.top, focus - view.textRows + 1, focus);
+  view.top = std::clamp(view.top, 1, last - view.textRows + 1);
+  return view;
+}
+
+// The model row a terminal row shows; 0 for none.
+int ModelRowAt(const View& view, const ScreenModel& model, int row) {
+  if (view.keyLineApart && row == view.textRows + 1) return model.height;
+  return row <= view.textRows ? view.top + row - 1 : 0;
+}
+
+int TerminalRowOf(const View& view, const ScreenModel& model, int row) {
+  if (view.keyLineApart && row == model.height) return view.textRows + 1;
+  return std::clamp(row - view.top + 1, 1, view.textRows);
+}
+
+// Whether the cells from column index c of a row of `width` hold the UTF-8
+// form of a Cyrillic letter, drawn as that one letter on a UTF-8 terminal.
+bool StartsPair(const unsigned char* bytes, int c, int width) {
+  return gTerminal.display.utf8 && c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
+         bytes[c + 1] <= 0xBF;
+}
+
+// A model row as the terminal cells that show it; their number.
+int RowCells(const ScreenModel& model, int row, Shown* cells) {
+  const unsigned char* bytes = &model.cells[model.At(row, 1)];
+  int count = 0;
+  for (int c = 0; c < model.width; ++c) {
+    if (StartsPair(bytes, c, model.width)) {
+      cells[count++] = static_cast<Shown>(kPair | (bytes[c] - 0xD0) << 6 | (bytes[c + 1] - 0x80));
+      ++c;
+    } else {
+      cells[count++] = bytes[c];
+    }
+  }
+  return count;
+}
+
+// The terminal column of a model column: pairs before it take one cell each,
+// and the second cell of a pair stands where its letter is.
+int TerminalColumnOf(const ScreenModel& model, int row, int column) {
+  const unsigned char* bytes = &model.cells[model.At(row, 1)];
+  int shown = 0;
+  for (int c = 0; c < column - 1; ++c) {
+    if (StartsPair(bytes, c, model.width)) {
+      if (c + 1 == column - 1) return shown + 1;
+      ++c;
+    }
+    ++shown;
+  }
+  return shown + 1;
+}
+
+void AppendCell(Shown cell) {
+  if (cell >= kPair) {
+    const char letter[2] = {static_cast<char>(0xD0 + ((cell >> 6) & 3)), static_cast<char>(0x80 | (cell & 0x3F))};
+    Append(gTerminal.out, std::string_view(letter, 2));
+    return;
+  }
+  const Glyph& glyph = gTerminal.glyphs[cell];
+  Append(gTerminal.out, std::string_view(glyph.bytes, glyph.length));
+}
+
+// Rewrites the cells of a terminal row that differ from the model row it
+// shows; blanks at its end are erased to the end of the line.
+void DrawRow(const ScreenModel& model, int terminalRow, int modelRow) {
+  std::array<Shown, kMaxSide> cells;
+  cells.fill(kBlankCell);
+  const int width = std::min(modelRow > 0 ? RowCells(model, modelRow, cells.data()) : 0, gTerminal.display.columns);
+  Shown* shown = &gTerminal.shown[static_cast<std::size_t>((terminalRow - 1) * kMaxSide)];
+  const int columns = gTerminal.display.columns;
+  int end = width;  // the cells from here on are blank
+  while (end > 0 && cells[static_cast<std::size_t>(end - 1)] == kBlankCell) --end;
+  for (int c = 0; c < end;) {
+    if (cells[static_cast<std::size_t>(c)] == shown[c]) {
+      ++c;
+      continue;
+    }
+    int last = c;
+    for (int k = c + 1; k < end && k - last <= kMergeGap; ++k)
+      if (cells[static_cast<std::size_t>(k)] != shown[k]) last = k;
+    PlaceTerminalCursor(terminalRow, c + 1);
+    for (; c <= last; ++c) {
+      AppendCell(cells[static_cast<std::size_t>(c)]);
+      shown[c] = cells[static_cast<std::size_t>(c)];
+    }
+  }
+  for (int c = end; c < columns; ++c) {
+    if (shown[c] == kBlankCell) continue;
+    PlaceTerminalCursor(terminalRow, end + 1);
+    Append(gTerminal.out, "\x1b[K");
+    std::fill(shown + end, shown + columns, kBlankCell);
+    break;
+  }
+}
+
+// Writes what the terminal needs to show the model through the window that
+// holds `focus`, cursor included unless the terminal is being given back.
+void Compose(ScreenModel& model, int focus) {
+  Display& d = gTerminal.display;
+  OutputBuffer& out = gTerminal.out;
+  // Bytes cut off before may have left a sequence open: CAN ends it.
+  if (d.resync) Append(out, "\x18");
+  d.resync = false;
+  bool all = false;
+  if (!d.known) {
+    // What the terminal showed before is unknown: start from a clear screen.
+    if (!d.givingBack) SetTerminalCursorVisible(false);
+    Append(out, "\x1b[H\x1b[2J");
+    std::fill(gTerminal.shown.begin(), gTerminal.shown.end(), kBlankCell);
+    d.sentStyle = d.givingBack ? d.sentStyle : -1;
+    d.known = true;
+    all = true;
+  }
+  const View view = ViewFor(model, focus);
+  all = all || view != d.view;
+  d.view = view;
+  if (model.cellsChanged || all) {
+    if (d.cursorVisible && !d.givingBack) SetTerminalCursorVisible(false);
+    const int shownRows = std::min(d.rows, view.textRows + (view.keyLineApart ? 1 : 0));
+    for (int row = 1; row <= shownRows; ++row) {
+      const int modelRow = ModelRowAt(view, model, row);
+      if (all || model.rowChanged[static_cast<std::size_t>(modelRow)]) DrawRow(model, row, modelRow);
+    }
+    std::fill(model.rowChanged.begin(), model.rowChanged.end(), false);
+    model.cellsChanged = false;
+    d.placedRow = 0;
+  }
+  if (d.givingBack) return;
+  if (!d.cursorWanted) {
+    if (d.cursorVisible) SetTerminalCursorVisible(false);
+    return;
+  }
+  const int row = TerminalRowOf(view, model, DrawnRow(model));
+  const int column = std::min(TerminalColumnOf(model, DrawnRow(model), DrawnColumn(model)), d.columns);
+  if (row != d.placedRow || column != d.placedColumn) {
+    PlaceTerminalCursor(row, column);
+    d.placedRow = row;
+    d.placedColumn = column;
+  }
+  if (d.cursorStyle != d.sentStyle) {
+    Append(out, "\x1b[");
+    AppendNumber(out, d.cursorStyle);
+    Append(out, " q");
+    d.sentStyle = d.cursorStyle;
+  }
+  if (!d.cursorVisible) SetTerminalCursorVisible(true);
+}
+
+// After a drawing: when the terminal did not take all of it, what it shows is
+// unknown, and the whole window is drawn again at the next chance.
+void AfterDrawing(ScreenModel& model) {
+  Display& d = gTerminal.display;
+  d.owed = d.dropped;
+  if (d.dropped) {
+    d.known = false;
+    d.resync = true;
+    d.placedRow = 0;
+    model.cellsChanged = true;
+  }
+  d.dropped = false;
+  d.deadline = 0;
+}
+
+// The row below everything written: below the cursor's row unless the
+// cursor stands at its start, and below the last row that is not blank (the
+// key line not counted). It may be R + 1.
+int RowBelowEverything(const ScreenModel& model) {
+  int row = DrawnRow(model) + ((model.directAhead ? model.directColumn : model.cursorColumn) > 1 ? 1 : 0);
+  const int last = model.keyLine ? model.windowBottom : model.height;
+  for (int r = last; r > row - 1 && r > 0; --r) {
+    const unsigned char* cells = &model.cells[model.At(r, 1)];
+    if (std::any_of(cells, cells + model.width, [](unsigned char b) { return b != ' '; })) {
+      row = r + 1;
+      break;
+    }
+  }
+  return row;
+}
+
+// Gives the terminal back: its start-up modes, then the cursor shown with the
+// terminal's default look, then the screen as it stands, the cursor below
+// everything written. Waits for the terminal up to `wait` nanoseconds, or
+// without limit for -1; a terminal that takes nothing after a signal first
+// loses what it holds of older drawings, so that these bytes find room.
+void GiveBack(ScreenModel& model, long long wait) {
+  Display& d = gTerminal.display;
+  GiveModesBack();
+  if (wait >= 0 && !TerminalTakesBytes()) {
+    tcflush(gTerminal.fd, TCOFLUSH);
+    d.known = false;
+    d.resync = true;
+  }
+  d.deadline = wait < 0 ? -1 : Now() + wait;
+  OutputBuffer& out = gTerminal.out;
+  if (d.resync) Append(out, "\x18");
+  d.resync = false;
+  Append(out, "\x1b[?25h\x1b[");
+  AppendNumber(out, kDefaultStyle);
+  Append(out, " q");
+  d.cursorVisible = true;
+  d.sentStyle = kDefaultStyle;
+  d.givingBack = true;
+  const int below = RowBelowEverything(model);
+  const int focus = std::min(below, model.height);
+  Compose(model, focus);
+  d.givingBack = false;
+  const int row = TerminalRowOf(d.view, model, focus);
+  if (below > model.height && row == d.rows) {
+    // Below the last row: the terminal scrolls once.
+    PlaceTerminalCursor(row, 1);
+    Append(out, "\r\n");
+  } else {
+    PlaceTerminalCursor(below > model.height ? row + 1 : row, 1);
+  }
+  d.placedRow = 0;
+  Flush(out);
+  AfterDrawing(model);
+}
+
+}  // namespace
+
+TerminalFound OpenTerminal() {
+  // The program's own descriptor, which alone is written without blocking;
+  // the descriptors shared with the shell keep their flags.
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  TerminalFound found;
+  found.outputIsTerminal = tty >= 0 && IsControllingTerminal(1);
+  found.inputIsTerminal = tty >= 0 && IsControllingTerminal(0);
+  if (!found.outputIsTerminal && !found.inputIsTerminal) {
+    if (tty >= 0) close(tty);
+    StartTerminal(nullptr, false, found.width, found.height);
+    return found;
+  }
+  ReadSize(tty, found.width, found.height);
+  StartTerminal(WriteToTerminal, LocaleIsUtf8(), found.width, found.height);
+  gTerminal.fd = tty;
+  TakeModes();
+  return found;
+}
+
+void DrawTerminal(ScreenModel& model) {
+  Display& d = gTerminal.display;
+  if (!d.present || d.givenBack) return;
+  d.nextDraw = Now() + kDrawInterval;
+  if (!TerminalTakesBytes()) {
+    d.owed = true;
+    return;
+  }
+  Compose(model, DrawnRow(model));
+  Flush(gTerminal.out);
+  AfterDrawing(model);
+}
+
+void DrawTerminalIfDue(ScreenModel& model) {
+  if (++gTerminal.display.looks % kLooksPerClockRead == 0) DrawTerminalIfDueNow(model);
+}
+
+void DrawTerminalIfDueNow(ScreenModel& model) {
+  if (model.cellsChanged && gTerminal.display.present && Now() >= gTerminal.display.nextDraw) DrawTerminal(model);
+}
+
+void RingBell(ScreenModel& model) {
+  DrawTerminal(model);
+  if (!gTerminal.display.present || gTerminal.display.givenBack) return;
+  Append(gTerminal.out, "\a");
+  Flush(gTerminal.out);
+  AfterDrawing(model);
+}
+
+int TerminalOwedDescriptor() {
+  const Display& d = gTerminal.display;
+  return d.present && d.owed && !d.givenBack ? gTerminal.fd : -1;
+}
+
+void ShowTerminalCursor(CursorLook look) {
+  gTerminal.display.cursorWanted = true;
+  gTerminal.display.cursorStyle = look == CursorLook::Block ? kBlockStyle : kUnderlineStyle;
+}
+
+void HideTerminalCursor() { gTerminal.display.cursorWanted = false; }
+
+void FollowTerminal(ScreenModel& model) {
+  gTerminalSignal = 0;
+  const int stop = TakeStopSignal();
+  bool continued = TakeContinued();
+  const bool resized = TakeResized();
+  Display& d = gTerminal.display;
+  const bool drawing = d.present && !d.givenBack;
+  if (stop != 0) {
+    if (drawing) GiveBack(model, kSignalWait);
+    // From the background, giving the terminal back raises SIGTTOU once
+    // more; the stop that follows is that one too, not a second stop.
+    TakeStopSignal();
+    StopBy(stop);
+    TakeContinued();
+    continued = true;
+  }
+  if (!drawing) return;
+  if (continued) TakeModesAgain();
+  if (resized && gTerminal.fd >= 0) ReadSize(gTerminal.fd, d.columns, d.rows);
+  if (continued || resized) {
+    d.known = false;
+    DrawTerminal(model);
+  }
+}
+
+void RestoreTerminal(ScreenModel& model) {
+  Display& d = gTerminal.display;
+  if (d.givenBack) return;
+  if (!d.present) {
+    // Without a terminal to draw on (or after it went away) only its modes.
+    GiveModesBack();
+    d.givenBack = true;
+    return;
+  }
+  // A resize while the terminal is given back draws the screen once more
+  // at the new size.
+  for (int round = 0; round < 3; ++round) {
+    GiveBack(model, gPendingSignal != 0 ? kSignalWait : -1);
+    if (!TakeResized() || gTerminal.fd < 0) break;
+    ReadSize(gTerminal.fd, d.columns, d.rows);
+    d.known = false;
+  }
+  d.givenBack = true;
+}
+
+void OpenTerminalForTest(ByteSink sink, int columns, int rows, bool utf8) {
+  StartTerminal(sink, utf8, columns, rows);
+}
+
+void ResizeTerminalForTest(int columns, int rows) {
+  gTerminal.display.columns = std::clamp(columns, 1, kMaxSide);
+  gTerminal.display.rows = std::clamp(rows, 1, kMaxSide);
+  gTerminal.display.known = false;
+}
+
+}  // namespace kaldo

@@ -1,0 +1,364 @@
+// The channels on real files: which bytes make a line, what is written, when
+// an existing destination loses its content, names and devices.
+#include "io/file_channels.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/ending.h"
+#include "support/channel_fixture.h"
+#include "support/run_binary.h"
+
+namespace kaldo {
+namespace {
+
+using kaldo_test::ReadFile;
+
+
+class FileChannelsTest : public kaldo_test::ChannelTest {};
+
+std::vector<std::string> ReadAllLines(const std::string& name) {
+  std::vector<std::string> lines;
+  OpenForReading(name, 1);
+  while (!AtEnd(1)) lines.emplace_back(ReadLine(1));
+  CloseChannel(1);
+  return lines;
+}
+
+std::string FileSize(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) == 0 ? std::to_string(status.st_size) : "missing";
+}
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::vector<LineCase> LineCases() {
+  using namespace std::string_literals;
+  const std::string block(511, 'x');
+  return {
+      {"empty file", "", {}},
+      {"1Ah first", "\x1A" "AB\r\n", {}},
+      {"CR LF, last line unterminated", "AB\r\nCD", {"AB", "CD"}},
+      {"lone LFs are data", "AB\nCD\n", {"AB\nCD\n"}},
+      {"CR CR LF gives an empty line", "AB\r\r\nCD\r", {"AB", "", "CD"}},
+      {"LF CR stays inside", "AB\n\rCD\r\n", {"AB\n\rCD"}},
+      {"NUL dropped", "A\0B\r\n"s, {"AB"}},
+      {"1Ah ends the data", "AB\x1A" "CD\r\n", {"AB"}},
+      {"LFs then CR then CR", "\n\n\rX\r", {"\n\n\rX"}},
+      {"NUL after LF dropped, then CR ends", "A\n\0\rB"s, {"A\n", "B"}},
+      {"1Ah after LF", "A\n\x1A", {"A\n"}},
+      {"CR then 1Ah", "A\r\x1A" "B", {"A"}},
+      {"lone CR", "A\rB", {"A", "B"}},
+      {"empty lines", "\r\n\r\n", {"", ""}},
+      {"only a NUL", "\0"s, {""}},
+      {"CR ending a block, LF starting the next", block + "\r\nB", {block, "B"}},
+      {"CR ending a block, other byte next", block + "\rB", {block, "B"}},
+      {"LF ending a block, CR starting the next", block + "\n\rB\r", {block + "\n\rB"}},
+      {"1Ah starting the second block", block + "y\x1A" "zz", {block + "y"}},
+      {"NUL across the boundary", block + "\0\0B"s, {block + "B"}},
+      {"line over three blocks", std::string(1300, 'q') + "\r\n", {std::string(1300, 'q')}},
+  };
+}
+
+TEST_F(FileChannelsTest, LinesFollowTheLineRules) {
+  for (const LineCase& c : LineCases()) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("in.txt", c.bytes);
+    EXPECT_EQ(ReadAllLines("in.txt"), c.lines);
+  }
+}
+
+TEST_F(FileChannelsTest, LongestLineIsReadWhole) {
+  const std::string longest(kMaxLineLength, 'L');
+  dir_.Write("in.txt", longest + "\r\nnext");
+  EXPECT_EQ(ReadAllLines("in.txt"), (std::vector<std::string>{longest, "next"}));
+  dir_.Write("in.txt", longest);
+  EXPECT_EQ(ReadAllLines("in.txt"), std::vector<std::string>{longest});
+}
+
+TEST_F(FileChannelsTest, ReadByteGivesEveryByteUntranslated) {
+  dir_.Write("t.tbl", std::string("\r\n\0A\x1A" "B", 6));
+  OpenForReading("t.tbl", 3);
+  for (int expected : {13, 10, 0, 65}) EXPECT_EQ(ReadByte(3), expected);
+  EXPECT_TRUE(AtEnd(3));
+  CloseChannel(3);
+
+  dir_.Write("in.txt", "AB\r\nCD");
+  OpenForReading("in.txt", 1);
+  EXPECT_EQ(ReadByte(1), 'A');
+  EXPECT_EQ(ReadLine(1), "B");
+  EXPECT_EQ(ReadByte(1), 'C');
+  EXPECT_EQ(ReadLine(1), "D");
+  EXPECT_TRUE(AtEnd(1));
+}
+
+TEST_F(FileChannelsTest, OneNumberOpensAndClosesOverAndOver) {
+  dir_.Write("t.tbl", "QRS");
+  for (int i = 0; i < 200; ++i) {
+    OpenForReading("t.tbl", 3);
+    ASSERT_EQ(ReadByte(3), 'Q');
+    CloseChannel(3);
+  }
+  CloseChannel(3);  // not open: nothing happens
+  CloseChannel(0);
+  CloseChannel(300);
+}
+
+TEST_F(FileChannelsTest, AFileMayBeReadOnSeveralChannelsAndWhileWritten) {
+  dir_.Write("in.txt", "one\r\ntwo\r\n");
+  OpenForReading("in.txt", 1);
+  OpenForReading("in.txt", 3);
+  EXPECT_EQ(ReadLine(1), "one");
+  EXPECT_EQ(ReadLine(3), "one");
+  EXPECT_EQ(ReadLine(1), "two");
+  OpenForWriting("out.txt", 2);
+  OpenForReading("out.txt", 4);
+  EXPECT_TRUE(AtEnd(4));
+}
+
+TEST_F(FileChannelsTest, WriteLineWritesTheBytesThenCrLf) {
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  const std::string wide(600, 'w');
+  OpenForWriting("out.txt", 2);
+  WriteLine(2, "AB");
+  WriteLine(2, "");
+  WriteLine(2, wide);
+  WriteLine(2, everyByte);
+  CloseChannel(2);
+  EXPECT_EQ(ReadFile("out.txt"), "AB\r\n\r\n" + wide + "\r\n" + everyByte + "\r\n");
+}
+
+TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
+  const std::string old(2000, 'o');
+  dir_.Write("out.txt", old);
+  ASSERT_EQ(chmod("out.txt", 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat("out.txt", &before), 0);
+
+  OpenForWriting("out.txt", 2);
+  EXPECT_EQ(ReadFile("out.txt"), old);
+  WriteLine(2, std::string(510, 'a'));  // exactly one full buffer
+  EXPECT_EQ(ReadFile("out.txt"), old);
+  WriteLine(2, "b");  // the 513th byte flushes
+  EXPECT_EQ(ReadFile("out.txt"), std::string(510, 'a') + "\r\n");
+  WriteLine(2, std::string(600, 'c'));  // one more full block goes out
+  EXPECT_EQ(FileSize("out.txt"), "1024");
+  CloseChannel(2);
+
+  const std::string expected = std::string(510, 'a') + "\r\nb\r\n" + std::string(600, 'c') + "\r\n";
+  EXPECT_EQ(ReadFile("out.txt"), expected);
+  struct stat after {};
+  ASSERT_EQ(stat("out.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// Closing the destination cuts it also without a line; at the end of the
+// program CloseAll leaves a destination whose cut is pending whole.
+TEST_F(FileChannelsTest, DestinationWithoutLinesEndsEmptyWhenClosed) {
+  dir_.Write("out.txt", "old content\r\n");
+  dir_.Write("in.txt", "\x1A" "ignored");
+  OpenForReading("in.txt", 1);
+  OpenForWriting("out.txt", 2);
+  EXPECT_TRUE(AtEnd(1));
+  CloseChannel(2);
+  CloseAll();
+  EXPECT_EQ(ReadFile("out.txt"), "");
+
+  dir_.Write("out.txt", "old content\r\n");
+  OpenForWriting("out.txt", 2);
+  WriteLine(2, "held");
+  CloseAll();
+  EXPECT_EQ(ReadFile("out.txt"), "old content\r\n");
+}
+
+TEST_F(FileChannelsTest, NewDestinationGetsModeLessUmask) {
+  const mode_t previous = umask(027);
+  OpenForWriting("new.txt", 2);
+  umask(previous);
+  CloseChannel(2);
+  struct stat status {};
+  ASSERT_EQ(stat("new.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST_F(FileChannelsTest, NamesTakeBothSeparatorsAndDotComponents) {
+  dir_.Write("sub/in.txt", "sub\r\n");
+  EXPECT_EQ(ReadAllLines("sub\\in.txt"), std::vector<std::string>{"sub"});
+  EXPECT_EQ(ReadAllLines("./sub/../sub/./in.txt"), std::vector<std::string>{"sub"});
+  EXPECT_EQ(ReadAllLines(dir_.Path("sub/in.txt")), std::vector<std::string>{"sub"});
+  // A wildcard is refused only in the last component.
+  dir_.Write("d*r/in.txt", "star\r\n");
+  EXPECT_EQ(ReadAllLines("d*r/in.txt"), std::vector<std::string>{"star"});
+}
+
+// Every byte from 20h on, dots anywhere and components up to 255 bytes.
+TEST_F(FileChannelsTest, LinuxNamesAreTakenAsTheyAre) {
+  struct NameCase {
+    std::string name, file;  // as given, and the file it names in the directory
+  };
+  const std::string longest(255, 'n');
+  const std::vector<NameCase> cases = {
+      {"a.txt,1250,a.txt.866", "a.txt,1250,a.txt.866"},
+      {"out.tar.gz", "out.tar.gz"},
+      {"notes-2024.v2.txt", "notes-2024.v2.txt"},
+      {".bashrc", ".bashrc"},
+      {".cfg/s.txt", ".cfg/s.txt"},
+      {"c++.txt", "c++.txt"},
+      {"a=b.txt", "a=b.txt"},
+      {"[draft].txt", "[draft].txt"},
+      {"q\"u;o<t>e|s:.txt", "q\"u;o<t>e|s:.txt"},
+      {"...", "..."},
+      {"..x/...y/.z", "..x/...y/.z"},
+      {"~/x", "~/x"},
+      {"sp ace/\x7F\xD0\xB6.txt", "sp ace/\x7F\xD0\xB6.txt"},
+      {longest, longest},
+      {"sub/./new/../dotted.txt", "sub/dotted.txt"},
+      {"/../.." + dir_.Path("rooted.txt"), "rooted.txt"},
+  };
+  for (const char* directory : {".cfg", "..x/...y", "~", "sp ace", "sub/new"}) dir_.Write(std::string(directory) + "/keep", "");
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 60));
+    OpenForWriting(c.name, 2);
+    WriteLine(2, c.file);
+    CloseChannel(2);
+    EXPECT_EQ(dir_.Read(c.file), c.file + "\r\n");
+    EXPECT_EQ(ReadAllLines(c.name), std::vector<std::string>{c.file});
+  }
+  // ".." of the current directory, as Linux takes it.
+  ASSERT_EQ(chdir("sub/new"), 0);
+  EXPECT_EQ(ReadAllLines("../../sub/dotted.txt"), std::vector<std::string>{"sub/dotted.txt"});
+  EXPECT_EQ(ReadAllLines("./.././../sub/./dotted.txt"), std::vector<std::string>{"sub/dotted.txt"});
+}
+
+TEST_F(FileChannelsTest, CurrentDirectoryIsNotChecked) {
+  dir_.Write(".config/v1.2.3/in.txt", "dots\r\n");
+  ASSERT_EQ(chdir(".config/v1.2.3"), 0);
+  EXPECT_EQ(ReadAllLines("in.txt"), std::vector<std::string>{"dots"});
+  OpenForWriting("out.txt", 2);
+  WriteLine(2, "x");
+  CloseChannel(2);
+  EXPECT_EQ(ReadFile("out.txt"), "x\r\n");
+}
+
+TEST_F(FileChannelsTest, MissingNamesAreMatchedIgnoringCase) {
+  dir_.Write("Data/Mixed.Txt", "mixed\r\n");
+  EXPECT_EQ(ReadAllLines("DATA/mixed.txt"), std::vector<std::string>{"mixed"});
+  EXPECT_EQ(ReadAllLines("data\\MIXED.TXT"), std::vector<std::string>{"mixed"});
+
+  // Several entries match: the upper-cased spelling wins, then byte order.
+  dir_.Write("dup.txt", "lower\r\n");
+  dir_.Write("Dup.txt", "capital\r\n");
+  EXPECT_EQ(ReadAllLines("dUP.TXT"), std::vector<std::string>{"capital"});
+  dir_.Write("DUP.TXT", "upper\r\n");
+  EXPECT_EQ(ReadAllLines("dUp.txt"), std::vector<std::string>{"upper"});
+  // The name as given wins when it exists.
+  EXPECT_EQ(ReadAllLines("dup.txt"), std::vector<std::string>{"lower"});
+
+  // A new destination keeps the spelling given, inside the matched directory.
+  OpenForWriting("DATA/New.Out", 2);
+  CloseChannel(2);
+  EXPECT_TRUE(dir_.Exists("Data/New.Out"));
+  EXPECT_FALSE(dir_.Exists("DATA"));
+  // An existing destination is matched and replaced.
+  OpenForWriting("data/mixed.TXT", 2);
+  WriteLine(2, "new");
+  CloseChannel(2);
+  EXPECT_EQ(ReadFile("Data/Mixed.Txt"), "new\r\n");
+}
+
+TEST_F(FileChannelsTest, NullDeviceReadsEmptyAndTakesLines) {
+  OpenForReading("/dev/null", 1);
+  EXPECT_TRUE(AtEnd(1));
+  CloseChannel(1);
+  OpenForWriting("/dev/null", 2);
+  WriteLine(2, "gone");
+  CloseChannel(2);
+}
+
+TEST_F(FileChannelsTest, TerminalIsRawWhileOpenAndLinesGoOutAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  const int watch = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watch, 0);
+  termios before {};
+  ASSERT_EQ(tcgetattr(watch, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+  OpenForWriting(slave, 2);
+  termios during {};
+  ASSERT_EQ(tcgetattr(watch, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+
+  WriteLine(2, "A\x1A" "B");  // 1Ah is dropped on a device
+  char got[16] = {};
+  std::string seen;
+  while (seen.size() < 4) {
+    const ssize_t n = read(master, got, sizeof got);
+    ASSERT_GT(n, 0);
+    seen.append(got, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(seen, "AB\r\n");
+
+  CloseChannel(2);
+  termios after {};
+  ASSERT_EQ(tcgetattr(watch, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  close(watch);
+  close(master);
+}
+
+// The program's own devices write through the console's standard output.
+TEST_F(FileChannelsTest, ConsoleAndScreenDevicesWriteToStandardOutput) {
+  const std::string out = dir_.Path("stdout");
+  EXPECT_EXIT(
+      {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        OpenForWriting("cons:", 2);
+        WriteLine(2, "A\xFF" "B\x1A");
+        WriteLine(2, "");
+        OpenForWriting("SCRN:anything", 3);
+        WriteLine(3, "S");
+        EndProgram();
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(out), "AB\x1A\r\n\r\nS\r\n");
+}
+
+TEST_F(FileChannelsTest, KeyboardDeviceReadsStandardInputWithoutReadingAhead) {
+  dir_.Write("keys", "ab\r\ncd\x1A" "e");
+  EXPECT_EXIT(
+      {
+        const int fd = open("keys", O_RDONLY);
+        dup2(fd, 0);
+        OpenForReading("kybd:", 1);
+        // No byte is taken after a device's CR, and none is read ahead.
+        const bool first = ReadLine(1) == "ab" && lseek(0, 0, SEEK_CUR) == 3;
+        // 1Ah is an ordinary byte; the end of standard input ends the line.
+        const bool rest = ReadByte(1) == '\n' && ReadLine(1) == "cd\x1A" "e";
+        _exit(first && rest ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kaldo
