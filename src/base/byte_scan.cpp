@@ -163,7 +163,7 @@ struct Sse2Stops {
   }
 
   static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines, std::size_t& end) {
-    const std::size_t parts = 4 * steps;  // at most 64: a lane counts up to 255
+    const std::size_t parts = 4 * steps;  // at most 64: a lane counts up to 64
     __m128i bad = _mm_setzero_si128(), counts = _mm_setzero_si128();
     for (std::size_t part = 0; part < parts; ++part) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
@@ -213,7 +213,7 @@ struct Avx2Stops {
   }
   __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
                                                          std::size_t& end) {
-    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 255
+    const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 32
     const __m256i cr = _mm256_set1_epi8(kCR), lineFeed = _mm256_set1_epi8(kLF);
     const __m256i nul = _mm256_setzero_si256(), endOfData = _mm256_set1_epi8(kEndOfData);
     __m256i bad = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
@@ -244,6 +244,10 @@ struct Avx2Stops {
 };
 #endif
 
+// The whole steps looked at together, at most: 1 KiB, so that no byte lane
+// of a vector way counts more than 255 LFs.
+constexpr std::size_t kStepsAtOnce = 16;
+
 template <typename Stops>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
@@ -253,7 +257,7 @@ template <typename Stops>
   // the first and a last partial step, the bits outside [begin, count) are
   // cleared and each step looked at byte rule by byte rule.
   for (std::size_t step = begin & ~std::size_t{63}; step < count; step += 64) {
-    const std::size_t steps = (count - step) / 64;
+    const std::size_t steps = std::min((count - step) / 64, kStepsAtOnce);
     if (step > begin && steps > 0 && wholeSteps) {
       std::size_t lines, end;
       if (Stops::PlainSteps(block + step, steps, lines, end)) {

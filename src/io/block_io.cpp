@@ -15,15 +15,17 @@ namespace kaldo {
 namespace {
 
 // A pipe or a device may keep the program waiting, and the count shown must
-// not be behind while it does. A pipe is asked whether it can give or take
-// bytes at once: if so, only a drawing that is due is made; else the screen
-// is brought up to date first. A device goes a byte at a time, too often to
-// ask it: before a byte is read (a keyboard waits for its user) the screen is
-// brought up to date, before one is written a drawing that is due is made.
+// not be behind while it does. A pipe that is read is asked whether it can
+// give bytes at once: if so, only a drawing that is due is made; else the
+// screen is brought up to date first, as before every block written to a pipe
+// (a block is more than a pipe may take at once). A device goes a byte at a
+// time, too often to ask it: before a byte is read (a keyboard waits for its
+// user) the screen is brought up to date, before one is written a drawing
+// that is due is made.
 void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
   if (channel.hasIdentity) return;
-  bool ready = events == POLLOUT;
-  if (!channel.characterDevice) {
+  bool ready = events == POLLOUT && channel.characterDevice;
+  if (!channel.characterDevice && events == POLLIN) {
     pollfd asked{channel.handle, events, 0};
     ready = poll(&asked, 1, 0) == 1;
   }
@@ -52,27 +54,7 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
     return channel.moreData;
   }
   channel.count += static_cast<std::size_t>(got);
-  return true;
-}
-
-bool Fill(FileChannel& channel, const Site& site) {
-  if (!channel.moreData) return false;
-  if (channel.position < channel.count) return true;
-  if (channel.endReached) {
-    channel.moreData = false;
-    return false;
-  }
-  return ReadBlock(channel, site);
-}
-
-bool NextByte(FileChannel& channel, char& byte, const Site& site) {
-  if (!Fill(channel, site)) return false;
-  byte = channel.buffer[channel.position++];
-  if (byte == kEndOfData && !channel.characterDevice) {
-    --channel.position;
-    channel.moreData = false;
-    return false;
-  }
+  channel.lastReadShort = static_cast<std::size_t>(got) < channel.bufferSize;
   return true;
 }
 

@@ -11,15 +11,9 @@
 namespace kaldo {
 
 // Reads the next block in at kBlockSize, the unread bytes moved just in front
-// of it; false when the source has ended and none are left.
+// of it (at most a block of them); false when the source has ended and none
+// are left. `lastReadShort` tells whether the read gave less than it asked.
 bool ReadBlock(FileChannel& channel, const Site& site);
-
-// Makes the next byte available in the buffer; false at the end of the data.
-bool Fill(FileChannel& channel, const Site& site);
-
-// The next byte; false at the end of the data. A 1Ah in a file ends the data
-// and stays unread.
-bool NextByte(FileChannel& channel, char& byte, const Site& site);
 
 // Writes bytes `from` to `to` of the buffer; `blockSent` follows what went
 // out. The error number of a failed write (a write that stores fewer bytes

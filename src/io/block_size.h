@@ -8,11 +8,17 @@
 
 namespace kaldo {
 
-// A file's block: every read asks for this much, every write sends a full one
-// (the last of a file excepted).
-inline constexpr std::size_t kBlockSize = 512;
+// A block: every read of a file, pipe or socket asks for this much, every
+// write to a file sends a full one (the last excepted). One system call costs
+// more than converting a few hundred bytes, so blocks are large.
+inline constexpr std::size_t kBlockSize = 65536;
 
 // A character device goes a byte at a time; anything else in blocks.
 constexpr std::size_t TransferSizeFor(mode_t mode) { return S_ISCHR(mode) ? 1 : kBlockSize; }
+
+// What goes to a pipe, FIFO or socket is also written whenever a read of the
+// source came back short, so that a pipeline fed line by line sees each line
+// as soon as its source line came.
+constexpr bool WritesOnShortRead(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
 }  // namespace kaldo

@@ -30,10 +30,17 @@ struct FileChannel {
   int handle = -1;
   const Device* device = &kFile;
   bool moreData = false;
-  // Writing a file that held bytes: it is cut at its first flush, and an
-  // end before that keeps it as it was.
+  // Writing a file that held bytes: it is cut after its first block went
+  // out, and an end before that keeps it as it was. cutOwed: the first block
+  // went out over the old content, which is not cut yet.
   bool truncatePending = false;
+  bool cutOwed = false;
   bool characterDevice = false;
+  // Writing a pipe, FIFO or socket: the held bytes go out before the source
+  // is read again after a short read.
+  bool writesOnShortRead = false;
+  // Reading: the last read gave less than it asked for.
+  bool lastReadShort = false;
   // Writing a file: where the block stands in the file, how much of it went
   // out (a write cut short), where the last whole line before it ends, and
   // where the last whole line held in it ends (0: none). lineEnds marks the

@@ -60,6 +60,7 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
   if (mode == kWriting && IsOpenFile(status)) Fail(channel, 55, site);
   channel.characterDevice = S_ISCHR(status.st_mode);
   channel.bufferSize = TransferSizeFor(status.st_mode);
+  channel.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
   if (S_ISREG(status.st_mode)) {
     channel.hasIdentity = true;
     channel.fileDevice = status.st_dev;

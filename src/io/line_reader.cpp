@@ -1,18 +1,51 @@
 #include "io/line_reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/byte_scan.h"
 #include "base/ending.h"
 #include "io/block_io.h"
 #include "io/channel.h"
+#include "io/line_writer.h"
 
 namespace kaldo {
 namespace {
 
-// The run of plain lines from the reading position.
-PlainRun ScanChannel(const FileChannel& reading) {
-  return ScanPlainLines(reading.buffer.data(), reading.position, reading.count);
+// The next block. After a read that came back short (a pipe that had nothing
+// more), what has been converted goes out first: the source may wait now.
+bool ReadNextBlock(FileChannel& channel, const Site& site) {
+  if (channel.lastReadShort) WriteOutStreams(site);
+  return ReadBlock(channel, site);
+}
+
+// Makes the next byte available in the buffer; false at the end of the data.
+bool Fill(FileChannel& channel, const Site& site) {
+  if (!channel.moreData) return false;
+  if (channel.position < channel.count) return true;
+  if (channel.endReached) {
+    channel.moreData = false;
+    return false;
+  }
+  return ReadNextBlock(channel, site);
+}
+
+// The next byte; false at the end of the data. A 1Ah in a file ends the data
+// and stays unread.
+bool NextByte(FileChannel& channel, char& byte, const Site& site) {
+  if (!Fill(channel, site)) return false;
+  byte = channel.buffer[channel.position++];
+  if (byte == kEndOfData && !channel.characterDevice) {
+    --channel.position;
+    channel.moreData = false;
+    return false;
+  }
+  return true;
+}
+
+// The run of plain lines from the reading position up to `reach`.
+PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
+  return ScanPlainLines(reading.buffer.data(), reading.position, reach);
 }
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
@@ -99,15 +132,15 @@ std::string_view ReadLine(int channel, const Site& site) {
     const char* const stop = FindLineStop(begin, end);
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
+      if (length > kMaxLineLength) FatalError(5, site);
       reading.position += length + (stop[1] == kLF ? 2 : 1);
       return {begin, length};
     }
     // The rest of the block, found to hold no byte with a rule of its own,
-    // starts the line; the next block goes on with it. (The rest is never
-    // over the longest line.)
-    static_assert(2 * kBlockSize <= kMaxLineLength);
+    // starts the line; the next block goes on with it.
     if (stop == end && begin != end) {
-      reading.line.assign(begin, static_cast<std::size_t>(end - begin));
+      reading.line.clear();
+      Append(reading.line, std::string_view(begin, static_cast<std::size_t>(end - begin)), site);
       reading.position = reading.count;
       return TakeLineByRules(reading, site);
     }
@@ -124,17 +157,22 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   if (!reading.moreData || reading.device->input != Input::kFile) return {};
   // The start of a plain line at the end of the block, and no more: the next
-  // block is read in behind it, and the run goes on from that line.
+  // block is read in behind it, and the run goes on from that line. A run
+  // looks at most as far as the longest line and its line end reach, so that
+  // a line without an end within that reach is never plain (ReadLine refuses
+  // it).
   const bool plainTail = reading.position == reading.plainTail;
-  PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading);
-  if (run.lines == 0 && !run.broken && reading.position < reading.count && !reading.characterDevice &&
-      !reading.endReached && reading.count - reading.position <= kBlockSize) {
-    ReadBlock(reading, site);  // the moved bytes are there even at the end of the data
-    run = ScanChannel(reading);
+  std::size_t reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+  PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading, reach);
+  if (run.lines == 0 && !run.broken && reach == reading.count && reading.position < reading.count &&
+      !reading.characterDevice && !reading.endReached && reading.count - reading.position <= kBlockSize) {
+    ReadNextBlock(reading, site);  // the moved bytes are there even at the end of the data
+    reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+    run = ScanChannel(reading, reach);
   }
   const std::size_t begin = reading.position;
   reading.position = run.end;
-  if (!run.broken) reading.plainTail = run.end;
+  if (!run.broken && reach == reading.count) reading.plainTail = run.end;
   return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
 }
 

@@ -71,11 +71,15 @@ void MarkLineEnd(FileChannel& writing) {
 
 // A file that ends inside a line is cut back to the end of its last whole
 // line. Only a regular file can be cut; what went out to anything else stays.
+// An existing file whose first block did not go out at all keeps its old
+// content whole; one whose first block went out in part loses the old
+// content after it.
 void CutToWholeLines(FileChannel& writing) {
-  if (!writing.hasIdentity) return;
+  if (!writing.hasIdentity || (writing.truncatePending && writing.blockSent == 0)) return;
   const std::size_t end = HeldLineEnd(writing, writing.blockSent);
   const std::uint64_t whole = end > 0 ? writing.blockOffset + end : writing.lineEndOffset;
-  if (whole == writing.blockOffset + writing.blockSent) return;
+  const bool oldContentLeft = writing.truncatePending || writing.cutOwed;
+  if (whole == writing.blockOffset + writing.blockSent && !oldContentLeft) return;
   RetryInterrupted([&] { return ftruncate(writing.handle, static_cast<off_t>(whole)); }, OnSignal::Ignore);
 }
 
@@ -113,17 +117,23 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 
 }  // namespace
 
-// The first flush cuts an existing file at its start; then the held bytes go
-// out in one write. A pending signal ends the run before either.
+// The held bytes go out in one write; a pending signal ends the run before
+// it. The first flush of an existing file writes over its old content from
+// the start, then cuts it to what was written: a first write that fails
+// leaves the old content whole.
 void FlushChannel(FileChannel& channel, const Site& site) {
   EndIfSignalled();
+  if (channel.position > 0) SendHeld(channel, 0, channel.position, site);
   if (channel.truncatePending) {
-    const int result = RetryInterrupted([&] { return ftruncate(channel.handle, 0); });
+    // From here on an end cuts the file to its whole lines.
+    channel.truncatePending = false;
+    channel.cutOwed = true;
+    const auto written = static_cast<off_t>(channel.position);
+    const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); });
     if (result != 0) Fail(channel, TransferError(channel.characterDevice, errno), site);
-    channel.truncatePending = false;  // only once the old content is gone
+    channel.cutOwed = false;
   }
   if (channel.position == 0) return;
-  SendHeld(channel, 0, channel.position, site);
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
@@ -140,6 +150,12 @@ void WriteWholeLines(FileChannel& writing, const Site& site) {
   } else {
     CutToWholeLines(writing);
   }
+}
+
+void WriteOutStreams(const Site& site) {
+  for (FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode == kWriting && open->writesOnShortRead && open->position > 0)
+      FlushChannel(*open, site);
 }
 
 void WriteLine(int channel, std::string_view text, const Site& site) {

@@ -36,4 +36,8 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::curr
 void FlushChannel(FileChannel& channel, const Site& site);
 void WriteWholeLines(FileChannel& writing, const Site& site);
 
+// Before the source is read again after a short read: every pipe, FIFO or
+// socket being written gets what it holds.
+void WriteOutStreams(const Site& site);
+
 }  // namespace kaldo

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "io/block_size.h"
 #include "support/child_process.h"
 #include "support/run_binary.h"
 
@@ -152,7 +153,7 @@ TEST(ConversionStream, CountsOfMixedLinesAreEachShownOnce) {
     const std::size_t line = static_cast<std::size_t>(count - 1);
     ASSERT_EQ(kinds[line - 1], kPlain);
     ASSERT_EQ(kinds[line], kPlain);
-    ASSERT_EQ(starts[line - 1] / 512, (starts[line + 1] - 1) / 512);
+    ASSERT_EQ(starts[line - 1] / kaldo::kBlockSize, (starts[line + 1] - 1) / kaldo::kBlockSize);
   }
 
   TempDir dir;
@@ -315,17 +316,17 @@ TEST(ConversionStream, FailuresBeforeTheFirstBlockKeepTheDestination) {
 TEST(ConversionStream, AFailureAfterTheFirstBlockKeepsTheConvertedLines) {
   TempDir dir;
   std::string source, converted;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     source += "line \x80 " + std::to_string(i) + "\r\n";
     converted += "line \xC0 " + std::to_string(i) + "\r\n";
   }
-  ASSERT_GT(converted.size(), 1024u);
+  ASSERT_GT(converted.size(), kaldo::kBlockSize);
   dir.Write("a.txt", source + std::string(40000, 'x'));
   dir.Write("b.txt", std::string(5000, 'p'));
   const auto run = RunKaldo({"a.txt,1,b.txt,1250"}, In(dir));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(WithoutLocation(run.out),
-            ConversionScreen("A.TXT", 1, "B.TXT", 1250) + LineCounts(100) + Report("Illegal function call"));
+            ConversionScreen("A.TXT", 1, "B.TXT", 1250) + LineCounts(6000) + Report("Illegal function call"));
   EXPECT_EQ(dir.Read("b.txt"), converted);
 }
 
@@ -465,11 +466,13 @@ TEST(ConversionStream, SignalFromOutsideKeepsWrittenLines) {
     int lines;
     std::string before, after;  // the destination; none before when empty
   };
+  // Enough lines for a block of the destination.
+  const int lines = static_cast<int>(kaldo::kBlockSize / 14 + 100);
   std::string many;
-  for (int i = 0; i < 100; ++i) many += "line of text\r\n";
+  for (int i = 0; i < lines; ++i) many += "line of text\r\n";
   const std::string two = "line of text\r\nline of text\r\n";
-  for (const Case& c : {Case{2, "", two}, Case{2, "precious\r\n", "precious\r\n"}, Case{100, "", many},
-                        Case{100, "precious\r\n", many}}) {
+  for (const Case& c : {Case{2, "", two}, Case{2, "precious\r\n", "precious\r\n"}, Case{lines, "", many},
+                        Case{lines, "precious\r\n", many}}) {
     SCOPED_TRACE(c.lines);
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
@@ -503,13 +506,13 @@ TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
     SCOPED_TRACE(first.written);
     TempDir dir;
     std::string source = first.source;
-    for (int i = 1; i < 4000; ++i) source += "line of text\r\n";
+    for (int i = 1; i < 20000; ++i) source += "line of text\r\n";
     dir.Write("a.txt", source);
     RunOptions options = In(dir);
     options.program = "/bin/sh";
     // Standard output goes through a pipe, which the limit does not touch.
     const auto run = RunKaldo(
-        {"-c", "(ulimit -f 16; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
+        {"-c", "(ulimit -f 128; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
     EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
     EXPECT_EQ(run.err, "");
     // The blocks before the failing one went out whole, and the file is cut
@@ -518,11 +521,12 @@ TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
     const std::string written = dir.Read("b.txt");
     ASSERT_GT(written.size(), 0u);
     EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
-    const std::size_t blocks = (written.size() + 511) / 512 * 512;
+    constexpr std::size_t kBlock = kaldo::kBlockSize;
+    const std::size_t blocks = (written.size() + kBlock - 1) / kBlock * kBlock;
     EXPECT_LT(blocks - written.size(), 14u);
     std::size_t end = first.written;
     int failing = first.lines;
-    for (; end <= blocks + 512; end += 14) ++failing;
+    for (; end <= blocks + kBlock; end += 14) ++failing;
     const std::string out = WithoutLocation(run.out);
     const std::string tail = "LINE #: " + std::to_string(failing) + " \r\n" + Report("Disk full");
     EXPECT_NE(out.find(tail), std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
@@ -569,29 +573,39 @@ TEST(ConversionStream, SignalEndsARunBlockedOnItsOutput) {
 // ---- the ends of a run under faults ------------------------------------------
 
 // ASCII lines ended by CR LF, which code 1250 to code 1 leaves as they are,
-// with two lines longer than three blocks: one in the middle, and the last.
+// with two long lines that run over the end of a block: one in the middle,
+// after more than a block of short lines, and the last.
+constexpr std::size_t kBlock = kaldo::kBlockSize;
+constexpr std::size_t kLongLine = 30000;
+
 struct FaultSource {
   std::string bytes;
   std::size_t longStart = 0, lastStart = 0;
 };
 FaultSource MakeFaultSource() {
   FaultSource source;
-  const auto shortLines = [&source](int count) {
-    for (int i = 0; i < count; ++i)
-      source.bytes += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 9 * 4), 'a') + "\r\n";
+  int line = 0;
+  // Short lines up to the last 2000 bytes of a block, `blocks` blocks or more in.
+  const auto shortLinesInto = [&source, &line](std::size_t blocks) {
+    while (source.bytes.size() < blocks * kBlock || source.bytes.size() % kBlock < kBlock - 2000) {
+      source.bytes += "line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 9 * 4), 'a') + "\r\n";
+      ++line;
+    }
   };
-  shortLines(40);
+  shortLinesInto(1);
   source.longStart = source.bytes.size();
-  source.bytes += std::string(1800, 'l') + "\r\n";
-  shortLines(60);
+  source.bytes += std::string(kLongLine, 'l') + "\r\n";
+  shortLinesInto(0);
   source.lastStart = source.bytes.size();
-  source.bytes += std::string(1800, 'z') + "\r\n";
+  source.bytes += std::string(kLongLine, 'z') + "\r\n";
   return source;
 }
 
-// The number of the first 512-byte block that lies wholly after `start`: a
-// block inside the long line that begins there.
-std::size_t BlockAfter(std::size_t start) { return start / 512 + 2; }
+// The number of the block of the destination whose end lies inside the long
+// line that begins at `start`, and that of the source's block that goes on
+// with that line.
+std::size_t WriteInside(std::size_t start) { return start / kBlock + 1; }
+std::size_t ReadInside(std::size_t start) { return start / kBlock + 2; }
 
 // The bytes up to the end of the last CR LF within the first `size`.
 std::string WholeLinesWithin(const std::string& bytes, std::size_t size) {
@@ -624,28 +638,30 @@ kaldo_test::RunResult RunWithFault(const TempDir& dir, const std::string& fault,
 // A signal that comes with the last block read still ends the run by it.
 TEST(ConversionStream, ASignalLeavesTheDestinationAtAWholeLine) {
   const FaultSource source = MakeFaultSource();
-  const std::size_t size = source.bytes.size(), reads = (size + 511) / 512;
-  const std::size_t inLong = BlockAfter(source.longStart), inLast = BlockAfter(source.lastStart);
-  ASSERT_LE(512 * inLong, source.longStart + 1800);
-  ASSERT_LE(512 * inLast, source.lastStart + 1800);
-  const std::string old = "old content\r\n" + std::string(3000, 'o');
+  const std::size_t size = source.bytes.size(), reads = (size + kBlock - 1) / kBlock;
+  const std::size_t writeLong = WriteInside(source.longStart), readLong = ReadInside(source.longStart);
+  const std::size_t readLast = ReadInside(source.lastStart);
+  ASSERT_LT(kBlock * writeLong, source.longStart + kLongLine);
+  ASSERT_LT(kBlock * (readLast - 1), source.lastStart + kLongLine);
+  const std::string old = "old content\r\n" + std::string(3 * kBlock, 'o');
   struct Case {
     std::string what, fault, file;
     std::string after;  // the destination
   };
   const auto block = [](std::size_t number) { return std::to_string(number); };
   const std::vector<Case> cases = {
-      {"a blocked write", "write 2 signal", "b.txt", WholeLinesWithin(source.bytes, 2 * 512)},
-      {"a write cut short", "write 2 part", "b.txt", WholeLinesWithin(source.bytes, 2 * 512)},
-      {"a blocked write inside a long line", "write " + block(inLong) + " signal", "b.txt",
+      {"a blocked write", "write 2 signal", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
+      {"a write cut short", "write 2 part", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
+      {"a blocked write inside a long line", "write " + block(writeLong) + " signal", "b.txt",
        source.bytes.substr(0, source.longStart)},
-      {"a write inside a long line cut short", "write " + block(inLong) + " part", "b.txt",
+      {"a write inside a long line cut short", "write " + block(writeLong) + " part", "b.txt",
        source.bytes.substr(0, source.longStart)},
-      {"the first cut", "ftruncate 1 signal", "b.txt", old},
-      {"a blocked read", "read 3 signal", "a.txt", WholeLinesWithin(source.bytes, 2 * 512)},
-      {"a read inside a long line", "read " + block(inLong) + " raise", "a.txt",
+      // The first block has gone out over the old content: the end cuts it.
+      {"the cut after the first block", "ftruncate 1 signal", "b.txt", WholeLinesWithin(source.bytes, kBlock)},
+      {"a blocked read", "read 3 signal", "a.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
+      {"a read inside a long line", "read " + block(readLong) + " raise", "a.txt",
        source.bytes.substr(0, source.longStart)},
-      {"a read inside the last line", "read " + block(inLast) + " raise", "a.txt",
+      {"a read inside the last line", "read " + block(readLast) + " raise", "a.txt",
        source.bytes.substr(0, source.lastStart)},
       {"the read of the last block", "read " + block(reads) + " raise", "a.txt",
        source.bytes.substr(0, source.lastStart)},  // the last line's next block to write ends it
@@ -669,8 +685,9 @@ TEST(ConversionStream, ASignalLeavesTheDestinationAtAWholeLine) {
 // its last whole line, a prefix of the full output.
 TEST(ConversionStream, AFailedWriteLeavesTheDestinationAtAWholeLine) {
   const FaultSource source = MakeFaultSource();
-  const std::size_t size = source.bytes.size(), last = (size + 511) / 512, inLong = BlockAfter(source.longStart);
-  const std::size_t lastHalf = (size - 512 * (last - 1)) / 2;
+  const std::size_t size = source.bytes.size(), last = (size + kBlock - 1) / kBlock;
+  const std::size_t inLong = WriteInside(source.longStart);
+  const std::size_t lastHalf = (size - kBlock * (last - 1)) / 2;
   struct Case {
     std::string fault;
     std::size_t stored;  // bytes that reach the file
@@ -678,14 +695,14 @@ TEST(ConversionStream, AFailedWriteLeavesTheDestinationAtAWholeLine) {
   const auto block = [](std::size_t number) { return std::to_string(number); };
   const std::vector<Case> cases = {
       {"write 1 enospc", 0},
-      {"write 1 short", 256},
-      {"write 3 efbig", 2 * 512},
-      {"write 3 short", 2 * 512 + 256},
-      {"write " + block(inLong) + " enospc", 512 * (inLong - 1)},
-      {"write " + block(inLong) + " short", 512 * (inLong - 1) + 256},
-      {"write " + block(last) + " enospc", 512 * (last - 1)},
-      {"write " + block(last) + " efbig", 512 * (last - 1)},
-      {"write " + block(last) + " short", 512 * (last - 1) + lastHalf},
+      {"write 1 short", kBlock / 2},
+      {"write 3 efbig", 2 * kBlock},
+      {"write 3 short", 2 * kBlock + kBlock / 2},
+      {"write " + block(inLong) + " enospc", kBlock * (inLong - 1)},
+      {"write " + block(inLong) + " short", kBlock * (inLong - 1) + kBlock / 2},
+      {"write " + block(last) + " enospc", kBlock * (last - 1)},
+      {"write " + block(last) + " efbig", kBlock * (last - 1)},
+      {"write " + block(last) + " short", kBlock * (last - 1) + lastHalf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -21,6 +21,7 @@
 
 #include "base/errors.h"
 #include "base/signals.h"
+#include "io/block_size.h"
 #include "io/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
@@ -264,6 +265,9 @@ void WriteUnderSizeLimit(const SizeLimitCase& c) {
   if (c.closeAfter) CloseChannel(2);
 }
 
+// n bytes of a 512-byte block: the same place in a block of any size.
+constexpr std::size_t InBlock(std::size_t n) { return n * kBlockSize / 512; }
+
 // The lines and their CR LF, as many whole ones as fit in `size` bytes.
 std::string WholeLinesWithin(const std::vector<std::string>& lines, std::size_t size) {
   std::string bytes;
@@ -279,21 +283,57 @@ std::string WholeLinesWithin(const std::vector<std::string>& lines, std::size_t 
 // file is cut back to its last whole line first; an LF inside a line, also
 // one after a CR, is no line end.
 TEST_F(FileChannelErrorsTest, AFileThatCannotGrowIs61OnceAndEndsAtAWholeLine) {
-  const std::vector<std::string> hundreds(20, std::string(100, 'x'));
-  const std::string x50(50, 'x'), x600(600, 'x'), x100(100, 'x');
+  const std::vector<std::string> hundreds(20, std::string(InBlock(100), 'x'));
+  const std::string x50(InBlock(50), 'x'), x600(InBlock(600), 'x'), x100(InBlock(100), 'x');
   const std::vector<SizeLimitCase> cases = {
-      {"short write of the first block", 300, hundreds, false},
-      {"refused write of a middle block", 1024, hundreds, false},
-      {"short write at close", 700, {hundreds.begin(), hundreds.begin() + 7}, true},
-      {"a first line longer than a block", 100, {x600}, false},
-      {"a line over the block end, whole before the limit", 700, {x50, x600, x50, x50}, true},
-      {"a lone LF before the limit", 300, {x100, std::string(190, 'y') + "\n" + x100, x100}, true},
-      {"CR LF inside a line before the limit", 300, {x100, std::string(188, 'y') + "\n\r\n" + x100, x100}, true},
+      {"short write of the first block", InBlock(300), hundreds, false},
+      {"refused write of a middle block", InBlock(1024), hundreds, false},
+      {"short write at close", InBlock(700), {hundreds.begin(), hundreds.begin() + 7}, true},
+      {"a first line longer than a block", InBlock(100), {x600}, false},
+      {"a line over the block end, whole before the limit", InBlock(700), {x50, x600, x50, x50}, true},
+      {"a lone LF before the limit", InBlock(300), {x100, std::string(InBlock(190), 'y') + "\n" + x100, x100}, true},
+      {"CR LF inside a line before the limit", InBlock(300),
+       {x100, std::string(InBlock(188), 'y') + "\n\r\n" + x100, x100}, true},
   };
   for (const SizeLimitCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FATAL(61, WriteUnderSizeLimit(c));
     EXPECT_EQ(ReadFile("out.txt"), WholeLinesWithin(c.lines, c.limit));
+  }
+}
+
+// An existing destination is written over from its start and cut to what
+// was written only once its first block went out: a first write that stores
+// nothing leaves the old content whole, one that stores part of the block
+// leaves the whole lines it holds.
+TEST_F(FileChannelErrorsTest, AnExistingDestinationIsKeptWhenItsFirstBlockFails) {
+  std::string old;
+  for (int i = 0; i < 300; ++i) old += "OLD\r\n";
+  const std::string longOld(3 * kBlockSize, 'o');
+  const std::vector<std::string> hundreds(20, std::string(InBlock(100), 'x'));
+  struct Case {
+    const char* what;
+    const std::string& old;
+    SizeLimitCase write;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing can be written", old, {"", 0, hundreds, false}, old},
+      {"nothing can be written at close", old, {"", 0, {"abc"}, true}, old},
+      {"part of the first block is written", longOld, {"", InBlock(300), hundreds, false},
+       WholeLinesWithin(hundreds, InBlock(300))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("out.txt", c.old);
+    // Under a limit of 0 not even the report can be written.
+    EXPECT_EXIT(
+        {
+          dup2(open("/dev/null", O_WRONLY), 1);
+          WriteUnderSizeLimit(c.write);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadFile("out.txt"), c.after);
   }
 }
 
@@ -308,8 +348,8 @@ TEST_F(FileChannelErrorsTest, APendingSignalEndsTheRunAtTheNextBlock) {
   };
   const Case cases[] = {
       {"reading a long line", [] { OpenForReading("long.txt", 1); gPendingSignal = SIGTERM; ReadLine(1); }},
-      {"writing a long line", [] { gPendingSignal = SIGTERM; WriteLine(2, std::string(600, 'l')); }},
-      {"filling the block", [] { gPendingSignal = SIGTERM; FillLine(std::string(600, 'l')); }},
+      {"writing a long line", [] { gPendingSignal = SIGTERM; WriteLine(2, std::string(InBlock(600), 'l')); }},
+      {"filling the block", [] { gPendingSignal = SIGTERM; FillLine(std::string(InBlock(600), 'l')); }},
       {"closing the destination", [] { gPendingSignal = SIGTERM; CloseChannel(2); }},
   };
   for (const Case& c : cases) {
@@ -339,7 +379,7 @@ TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheOldContentOrTheLinesWrittenBefo
     std::vector<std::size_t> lines;
     std::string after;
   };
-  const std::string old(3000, 'o');
+  const std::string old(InBlock(3000), 'o');
   const auto lines = [](std::initializer_list<std::size_t> lengths) {
     std::string bytes;
     for (std::size_t length : lengths) bytes += std::string(length, 'x') + "\r\n";
@@ -348,12 +388,12 @@ TEST_F(FileChannelErrorsTest, AFatalErrorKeepsTheOldContentOrTheLinesWrittenBefo
   const std::vector<Case> cases = {
       {"no line", old, {}, old},
       {"lines held in the first block", old, {3, 3}, old},
-      {"a full first block held", old, {510}, old},
-      {"the first block gone out", old, {510, 1}, lines({510, 1})},
-      {"blocks gone out, lines held", old, {600, 600, 20}, lines({600, 600, 20})},
+      {"a full first block held", old, {kBlockSize - 2}, old},
+      {"the first block gone out", old, {kBlockSize - 2, 1}, lines({kBlockSize - 2, 1})},
+      {"blocks gone out, lines held", old, {InBlock(600), InBlock(600), 20}, lines({InBlock(600), InBlock(600), 20})},
       {"a new file", std::nullopt, {3, 3}, lines({3, 3})},
       {"an empty file", "", {3, 3}, lines({3, 3})},
-      {"a new file, a block gone out", std::nullopt, {600, 3}, lines({600, 3})},
+      {"a new file, a block gone out", std::nullopt, {InBlock(600), 3}, lines({InBlock(600), 3})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,7 +413,7 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
     dup2(open("/dev/null", O_WRONLY), 1);
     WatchSignals();
     OpenForWriting("out.txt", 2);
-    WriteLine(2, std::string(600, 'k'));  // the first block goes out
+    WriteLine(2, std::string(InBlock(600), 'k'));  // the first block goes out
     OpenForReading("fifo", 1);
     AtEnd(1);  // the writer never sends anything
     _exit(3);
@@ -394,7 +434,7 @@ TEST_F(FileChannelErrorsTest, ASignalDuringABlockedReadEndsTheRunCleanly) {
   }
   if (writer >= 0) close(writer);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  std::string kept(600, 'k');
+  std::string kept(InBlock(600), 'k');
   kept += "\r\n";
   EXPECT_EQ(ReadFile("out.txt"), kept);
 }

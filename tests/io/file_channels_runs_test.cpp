@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ending.h"
+#include "io/block_size.h"
 #include "io/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/child_process.h"
@@ -55,11 +56,30 @@ struct PlainCase {
   std::vector<Step> steps;
 };
 
+// A run of plain lines reaches as far as the longest line and its line end.
+constexpr std::size_t kRunReach = kMaxLineLength + 2;
+
+// Plain lines of 64 bytes each with their CR LF: a run holds kRunReach / 64
+// of them at most.
+std::string LinesOf64(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += std::string(62, 'a') + "\r\n";
+  return lines;
+}
+
 std::vector<PlainCase> PlainCases() {
   using namespace std::string_literals;
-  const std::string x507(507, 'x'), y600(600, 'y'), y1100(1100, 'y');
-  std::string fullBlock;
-  for (int i = 0; i < 128; ++i) fullBlock += "ab\r\n";
+  // pre: plain lines that end 98 bytes before the end of the first block.
+  const std::string pre = LinesOf64(kBlockSize / 64 - 2) + std::string(28, 'o') + "\r\n";
+  const std::string x(97, 'x'), y(200, 'y'), z(98, 'z'), longest(kMaxLineLength, 'y');
+  const std::string fullBlock = LinesOf64(kBlockSize / 64);
+  const std::string reach = fullBlock.substr(0, kRunReach);
+  const auto afterPre = [&](std::vector<Step> rest) {
+    std::vector<Step> steps = {AtEndIs(false), Plain(pre.substr(0, kRunReach), kRunReach / 64),
+                               Plain(pre.substr(kRunReach), (pre.size() - kRunReach) / 64 + 1)};
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+  };
   return {
       {"lone LF", "ab\r\ncd\r\nef\ngh\r\n",
        {AtEndIs(false), Plain("ab\r\ncd\r\n", 2), Line("ef\ngh"), Plain("", 0), AtEndIs(true)}},
@@ -69,10 +89,9 @@ std::vector<PlainCase> PlainCases() {
       {"1Ah inside a line", "ab\r\ncd\x1A" "ef\r\n",
        {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line("cd"), Plain("", 0), AtEndIs(true)}},
       {"1Ah next", "ab\r\n\x1A" "cd\r\n", {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), AtEndIs(true)}},
-      {"CR last in the block, LF first in the next", "ab\r\n" + x507 + "\r\ncd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Line(x507), Plain("cd\r\n", 1)}},
-      {"CR last in the block, other byte next", "ab\r\n" + x507 + "\rcd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Line(x507), Plain("cd\r\n", 1)}},
+      {"CR last in the block, LF first in the next", pre + x + "\r\ncd\r\n",
+       afterPre({Line(x), Plain("cd\r\n", 1)})},
+      {"CR last in the block, other byte next", pre + x + "\rcd\r\n", afterPre({Line(x), Plain("cd\r\n", 1)})},
       {"no line end at the end", "ab\r\ncd",
        {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line("cd"), AtEndIs(true), Plain("", 0)}},
       {"CR as the last byte of the file", "ab\r\ncd\r", {AtEndIs(false), Plain("ab\r\n", 1), Line("cd"), AtEndIs(true)}},
@@ -84,16 +103,17 @@ std::vector<PlainCase> PlainCases() {
        {AtEndIs(false), Plain(std::string(63, 'a') + "\r\nb\r\n", 2)}},
       // A line that starts plain at the end of a block goes on in the next,
       // read in behind it.
-      {"line straddling byte 512", "ab\r\n" + y600 + "\r\ncd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Plain(y600 + "\r\ncd\r\n", 2), AtEndIs(true)}},
-      {"line straddling byte 512, a lone LF in the next block", "ab\r\n" + x507 + "yy\nzz\r\ncd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(x507 + "yy\nzz"), Plain("cd\r\n", 1)}},
-      {"line longer than two blocks", "ab\r\n" + y1100 + "\r\ncd\r\n",
-       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(y1100), Plain("cd\r\n", 1)}},
-      {"line straddling byte 512 at the end of the file", "ab\r\n" + y600,
-       {AtEndIs(false), Plain("ab\r\n", 1), Plain("", 0), Line(y600), AtEndIs(true), Plain("", 0)}},
+      {"line straddling the block end", pre + y + "\r\ncd\r\n",
+       afterPre({Plain(y + "\r\ncd\r\n", 2), AtEndIs(true)})},
+      {"line straddling the block end, a lone LF in the next block", pre + z + "yy\nzz\r\ncd\r\n",
+       afterPre({Plain("", 0), Line(z + "yy\nzz"), Plain("cd\r\n", 1)})},
+      {"longest line straddling the block end", pre + longest + "\r\ncd\r\n",
+       afterPre({Plain(longest + "\r\n", 1), Plain("cd\r\n", 1), AtEndIs(true)})},
+      {"line straddling the block end at the end of the file", pre + y,
+       afterPre({Plain("", 0), Line(y), AtEndIs(true), Plain("", 0)})},
       {"a block of lines, then the next block", fullBlock + "cd\r\n",
-       {AtEndIs(false), Plain(fullBlock, 128), Plain("", 0), AtEndIs(false), Plain("cd\r\n", 1), AtEndIs(true)}},
+       {AtEndIs(false), Plain(reach, kRunReach / 64), Plain(reach, kRunReach / 64), Plain("", 0), AtEndIs(false),
+        Plain("cd\r\n", 1), AtEndIs(true)}},
       {"empty file", "", {AtEndIs(true), Plain("", 0)}},
   };
 }
@@ -105,10 +125,11 @@ std::vector<PlainCase> BlockEndCases() {
   std::vector<PlainCase> cases;
   const std::string next = "rs\r\ncd\r\n";
   const auto add = [&](std::size_t tail, std::size_t at, char stop) {
-    const std::string head = std::string(510 - tail, 'p') + "\r\n";
+    const std::string head = LinesOf64(kBlockSize / 64 - 1) + std::string(62 - tail, 'p') + "\r\n";
     std::string bytes = head + std::string(tail, 'q') + next;
     const std::string before(at, 'q'), after(tail - at - 1, 'q');
-    std::vector<Step> steps = {AtEndIs(false), Plain(head, 1)};
+    std::vector<Step> steps = {AtEndIs(false), Plain(head.substr(0, kRunReach), kRunReach / 64),
+                               Plain(head.substr(kRunReach), kBlockSize / 64 - kRunReach / 64)};
     if (stop == 'q') {
       steps.push_back(Line(std::string(tail, 'q') + "rs"));
     } else {
@@ -202,17 +223,17 @@ std::string FileSize(const std::string& name) {
 
 TEST_F(FileChannelRunsTest, WriteRoomIsWhatTheBlockStillTakes) {
   OpenForWriting("out.txt", 2);
-  EXPECT_EQ(WriteRoom(2), 512u);
+  EXPECT_EQ(WriteRoom(2), kBlockSize);
   WriteLines(2, "ab\r\n");
-  EXPECT_EQ(WriteRoom(2), 508u);
-  WriteLine(2, std::string(506, 'x'));  // fills the block exactly; nothing goes out yet
+  EXPECT_EQ(WriteRoom(2), kBlockSize - 4);
+  WriteLine(2, std::string(kBlockSize - 6, 'x'));  // fills the block exactly; nothing goes out yet
   EXPECT_EQ(WriteRoom(2), 0u);
   EXPECT_EQ(FileSize("out.txt"), "0");
   WriteLines(2, "c\r\nd\r\n");  // the full block goes out first
-  EXPECT_EQ(FileSize("out.txt"), "512");
-  EXPECT_EQ(WriteRoom(2), 506u);
+  EXPECT_EQ(FileSize("out.txt"), std::to_string(kBlockSize));
+  EXPECT_EQ(WriteRoom(2), kBlockSize - 6);
   CloseChannel(2);
-  EXPECT_EQ(ReadFile("out.txt"), "ab\r\n" + std::string(506, 'x') + "\r\nc\r\nd\r\n");
+  EXPECT_EQ(ReadFile("out.txt"), "ab\r\n" + std::string(kBlockSize - 6, 'x') + "\r\nc\r\nd\r\n");
 }
 
 // Random lines, short and over a block long, go to one file through
@@ -224,7 +245,8 @@ TEST_F(FileChannelRunsTest, WriteLinesStoresWhatWriteLineWould) {
   std::mt19937 random(5150);
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<int> anyByte(0, 255);
-  std::uniform_int_distribution<std::size_t> shortLength(0, 90), longLength(400, 1300), chunkLines(1, 12);
+  std::uniform_int_distribution<std::size_t> shortLength(0, 90),
+      longLength(kBlockSize * 400 / 512, kBlockSize * 1300 / 512), chunkLines(1, 12);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     unlink("runs.txt");  // a new file each round: an old one keeps its size until the first block
@@ -261,9 +283,9 @@ TEST_F(FileChannelRunsTest, WriteLinesStoresWhatWriteLineWould) {
         }
       }
       total += lines.size();
-      const std::size_t blocksOut = (total - 1) / 512;
-      ASSERT_EQ(WriteRoom(2), 512 * (blocksOut + 1) - total) << "after " << total << " bytes";
-      ASSERT_EQ(FileSize("runs.txt"), std::to_string(512 * blocksOut));
+      const std::size_t blocksOut = (total - 1) / kBlockSize;
+      ASSERT_EQ(WriteRoom(2), kBlockSize * (blocksOut + 1) - total) << "after " << total << " bytes";
+      ASSERT_EQ(FileSize("runs.txt"), std::to_string(kBlockSize * blocksOut));
     }
     CloseAll();
     ASSERT_EQ(ReadFile("runs.txt"), ReadFile("lines.txt"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ending.h"
+#include "io/block_size.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
 
@@ -141,24 +142,24 @@ TEST_F(FileChannelsTest, WriteLineWritesTheBytesThenCrLf) {
 }
 
 TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
-  const std::string old(2000, 'o');
+  const std::string old(2 * kBlockSize + 1000, 'o');
   dir_.Write("out.txt", old);
   ASSERT_EQ(chmod("out.txt", 0640), 0);
   struct stat before {};
   ASSERT_EQ(stat("out.txt", &before), 0);
 
+  const std::string full(kBlockSize - 2, 'a'), over(kBlockSize + 88, 'c');
   OpenForWriting("out.txt", 2);
   EXPECT_EQ(ReadFile("out.txt"), old);
-  WriteLine(2, std::string(510, 'a'));  // exactly one full buffer
+  WriteLine(2, full);  // exactly one full buffer
   EXPECT_EQ(ReadFile("out.txt"), old);
-  WriteLine(2, "b");  // the 513th byte flushes
-  EXPECT_EQ(ReadFile("out.txt"), std::string(510, 'a') + "\r\n");
-  WriteLine(2, std::string(600, 'c'));  // one more full block goes out
-  EXPECT_EQ(FileSize("out.txt"), "1024");
+  WriteLine(2, "b");  // the byte after the block flushes
+  EXPECT_EQ(ReadFile("out.txt"), full + "\r\n");
+  WriteLine(2, over);  // one more full block goes out
+  EXPECT_EQ(FileSize("out.txt"), std::to_string(2 * kBlockSize));
   CloseChannel(2);
 
-  const std::string expected = std::string(510, 'a') + "\r\nb\r\n" + std::string(600, 'c') + "\r\n";
-  EXPECT_EQ(ReadFile("out.txt"), expected);
+  EXPECT_EQ(ReadFile("out.txt"), full + "\r\nb\r\n" + over + "\r\n");
   struct stat after {};
   ASSERT_EQ(stat("out.txt", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
