@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +31,14 @@ std::string AllBytes() {
 }
 
 // The byte at the lowest source position that holds b, taken from the same
-// position of the destination; b itself when the source does not hold it.
-char ExpectedByte(std::string_view source, std::string_view destination, char b) {
+// position of the destination; b itself when the source does not hold it
+// and b is below 80h. (Bytes from 80h on that the source does not hold go
+// by their meaning: the meaning tests.)
+std::optional<char> ExpectedByte(std::string_view source, std::string_view destination, char b) {
   const std::size_t position = source.find(b);
-  return position == std::string_view::npos ? b : destination[position];
+  if (position != std::string_view::npos) return destination[position];
+  if (static_cast<unsigned char>(b) < 0x80) return b;
+  return std::nullopt;
 }
 
 TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
@@ -44,7 +49,9 @@ TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
       const std::string_view converted = ConvertLine(converter, line);
       ASSERT_EQ(converted.size(), line.size());
       for (std::size_t i = 0; i < line.size(); ++i) {
-        EXPECT_EQ(converted[i], ExpectedByte(TableFor(source), TableFor(destination), line[i]))
+        const std::optional<char> expected = ExpectedByte(TableFor(source), TableFor(destination), line[i]);
+        if (!expected) continue;
+        EXPECT_EQ(converted[i], *expected)
             << source << " to " << destination << ", byte " << i;
       }
     }
