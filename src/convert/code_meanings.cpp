@@ -59,6 +59,10 @@ Meanings BasePage(CodeNumber code) {
 std::size_t PositionsOf(std::string_view table) { return std::min(table.size(), kTableLength); }
 
 void SetByte(CodeBytes& bytes, char32_t c, char byte) {
+  if (c < bytes.low.size()) {
+    bytes.low[c] = byte;
+    return;
+  }
   if (c > 0xFFFF) return;
   std::uint8_t& page = bytes.pageOf[c >> 8];
   if (page == 0) {
@@ -80,6 +84,7 @@ std::array<char32_t, 256> MeaningsOf(CodeNumber code, std::string_view table) {
 
 CodeBytes BytesOf(CodeNumber code, std::string_view table) {
   CodeBytes bytes;
+  bytes.low.fill('?');
   bytes.pages.emplace_back().fill('?');
   std::array<bool, 256> held{};
   for (std::size_t position = 0; position < PositionsOf(table); ++position) held[Byte(table[position])] = true;

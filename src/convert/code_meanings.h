@@ -23,9 +23,11 @@ using Meanings = std::array<char32_t, 256>;
 // nothing).
 std::array<char32_t, 256> MeaningsOf(CodeNumber code, std::string_view table);
 
-// The byte for each character in a code, looked up in pages of 256
-// characters of the first 65536; built once per run.
+// The byte for each character in a code, built once per run: straight for
+// the first 2048 characters (those of one or two UTF-8 bytes), in pages of
+// 256 for the others up to U+FFFF.
 struct CodeBytes {
+  std::array<char, 0x800> low{};
   std::array<std::uint8_t, 256> pageOf{};  // the character's bits 8-15: its page; page 0 is all "?"
   std::vector<std::array<char, 256>> pages;
   bool asciiKeeps = false;  // every character below 80h is its own byte
@@ -39,6 +41,7 @@ CodeBytes BytesOf(CodeNumber code, std::string_view table);
 
 // The byte for c in the code; "?" where the code lacks it (and for "?").
 inline char ByteFor(const CodeBytes& bytes, char32_t c) {
+  if (c < bytes.low.size()) return bytes.low[c];
   if (c > 0xFFFF) return '?';
   return bytes.pages[bytes.pageOf[c >> 8]][c & 0xFF];
 }

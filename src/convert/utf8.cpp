@@ -15,6 +15,11 @@ constexpr char32_t kReplacement = 0xFFFD;
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
 
+// Whether the bytes at `at` and after it are both below 80h.
+bool IsAsciiPair(std::string_view line, std::size_t at) {
+  return at + 1 < line.size() && (Byte(line[at]) | Byte(line[at + 1])) < 0x80;
+}
+
 }  // namespace
 
 std::size_t EncodeUtf8(char32_t c, char* out) {
@@ -98,7 +103,9 @@ std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::stri
   char* to = begin;
   std::size_t at = 0;
   while (at < line.size()) {
-    if (forms.asciiKeeps && Byte(line[at]) < 0x80) {
+    // Two ASCII bytes in a row begin a run worth copying in wide steps; a
+    // lone one, as a blank between words, goes through its form.
+    if (forms.asciiKeeps && IsAsciiPair(line, at)) {
       const std::size_t run = CopyAsciiRun(line.substr(at), to);
       at += run;
       to += run;
@@ -117,10 +124,23 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
   char* to = begin;
   std::size_t at = 0;
   while (at < line.size()) {
-    if (bytes.asciiKeeps && Byte(line[at]) < 0x80) {
-      const std::size_t run = CopyAsciiRun(line.substr(at), to);
-      at += run;
-      to += run;
+    const unsigned char lead = Byte(line[at]);
+    if (lead < 0x80) {
+      if (bytes.asciiKeeps && IsAsciiPair(line, at)) {
+        const std::size_t run = CopyAsciiRun(line.substr(at), to);
+        at += run;
+        to += run;
+      } else {
+        *to++ = bytes.low[lead];
+        ++at;
+      }
+      continue;
+    }
+    // Two bytes, as every Cyrillic letter takes, straight from the first
+    // 2048 characters.
+    if (lead >= 0xC2 && lead <= 0xDF && at + 1 < line.size() && (Byte(line[at + 1]) & 0xC0) == 0x80) {
+      *to++ = bytes.low[(lead & 0x1Fu) << 6 | (Byte(line[at + 1]) & 0x3Fu)];
+      at += 2;
       continue;
     }
     char32_t c = 0;
