@@ -15,8 +15,6 @@
 namespace kaldo {
 namespace {
 
-constexpr std::size_t kMaxStringLength = 32767;
-
 // The first 76 bytes of a table file, read one by one on channel 3, which is
 // closed again. Every failure is reported at the caller's place.
 std::string ReadTableFile(std::string_view name, const Site& site = Site::current()) {
@@ -99,8 +97,13 @@ void Convert(const ConversionRequest& request) {
   PrintText("...", true);
 
   OpenForReading(request.sourceName, 1);
+  if (request.sourceCode == kUtf8Code) {
+    AllowLinesUpTo(1, kLongestUtf8Line);
+    SkipByteOrderMark(1);
+  }
   OpenForWriting(request.destinationName, 2);
 
+  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
   LineConverter converter;
   bool prepared = false;
@@ -118,7 +121,7 @@ void Convert(const ConversionRequest& request) {
       prepared = true;
     }
     const std::string_view converted = ConvertLine(converter, line);
-    if (converted.size() > kMaxStringLength) FatalError(5);
+    if (converted.size() > longestConverted) FatalError(5);
     ShowCount(count);
     WriteLine(2, converted);
   }

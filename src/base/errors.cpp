@@ -29,7 +29,7 @@ constexpr std::array kMessages{
 
 // The first number of a location: the source file of the call. A file keeps
 // its number for good; a new one goes at the end.
-constexpr std::array<std::string_view, 29> kSourceFiles{
+constexpr std::array<std::string_view, 32> kSourceFiles{
     "main_flow.cpp", "help_texts.cpp",    "code_tables.cpp", "line_conversion.cpp",
     "latin.cpp",     "table_file.cpp",    "file_channels.cpp", "console.cpp",
     "keyboard.cpp",  "program_end.cpp",   "main.cpp",        "errors.cpp",
@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 29> kSourceFiles{
     "terminal.cpp",  "output_buffer.cpp", "byte_scan.cpp",   "ending.cpp",
     "devices.cpp",   "errno_map.cpp",     "file_names.cpp",  "channel.cpp",
     "block_io.cpp",  "line_reader.cpp",   "line_writer.cpp", "conversion_run.cpp",
-    "line_count.cpp",
+    "line_count.cpp",  "code_pages.cpp",    "code_meanings.cpp", "utf8.cpp",
 };
 
 }  // namespace

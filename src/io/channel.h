@@ -77,6 +77,7 @@ struct FileChannel {
   bool terminalSaved = false;
   termios savedTerminal{};
   std::string line;  // what ReadLine returns; its capacity outlives the channel
+  std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
 };
 
 // The channels by number, each made when its number is first opened; none

@@ -54,9 +54,9 @@ FileChannel& ReadingChannel(int channel, const Site& site) {
   return reading;
 }
 
-void Append(std::string& line, std::string_view bytes, const Site& site) {
-  if (line.size() + bytes.size() > kMaxLineLength) FatalError(5, site);
-  line.append(bytes);
+void Append(FileChannel& reading, std::string_view bytes, const Site& site) {
+  if (reading.line.size() + bytes.size() > reading.longestLine) FatalError(5, site);
+  reading.line.append(bytes);
 }
 
 // After an LF: further LFs, and a CR that directly follows them, stay in the
@@ -65,7 +65,7 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
     if (!NextByte(channel, byte, site)) return false;
-    if (byte != '\0') Append(channel.line, std::string_view(&byte, 1), site);
+    if (byte != '\0') Append(channel, std::string_view(&byte, 1), site);
   } while (byte == kLF);
   return true;
 }
@@ -81,7 +81,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
     const char* const begin = reading.buffer.data() + reading.position;
     const char* const end = reading.buffer.data() + reading.count;
     const char* const stop = FindLineStop(begin, end);
-    Append(line, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
+    Append(reading, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
     reading.position += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;
     const char byte = *stop;
@@ -94,7 +94,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
       return line;
     }
     if (byte == kLF) {
-      Append(line, "\n", site);
+      Append(reading, "\n", site);
       if (!TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
       if (!reading.characterDevice) {
@@ -102,7 +102,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
         reading.moreData = false;
         return line;
       }
-      Append(line, std::string_view(&byte, 1), site);
+      Append(reading, std::string_view(&byte, 1), site);
     }
   }
 }
@@ -132,7 +132,7 @@ std::string_view ReadLine(int channel, const Site& site) {
     const char* const stop = FindLineStop(begin, end);
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
-      if (length > kMaxLineLength) FatalError(5, site);
+      if (length > reading.longestLine) FatalError(5, site);
       reading.position += length + (stop[1] == kLF ? 2 : 1);
       return {begin, length};
     }
@@ -140,7 +140,7 @@ std::string_view ReadLine(int channel, const Site& site) {
     // starts the line; the next block goes on with it.
     if (stop == end && begin != end) {
       reading.line.clear();
-      Append(reading.line, std::string_view(begin, static_cast<std::size_t>(end - begin)), site);
+      Append(reading, std::string_view(begin, static_cast<std::size_t>(end - begin)), site);
       reading.position = reading.count;
       return TakeLineByRules(reading, site);
     }
@@ -162,12 +162,12 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   // a line without an end within that reach is never plain (ReadLine refuses
   // it).
   const bool plainTail = reading.position == reading.plainTail;
-  std::size_t reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+  std::size_t reach = std::min(reading.count, reading.position + reading.longestLine + 2);
   PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading, reach);
   if (run.lines == 0 && !run.broken && reach == reading.count && reading.position < reading.count &&
       !reading.characterDevice && !reading.endReached && reading.count - reading.position <= kBlockSize) {
     ReadNextBlock(reading, site);  // the moved bytes are there even at the end of the data
-    reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+    reach = std::min(reading.count, reading.position + reading.longestLine + 2);
     run = ScanChannel(reading, reach);
   }
   const std::size_t begin = reading.position;
@@ -181,6 +181,22 @@ unsigned char ReadByte(int channel, const Site& site) {
   char byte;
   if (!NextByte(reading, byte, site)) FatalError(62, site);
   return static_cast<unsigned char>(byte);
+}
+
+void AllowLinesUpTo(int channel, std::size_t longest, const Site& site) {
+  ReadingChannel(channel, site).longestLine = longest;
+}
+
+void SkipByteOrderMark(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  // The first bytes are read in behind each other, so that none is lost
+  // when they are no mark.
+  while (reading.moreData && reading.count - reading.position < kMark.size() && !reading.endReached)
+    if (!ReadNextBlock(reading, site)) break;
+  const std::string_view first(reading.buffer.data() + reading.position,
+                               std::min(kMark.size(), reading.count - reading.position));
+  if (first == kMark) reading.position += kMark.size();
 }
 
 }  // namespace kaldo

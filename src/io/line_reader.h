@@ -30,4 +30,12 @@ PlainLines ReadPlainLines(int channel, const Site& site = Site::current());
 // The next byte, untranslated.
 unsigned char ReadByte(int channel, const Site& site = Site::current());
 
+// Lines of the reading channel may hold up to `longest` bytes from now on
+// (a UTF-8 source: three times the longest 8-bit line).
+void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::current());
+
+// Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
+// with, before the line rules see it; called before anything is read.
+void SkipByteOrderMark(int channel, const Site& site = Site::current());
+
 }  // namespace kaldo
