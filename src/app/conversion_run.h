@@ -3,7 +3,7 @@
 // shown, and "DONE." at the end.
 #pragma once
 
-#include "app/main_flow.h"
+#include "app/conversion_request.h"
 
 namespace kaldo {
 

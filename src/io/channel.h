@@ -13,7 +13,7 @@
 
 #include "base/errors.h"
 #include "io/block_size.h"
-#include "io/devices.h"
+#include "names/devices.h"
 
 namespace kaldo {
 

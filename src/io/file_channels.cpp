@@ -13,7 +13,7 @@
 #include "base/retry.h"
 #include "io/channel.h"
 #include "io/errno_map.h"
-#include "io/file_names.h"
+#include "names/file_names.h"
 #include "ui/console.h"
 
 namespace kaldo {

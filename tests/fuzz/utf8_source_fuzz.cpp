@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_scan_testing.h"
 #include "convert/code_meanings.h"
 #include "convert/latin.h"
 #include "convert/line_conversion.h"
 #include "fuzz/fuzz_check.h"
-#include "base/byte_scan_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io/devices.h"
+#include "names/devices.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "io/file_names.h"
+#include "names/file_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,0 +1,19 @@
+// The four settings of a run and what is read from them: the request that a
+// conversion carries out.
+#pragma once
+
+#include <string>
+
+#include "convert/code_tables.h"
+
+namespace kaldo {
+
+struct ConversionRequest {
+  std::string sourceName, destinationName;              // as the file system gets them
+  std::string sourceShown, destinationShown;            // as the screen shows them
+  std::string sourceCodeField, destinationCodeField;
+  CodeNumber sourceCode = 0, destinationCode = 0;
+  std::string sourceTableName, destinationTableName;   // code fields without outer blanks
+};
+
+}  // namespace kaldo
