@@ -88,6 +88,41 @@ TEST_F(FileChannelsTest, LongestLineIsReadWhole) {
   EXPECT_EQ(ReadAllLines("in.txt"), std::vector<std::string>{longest});
 }
 
+// Files just over a block: a last byte after a full block, a line whose CR
+// LF stands across the block's end, the longest line over it. Their lines
+// are read whole, and written back they come out as the same bytes.
+TEST_F(FileChannelsTest, FilesJustOverABlockReadAndWriteWhole) {
+  const std::vector<std::string> block(kBlockSize / 4, "ab");  // "ab\r\n" each
+  const auto with = [&block](std::size_t dropped, std::vector<std::string> last) {
+    std::vector<std::string> lines(block.begin(), block.end() - static_cast<std::ptrdiff_t>(dropped));
+    lines.insert(lines.end(), last.begin(), last.end());
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool lastEnded;
+  };
+  const std::vector<Case> cases = {
+      {"a block and one byte", with(0, {"z"}), false},
+      {"CR last in the block, LF first in the next", with(1, {"abc", "next"}), true},
+      {"the longest line over the block end", with(8, {std::string(kMaxLineLength, 'L'), "next"}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (const std::string& line : c.lines) bytes += line + "\r\n";
+    const std::string written = bytes;
+    if (!c.lastEnded) bytes.erase(bytes.size() - 2);
+    dir_.Write("in.txt", bytes);
+    EXPECT_EQ(ReadAllLines("in.txt"), c.lines);
+    OpenForWriting("out.txt", 2);
+    for (const std::string& line : c.lines) WriteLine(2, line);
+    CloseChannel(2);
+    EXPECT_EQ(ReadFile("out.txt"), written);
+  }
+}
+
 TEST_F(FileChannelsTest, ReadByteGivesEveryByteUntranslated) {
   dir_.Write("t.tbl", std::string("\r\n\0A\x1A" "B", 6));
   OpenForReading("t.tbl", 3);
