@@ -1,7 +1,8 @@
 // The line reader on a file in memory against the byte-at-a-time model of
 // the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
 // the input chooses, at either scan width. The first four bytes choose; the
-// rest is the file.
+// rest is the file, in half the runs after plain lines that fill most of a
+// block.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ void CheckPlainLines(kaldo_test::LineModel& model) {
     at = end + 2;
   }
   FUZZ_CHECK(model.position == start + bytes.size());
-  if (model.position % 512 != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model));
+  if (model.position % kaldo::kBlockSize != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model, start));
 }
 
 }  // namespace
@@ -55,12 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4 || size > 16384) return 0;  // longer lines would end the run (error 5)
   Choices choices;
   std::memcpy(&choices.word, data, 4);
-  kaldo_test::LineModel model{std::string(reinterpret_cast<const char*>(data) + 4, size - 4)};
+  // In half the runs plain lines come first and end a little before the end
+  // of the first block, so that the input meets the block's end.
+  std::string lead;
+  if ((choices.word >> 29 & 1u) != 0) {
+    const std::size_t before = kaldo::kBlockSize - 2 * (choices.word >> 16 & 0xFFu);
+    while (before - lead.size() >= 64) lead += std::string(62, 'p') + "\r\n";
+    if (before > lead.size()) lead += std::string(before - lead.size() - 2, 'q') + "\r\n";
+  }
+  kaldo_test::LineModel model{lead + std::string(reinterpret_cast<const char*>(data) + 4, size - 4)};
   const int file = memfd_create("source", 0);
   FUZZ_CHECK(file >= 0);
   FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
+  if (!lead.empty()) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
+  while (model.position < lead.size()) CheckPlainLines(model);
   while (!model.AtEnd()) {
     switch (choices.Next()) {
       case 0:

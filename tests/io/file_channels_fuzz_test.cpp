@@ -27,13 +27,14 @@ std::string RandomFile(std::mt19937& random) {
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<int> anyByte(0, 255);
   std::uniform_int_distribution<std::size_t> special(0, sizeof kSpecial - 1);
-  std::uniform_int_distribution<std::size_t> nearBlocks(0, 3);
+  std::uniform_int_distribution<std::size_t> nearBlocks(0, 2);
   std::uniform_int_distribution<int> offset(-3, 3);
   std::uniform_int_distribution<std::size_t> anySize(0, 2100);
-  // Half the files end near a multiple of 512, where a rule may straddle two blocks.
-  const std::size_t size = kind(random) < 50
-                               ? static_cast<std::size_t>(std::max(0, static_cast<int>(512 * nearBlocks(random)) + offset(random)))
-                               : anySize(random);
+  // Half the files end near a multiple of the block, where a rule may straddle two blocks.
+  const std::size_t size =
+      kind(random) < 50
+          ? static_cast<std::size_t>(std::max(0, static_cast<int>(kBlockSize * nearBlocks(random)) + offset(random)))
+          : anySize(random);
   // Most files hold no 1Ah, so that they are read to their end.
   const bool endOfDataInside = kind(random) < 30;
   std::string bytes;
@@ -77,16 +78,17 @@ TEST(FileChannelsFuzzTest, BlockReaderMatchesTheByteModel) {
   EXPECT_EQ(chdir(previous.c_str()), 0);
 }
 
-// Mostly "text\r\n" lines, some over a block long; now and then a lone CR or
+// Mostly "text\r\n" lines, some thousands of bytes long; now and then a lone CR or
 // LF, a NUL, CR CR LF, or (in a few files) a 1Ah. Cut at a size across
-// several blocks, half of them near a multiple of 512.
+// several blocks, half of them near a multiple of the block.
 std::string RandomTextFile(std::mt19937& random) {
   std::uniform_int_distribution<int> percent(0, 99);
-  std::uniform_int_distribution<std::size_t> shortLine(0, 80), longLine(300, 700), anySize(0, 3000);
-  std::uniform_int_distribution<std::size_t> nearBlocks(1, 5);
+  std::uniform_int_distribution<std::size_t> shortLine(0, 80),
+      longLine(kMaxLineLength / 4, kMaxLineLength / 3), anySize(0, 3000);
+  std::uniform_int_distribution<std::size_t> nearBlocks(1, 2);
   std::uniform_int_distribution<int> offset(-3, 3);
   const std::size_t size = percent(random) < 50
-                               ? static_cast<std::size_t>(static_cast<int>(512 * nearBlocks(random)) + offset(random))
+                               ? static_cast<std::size_t>(static_cast<int>(kBlockSize * nearBlocks(random)) + offset(random))
                                : anySize(random);
   const bool endOfDataInside = percent(random) < 10;
   std::string bytes;
@@ -150,8 +152,8 @@ TEST_F(FileChannelsPlainFuzzTest, PlainLinesMatchTheByteModel) {
             at = end + 2;
           }
           ASSERT_EQ(model.position, start + bytes.size());  // the lines are all there is
-          if (model.position % 512 != 0) {
-            ASSERT_FALSE(NextLineIsPlainInItsBlock(model)) << "stopped early";
+          if (model.position % kBlockSize != 0) {
+            ASSERT_FALSE(NextLineIsPlainInItsBlock(model, start)) << "stopped early";
           }
           if (plain.count > 0) ++runs;
           linesInRuns += plain.count;

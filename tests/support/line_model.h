@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "io/channel.h"
+
 namespace kaldo_test {
 
 struct LineModel {
@@ -59,10 +61,12 @@ struct LineModel {
 
 inline bool IsLineStop(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A'; }
 
-// Whether the model's next line is a plain CR LF line inside the 512-byte
-// block that holds its first byte.
-inline bool NextLineIsPlainInItsBlock(const LineModel& model) {
-  const std::size_t blockEnd = std::min(model.data.size(), (model.position / 512 + 1) * 512);
+// Whether the model's next line is a plain CR LF line inside the block that
+// holds its first byte, and within the reach of a run of plain lines that
+// began at `runStart` (the longest line and its line end).
+inline bool NextLineIsPlainInItsBlock(const LineModel& model, std::size_t runStart) {
+  const std::size_t blockEnd = std::min({model.data.size(), (model.position / kaldo::kBlockSize + 1) * kaldo::kBlockSize,
+                                         runStart + kaldo::kMaxLineLength + 2});
   std::size_t stop = model.position;
   while (stop < blockEnd && !IsLineStop(model.data[stop])) ++stop;
   return stop + 1 < blockEnd && model.data[stop] == '\r' && model.data[stop + 1] == '\n';
