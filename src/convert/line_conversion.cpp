@@ -2,21 +2,59 @@
 #include "convert/line_conversion.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "convert/latin.h"
 #include "services/byte_scan.h"
 
 namespace kaldo {
 
+namespace {
+
+// The longest string there is; a line spelled in 437 may be that long.
+constexpr std::size_t kLongestString = kLongestLine + 1;
+
+bool IsBuiltIn(CodeNumber code) { return code != kTableFileCode && code != kUtf8Code && !TableFor(code).empty(); }
+
+// Between two built-in codes, each byte from 80h on that the source table
+// does not hold goes to the destination's byte for its meaning; where the
+// destination lacks that (or the byte means nothing), a byte that the
+// destination table holds, which would read as another character there,
+// becomes "?", and every other byte stays.
+void MapByMeaning(LineConverter& converter, CodeNumber source, CodeNumber destination,
+                  std::string_view sourceTable, std::string_view destinationTable) {
+  std::array<bool, 256> inSource{}, inDestination{};
+  for (char b : sourceTable) inSource[static_cast<unsigned char>(b)] = true;
+  for (char b : destinationTable) inDestination[static_cast<unsigned char>(b)] = true;
+  const Meanings meanings = MeaningsOf(source, sourceTable);
+  const CodeBytes bytes = BytesOf(destination, destinationTable);
+  for (std::size_t byte = 0x80; byte < converter.map.size(); ++byte) {
+    if (inSource[byte]) continue;
+    if (HasByteFor(bytes, meanings[byte])) {
+      converter.map[byte] = static_cast<unsigned char>(ByteFor(bytes, meanings[byte]));
+    } else if (inDestination[byte]) {
+      converter.map[byte] = '?';
+    }
+  }
+}
+
+}  // namespace
+
 LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
                              std::string_view sourceTable, std::string_view destinationTable) {
   LineConverter converter;
   converter.latin = destination == kLatinCode;
+  // The code the map goes into: 850 for 437.
+  const CodeNumber mapped = converter.latin ? kLatinBaseCode : destination;
   if (converter.latin) destinationTable = TableFor(kLatinBaseCode);
   // Code 0 names whatever a table file holds, so two of them are the same
   // code only when their tables agree.
   converter.unchanged =
       source == destination && (source != kTableFileCode || sourceTable == destinationTable);
+  converter.fromUtf8 = source == kUtf8Code && !converter.unchanged;
+  converter.toUtf8 = destination == kUtf8Code && !converter.unchanged;
+  if (converter.fromUtf8) converter.destinationBytes = BytesOf(mapped, destinationTable);
+  if (converter.toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
 
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     converter.map[byte] = static_cast<unsigned char>(byte);
@@ -28,7 +66,9 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
     converter.map[static_cast<unsigned char>(sourceTable[position])] =
         static_cast<unsigned char>(destinationTable[position]);
   }
-  converter.convertsRuns = !converter.latin;
+  if (IsBuiltIn(source) && IsBuiltIn(mapped) && source != mapped)
+    MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
+  converter.convertsRuns = !converter.latin && !converter.fromUtf8 && !converter.toUtf8;
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }
@@ -44,14 +84,25 @@ void MapBytes(const LineConverter& converter, std::string_view bytes, char* out)
 
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   if (converter.unchanged) return line;
+  if (converter.toUtf8) return ToUtf8(converter.utf8Forms, line, converter.converted);
   // The buffer only ever grows, to the longest line so far: no allocation and
   // no resizing per line.
   std::string& converted = converter.converted;
-  if (converted.size() < line.size()) converted.resize(line.size());
-  MapBytes(converter, line, converted.data());
-  const std::string_view result(converted.data(), line.size());
+  std::string_view result;
+  if (converter.fromUtf8) {
+    result = FromUtf8(converter.destinationBytes, line, converted);
+  } else {
+    if (converted.size() < line.size()) converted.resize(line.size());
+    MapBytes(converter, line, converted.data());
+    result = std::string_view(converted.data(), line.size());
+  }
   if (!converter.latin) return result;
   return TransliterateLine(result, converter.devoiced, converter.spelled);
+}
+
+std::size_t LongestConvertedLine(CodeNumber destination) {
+  if (destination == kUtf8Code) return std::numeric_limits<std::size_t>::max();
+  return destination == kLatinCode ? kLongestString : kLongestLine;
 }
 
 }  // namespace kaldo

@@ -2,30 +2,44 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "convert/code_meanings.h"
 #include "convert/code_tables.h"
+#include "convert/utf8.h"
 
 namespace kaldo {
+
+// The longest line of an 8-bit code; a line in UTF-8 (code 1208) may hold
+// three times as many bytes, so that every line written in UTF-8 reads back.
+inline constexpr std::size_t kLongestLine = 32766;
+inline constexpr std::size_t kLongestUtf8Line = kUtf8BytesPerByte * kLongestLine;
 
 // Built once per run from the two tables; converts every line after that.
 struct LineConverter {
   bool unchanged = false;                 // equal code numbers
   bool latin = false;                     // destination 437: map into 850, then spell
+  bool toUtf8 = false;                    // destination 1208: each byte by its meaning
+  bool fromUtf8 = false;                  // source 1208: each character to its byte
   // A run of lines with their CR LF converts as its lines one by one: the
   // map goes byte by byte, keeps every byte below 20h and sends no other
   // byte there.
   bool convertsRuns = false;
-  std::array<unsigned char, 256> map{};   // byte -> byte, lowest table position wins
+  // byte -> byte, lowest table position wins; a byte from 80h on that the
+  // source table lacks goes by its meaning between two built-in codes.
+  std::array<unsigned char, 256> map{};
   // Some byte below 80h does not map to itself; else the vector map looks
   // up only the bytes from 80h on.
   bool lowHalfChanges = false;
+  Utf8Forms utf8Forms;                    // toUtf8: the forms of the source's bytes
+  CodeBytes destinationBytes;             // fromUtf8: the destination's bytes (850's for 437)
   std::string converted, devoiced, spelled;  // reused line after line
 };
 
-// The tables are 77 bytes each (built in, or read from a table file). For
-// destination 437 the destination table is not used.
+// The tables are 77 bytes each (built in, or read from a table file); for
+// 1208 none is used, nor the destination table for 437.
 LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
                              std::string_view sourceTable, std::string_view destinationTable);
 
@@ -34,7 +48,11 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 std::string_view ConvertLine(LineConverter& converter, std::string_view line);
 
 // The bytes through the byte map, put at `out` (as many): what ConvertLine
-// gives for a destination other than 437.
+// gives for a destination other than 437, where neither code is 1208.
 void MapBytes(const LineConverter& converter, std::string_view bytes, char* out);
+
+// The longest line converted into a destination code that can be written:
+// 32766 bytes in an 8-bit code, 32767 spelled in 437, none for 1208.
+std::size_t LongestConvertedLine(CodeNumber destination);
 
 }  // namespace kaldo

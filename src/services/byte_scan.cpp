@@ -389,6 +389,46 @@ __attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view
 }
 #endif
 
+// ---- runs of ASCII -------------------------------------------------------------
+
+// From `at` on, a word at a time, then byte by byte.
+std::size_t CopyAsciiRunByWords(std::string_view text, char* to, std::size_t at) {
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+    const std::uint64_t high = word & kHigh<std::uint64_t>;
+    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+  }
+  for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) to[at] = text[at];
+  return at;
+}
+
+#if defined(__SSE2__)
+std::size_t CopyAsciiRunSse2(std::string_view text, char* to, std::size_t at) {
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
+  }
+  return CopyAsciiRunByWords(text, to, at);
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t CopyAsciiRunAvx2(std::string_view text, char* to) {
+  std::size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), bytes);
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
+  }
+  return CopyAsciiRunSse2(text, to, at);
+}
+#endif
+
 // ---- the byte map -----------------------------------------------------------
 
 // Eight bytes at a time, all eight looked up before the word is stored, so
@@ -529,6 +569,18 @@ bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to) {
   };
   if (text.size() >= 8) return !AnyWord<std::uint64_t>(text.data(), text.size(), copied);
   return !AnyWord<std::uint32_t>(text.data(), text.size(), copied);
+}
+
+std::size_t CopyAsciiRun(std::string_view text, char* to) {
+  if (gWay != ScanWay::Portable) {
+#if defined(__x86_64__)
+    if (gWay == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CopyAsciiRunAvx2(text, to);
+#endif
+#if defined(__SSE2__)
+    return CopyAsciiRunSse2(text, to, 0);
+#endif
+  }
+  return CopyAsciiRunByWords(text, to, 0);
 }
 
 void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out) {

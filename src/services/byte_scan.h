@@ -1,5 +1,5 @@
-// Byte scans over text (line stops, runs of plain lines, bytes below a limit)
-// and the byte map. Each is done many bytes at a time, in words or in vectors
+// Byte scans over text (line stops, runs of plain lines, bytes below a limit,
+// runs of ASCII) and the byte map. Each is done many bytes at a time, in words or in vectors
 // where the processor has them; byte_scan_testing.h forces the portable way.
 #pragma once
 
@@ -36,6 +36,11 @@ bool NoByteBelow(std::string_view text, unsigned char limit);
 // below limit (at most 80h), checked in the words they are copied in; false,
 // and the bytes at `to` undefined, when one is.
 bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to);
+
+// How many bytes the text begins with that are below 80h, copied to `to` on
+// the way; `to` has room for the whole text, and bytes after the run may be
+// written there too.
+std::size_t CopyAsciiRun(std::string_view text, char* to);
 
 // Each byte of `bytes` through the 256 entries of `map`, put at `out` (as
 // many bytes, apart from them). `lowHalfChanges` tells that some byte below

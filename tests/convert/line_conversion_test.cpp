@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/iconv_oracle.h"
 #include "support/scan_ways.h"
 
 namespace kaldo {
@@ -30,10 +32,14 @@ std::string AllBytes() {
 }
 
 // The byte at the lowest source position that holds b, taken from the same
-// position of the destination; b itself when the source does not hold it.
-char ExpectedByte(std::string_view source, std::string_view destination, char b) {
+// position of the destination; b itself when the source does not hold it
+// and b is below 80h. (Bytes from 80h on that the source does not hold go
+// by their meaning: the meaning tests.)
+std::optional<char> ExpectedByte(std::string_view source, std::string_view destination, char b) {
   const std::size_t position = source.find(b);
-  return position == std::string_view::npos ? b : destination[position];
+  if (position != std::string_view::npos) return destination[position];
+  if (static_cast<unsigned char>(b) < 0x80) return b;
+  return std::nullopt;
 }
 
 TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
@@ -44,7 +50,9 @@ TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
       const std::string_view converted = ConvertLine(converter, line);
       ASSERT_EQ(converted.size(), line.size());
       for (std::size_t i = 0; i < line.size(); ++i) {
-        EXPECT_EQ(converted[i], ExpectedByte(TableFor(source), TableFor(destination), line[i]))
+        const std::optional<char> expected = ExpectedByte(TableFor(source), TableFor(destination), line[i]);
+        if (!expected) continue;
+        EXPECT_EQ(converted[i], *expected)
             << source << " to " << destination << ", byte " << i;
       }
     }
@@ -285,6 +293,89 @@ TEST(LineConversion, RunsConvertOnlyWhereTheLineEndsStay) {
     std::string oneByOne;
     for (const std::string& line : lines) oneByOne += std::string(ConvertLine(c.converter, line)) + "\r\n";
     EXPECT_EQ(ConvertLine(c.converter, run), oneByOne);
+  }
+}
+
+// Between two built-in codes a byte from 80h on that the source table does
+// not hold goes as it would through UTF-8 wherever the destination has its
+// character (into 437 as into 850, then spelled); else to "?" where the
+// destination table holds it, and unchanged where it does not.
+TEST(LineConversion, BytesTheSourceTableLacksGoByTheirMeaning) {
+  for (const CodeNumber source : BuiltInCodes()) {
+    const Meanings meanings = MeaningsOf(source, TableFor(source));
+    std::vector<CodeNumber> destinations(BuiltInCodes().begin(), BuiltInCodes().end());
+    destinations.push_back(kLatinCode);
+    for (const CodeNumber destination : destinations) {
+      if (destination == source) continue;
+      const CodeNumber mapped = destination == kLatinCode ? kLatinBaseCode : destination;
+      const CodeBytes bytes = BytesOf(mapped, TableFor(mapped));
+      for (unsigned b = 0x80; b < 256; ++b) {
+        const std::string line(1, static_cast<char>(b));
+        if (TableFor(source).find(line[0]) != std::string_view::npos) continue;
+        SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(destination) + ", byte " + std::to_string(b));
+        const std::string converted = Convert(source, destination, line);
+        if (HasByteFor(bytes, meanings[b])) {
+          EXPECT_EQ(converted, Convert(kUtf8Code, destination, Convert(source, kUtf8Code, line)));
+        } else if (mapped != destination) {
+          EXPECT_EQ(converted, Convert(kLatinBaseCode, destination, Convert(source, kLatinBaseCode, line)));
+        } else {
+          const bool held = TableFor(destination).find(line[0]) != std::string_view::npos;
+          EXPECT_EQ(converted, held ? "?" : line);
+        }
+      }
+    }
+  }
+}
+
+TEST(LineConversion, LettersTheTablesLackAndWindowsQuotes) {
+  const Case cases[] = {
+      {1, 1250, "\xAA\xAE\xE2\xAE\xE0\xEB\xA9"sv, "\xEA\xEE\xF2\xEE\xF0\xFB\xE9"sv},  // который
+      {1, 8, "\xAA\xAE\xE2\xAE\xE0\xEB\xA9"sv, "\xCB\xCF\xD4\xCF\xD2\xD9\xCA"sv},
+      {1, 850, "\xEB\xF0\xF1"sv, "?\xE5\xE5"sv},      // ы lacking, Ё and ё as Е
+      {1, 437, "\xF1\xA6"sv, "ESH"sv},                // ёж
+      {1251, 1, "\xAB\x84\x93\x95"sv, "????"sv},       // « „ “ • would read as letters
+      {1251, 1, "\xB0\xA9\xBB"sv, "\xF8?\xBB"sv},     // °; © and » lacking, A9h a letter in 1
+      {1251, 1250, "\x84\xC4\xE0\x93"sv, "?\xC4\xE0?"sv},  // 84h and 93h are box pieces in 1250
+      {1250, 1251, "\x84\xAA"sv, "??"sv},              // 1250's box pieces, lacking in 1251
+      {1250, 1, "\x84\xAA"sv, "\xB4\xDA"sv},
+      {4, 1, "\xD5"sv, "#"sv},                         // a table byte: as the tables have it
+      {1, 4, "\xFC"sv, "\xD5"sv},                      // CP866's №
+      {7, 1, "\x80\xFF"sv, "?\xFF"sv},                // meaning nothing; 80h a letter in 1
+      {850, 852, "\x82"sv, "\x82"sv},                  // é lacking in 852, 82h not in its table
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.source, c.destination, c.line), c.expected) << c.source << " to " << c.destination;
+  }
+  // Table files on either side convert by the tables alone.
+  LineConverter fromFile = BuildConverter(0, 1250, TableFor(1), TableFor(1250));
+  EXPECT_EQ(ConvertLine(fromFile, "\xEB"), "\xEB");
+  LineConverter intoFile = BuildConverter(1, 0, TableFor(1), TableFor(1250));
+  EXPECT_EQ(ConvertLine(intoFile, "\xEB"), "\xEB");
+}
+
+// Russian text with ы, Ё and ё from code 1 into the other codes gives what
+// iconv gives from CP866 into each code's page, letter for letter.
+TEST(LineConversion, RussianTextAsIconvHasIt) {
+  const std::string_view russian =
+      "Который час? Ёжик съел ёлку, мы были рады: «нет» (1999) — так вышло. "
+      "ЭХ, ЩУКА! Юный Ыкт цапля шёл."sv;
+  struct Into {
+    CodeNumber code;
+    const char* page;
+  };
+  for (const Into into : {Into{8, "KOI8-R"}, Into{1250, "CP1251"}, Into{1251, "CP1251"}, Into{6, "ISO-8859-5"}}) {
+    SCOPED_TRACE(into.page);
+    std::string letters;
+    for (std::string_view rest = russian; !rest.empty();) {
+      char32_t c = 0;
+      const std::size_t length = DecodeUtf8(rest, c);
+      if (c < 0x80 || (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё') letters += rest.substr(0, length);
+      rest.remove_prefix(length);
+    }
+    const std::optional<std::string> source = kaldo_test::Iconv("UTF-8", "CP866", letters);
+    const std::optional<std::string> expected = kaldo_test::Iconv("UTF-8", into.page, letters);
+    if (!source || !expected) GTEST_SKIP() << "iconv here lacks CP866 or " << into.page;
+    EXPECT_EQ(Convert(1, into.code, *source), *expected);
   }
 }
 

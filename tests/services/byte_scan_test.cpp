@@ -148,5 +148,30 @@ TEST(ByteScan, NoByteBelowAndShortCopiesFindEachLowByte) {
   }
 }
 
+// A first byte from 80h up at each place of texts of each length around the
+// 8, 16 and 32 byte steps: the run ends there, copied whole.
+TEST(ByteScan, AsciiRunsEndAtTheFirstHighByte) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(1208);
+  std::uniform_int_distribution<int> ascii(0, 0x7F), high(0x80, 0xFF);
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
+    UseScans(way);
+    for (std::size_t size = 0; size <= 100; ++size) {
+      std::string text;
+      for (std::size_t i = 0; i < size; ++i) text += static_cast<char>(ascii(random));
+      for (std::size_t first = 0; first <= size; ++first) {
+        std::string probe = text;
+        if (first < size) probe[first] = static_cast<char>(high(random));
+        if (first + 1 < size) probe[size - 1] = static_cast<char>(high(random));
+        std::string to(size, '\x80');
+        SCOPED_TRACE("size " + std::to_string(size) + ", first high byte at " + std::to_string(first));
+        ASSERT_EQ(CopyAsciiRun(probe, to.data()), first);
+        ASSERT_EQ(to.substr(0, first), probe.substr(0, first));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kaldo

@@ -1,0 +1,49 @@
+// The meaning of every byte of a code, and the byte for a character in it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "convert/code_pages.h"
+#include "convert/code_tables.h"
+
+namespace kaldo {
+
+// The character each byte means (kNoMeaning for a byte that means nothing).
+using Meanings = std::array<char32_t, 256>;
+
+// The character each byte means in a code, given its 77-byte table (built
+// in, or read from a table file for code 0): the character of the lowest
+// table position that holds the byte (position 66 is the No sign where it
+// holds a byte other than "#"); else its character in the code page the code
+// is built on: 1 CP866, 4 MIK, 6 ISO-8859-5, 8 KOI8-R, 850 CP850, 852 CP852,
+// 1250 and 1251 CP1251; in code 7 and a table file, ASCII (80h-FFh mean
+// nothing).
+std::array<char32_t, 256> MeaningsOf(CodeNumber code, std::string_view table);
+
+// The byte for each character in a code, looked up in pages of 256
+// characters of the first 65536; built once per run.
+struct CodeBytes {
+  std::array<std::uint8_t, 256> pageOf{};  // the character's bits 8-15: its page; page 0 is all "?"
+  std::vector<std::array<char, 256>> pages;
+  bool asciiKeeps = false;  // every character below 80h is its own byte
+};
+
+// For each character: the byte of the lowest table position whose character
+// it is (a "?" there: the code lacks it); else a byte that the table does
+// not hold and that means it in the code page (the lowest such); else, for ы,
+// Ё and ё, the byte of Ы, Е and е. "?" for every other character.
+CodeBytes BytesOf(CodeNumber code, std::string_view table);
+
+// The byte for c in the code; "?" where the code lacks it (and for "?").
+inline char ByteFor(const CodeBytes& bytes, char32_t c) {
+  if (c > 0xFFFF) return '?';
+  return bytes.pages[bytes.pageOf[c >> 8]][c & 0xFF];
+}
+
+// Whether the code has a byte for c.
+inline bool HasByteFor(const CodeBytes& bytes, char32_t c) { return c == U'?' || ByteFor(bytes, c) != '?'; }
+
+}  // namespace kaldo

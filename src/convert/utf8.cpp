@@ -1,0 +1,134 @@
+// Lines into and out of UTF-8 (code 1208), character by character through the
+// meanings of an 8-bit code.
+#include "convert/utf8.h"
+
+#include <cstring>
+
+#include "services/byte_scan.h"
+
+namespace kaldo {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+char Char(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
+
+}  // namespace
+
+std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = Char(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = Char(0xC0 | c >> 6);
+    out[1] = Char(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = Char(0xE0 | c >> 12);
+    out[1] = Char(0x80 | (c >> 6 & 0x3F));
+    out[2] = Char(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = Char(0xF0 | c >> 18);
+  out[1] = Char(0x80 | (c >> 12 & 0x3F));
+  out[2] = Char(0x80 | (c >> 6 & 0x3F));
+  out[3] = Char(0x80 | (c & 0x3F));
+  return 4;
+}
+
+std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
+  if (bytes.empty()) return 0;
+  const unsigned char lead = Byte(bytes[0]);
+  // The length of the sequence the lead byte begins, its bits, and the range
+  // of the byte after it, narrower than 80h-BFh where that rules out an
+  // overlong form, a surrogate or a character beyond U+10FFFF.
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = Byte(bytes[i]);
+    if (next < low || next > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    c = c << 6 | (next & 0x3Fu);
+  }
+  return length;
+}
+
+Utf8Forms Utf8FormsOf(const Meanings& meanings) {
+  Utf8Forms forms;
+  forms.asciiKeeps = true;
+  for (std::size_t byte = 0; byte < meanings.size(); ++byte) {
+    const char32_t c = meanings[byte] > 0xFFFF ? kReplacement : meanings[byte];
+    std::array<char, 4>& form = forms.forms[byte];
+    form[3] = static_cast<char>(EncodeUtf8(c, form.data()));
+    if (byte < 0x80 && c != byte) forms.asciiKeeps = false;
+  }
+  return forms;
+}
+
+std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out) {
+  // Each form is stored as its four bytes: one byte more than the longest.
+  const std::size_t room = kUtf8BytesPerByte * line.size() + 1;
+  if (out.size() < room) out.resize(room);
+  char* const begin = out.data();
+  char* to = begin;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (forms.asciiKeeps && Byte(line[at]) < 0x80) {
+      const std::size_t run = CopyAsciiRun(line.substr(at), to);
+      at += run;
+      to += run;
+      continue;
+    }
+    const std::array<char, 4>& form = forms.forms[Byte(line[at++])];
+    std::memcpy(to, form.data(), form.size());
+    to += form[3];
+  }
+  return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out) {
+  if (out.size() < line.size()) out.resize(line.size());
+  char* const begin = out.data();
+  char* to = begin;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (bytes.asciiKeeps && Byte(line[at]) < 0x80) {
+      const std::size_t run = CopyAsciiRun(line.substr(at), to);
+      at += run;
+      to += run;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(line.substr(at), c);
+    *to++ = length == 0 ? '?' : ByteFor(bytes, c);
+    at += length == 0 ? 1 : length;
+  }
+  return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+}  // namespace kaldo

@@ -1,0 +1,45 @@
+// Lines into and out of UTF-8 (code 1208), character by character through the
+// meanings of an 8-bit code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "convert/code_meanings.h"
+
+namespace kaldo {
+
+// The most bytes the UTF-8 form of one byte's meaning takes: every meaning,
+// U+FFFD included, is among the first 65536 characters.
+inline constexpr std::size_t kUtf8BytesPerByte = 3;
+
+// The UTF-8 form of each byte's meaning, U+FFFD for a byte that means
+// nothing: bytes 0 to 2 the form, byte 3 its length.
+struct Utf8Forms {
+  std::array<std::array<char, 4>, 256> forms{};
+  bool asciiKeeps = false;  // every byte below 80h is its own form
+};
+
+Utf8Forms Utf8FormsOf(const Meanings& meanings);
+
+// The UTF-8 form of c (at most U+10FFFF, no surrogate) at `out`, which has
+// room for 4 bytes; gives its length.
+std::size_t EncodeUtf8(char32_t c, char* out);
+
+// The character of the well-formed UTF-8 sequence that `bytes` begins with,
+// and its length; 0 when they begin none (a continuation byte, an overlong
+// form, a surrogate, beyond U+10FFFF, a sequence cut short, or no bytes).
+std::size_t DecodeUtf8(std::string_view bytes, char32_t& c);
+
+// The line in UTF-8, built in `out` (which only grows); a view of `out`.
+std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out);
+
+// The UTF-8 line in the code: each character its byte there, or "?" where
+// the code lacks it; each byte that begins no well-formed sequence one "?".
+// Built in `out` (which only grows); a view of `out`, never longer than the
+// line.
+std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out);
+
+}  // namespace kaldo
