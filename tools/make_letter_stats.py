@@ -19,9 +19,12 @@ What is counted, for Bulgarian, Russian and English:
   class for all Latin letters, for English the 26 letters a-z and one class
   for all Cyrillic letters. The fortunes count with their running text, the
   word lists as words between blanks, weighted to a fixed share of the pairs.
+  The class of the other script's letters costs as much as one of them
+  (the class's share over 26 or 32).
 - the case of a letter after the character before it (a small letter, a
-  capital, a blank, a line end, a sentence end . ! ?, anything else), from
-  the fortunes only.
+  capital, a blank, a line end, a sentence end . ! ?, anything else; a
+  blank also as one within a sentence and as one after a sentence end),
+  from the fortunes only.
 Both are costs: -log2 of the probability, in eighths of a bit, at most 255.
 """
 
@@ -54,9 +57,11 @@ CLASSES = LATIN0 + 26
 COMMON_PUNCT = set("!\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~") | set(
     "\u00ab\u00bb\u2013\u2014\u2026\u201c\u201d\u201e\u2018\u2019\u2116\u2022")
 BLANKS = set(" \t\n\r\u00a0")
-# Case contexts: the character before a letter.
-CTX_SMALL, CTX_CAPITAL, CTX_BLANK, CTX_LINE, CTX_SENTENCE, CTX_OTHER = range(6)
-CONTEXTS = 6
+# Case contexts: the character before a letter; a blank also as one in a
+# sentence and as one after a sentence end. Must match CaseContext.
+(CTX_SMALL, CTX_CAPITAL, CTX_BLANK, CTX_LINE, CTX_SENTENCE, CTX_OTHER, CTX_MID_BLANK,
+ CTX_SENTENCE_START) = range(8)
+CONTEXTS = 8
 
 
 def char_class(c):
@@ -200,20 +205,31 @@ def pair_costs(lang, training):
     words = [" " + w for w in word_list(lang)]
     word_pairs = sum(len(w) + 1 for w in words)
     count_pairs(lang, words, WORD_LIST_SHARE * text_total / word_pairs, counts)
+    # The one class of the other script's letters stands for any of them.
+    folded = model_class(LATIN0, lang) if lang != "en" else model_class(CYRILLIC0, lang)
+    letters = 26 if lang != "en" else 32
     costs = []
     for row in counts:
         row_total = sum(row) + SMOOTHING * size
-        costs.append([cost((n + SMOOTHING) / row_total) for n in row])
+        costs.append([cost((n + SMOOTHING) / row_total / (letters if i == folded else 1))
+                      for i, n in enumerate(row)])
     return costs
 
 
 def case_costs(training):
     counts = [[1.0, 1.0] for _ in range(CONTEXTS)]
     for text in training:
-        previous = "\n"
+        previous, sentence_end = "\n", True
         for c in text:
             if is_letter(c):
-                counts[case_context(previous)][1 if is_capital(c) else 0] += 1
+                capital = 1 if is_capital(c) else 0
+                counts[case_context(previous)][capital] += 1
+                if previous in BLANKS and previous not in "\n\r":
+                    counts[CTX_SENTENCE_START if sentence_end else CTX_MID_BLANK][capital] += 1
+            if c in ".!?":
+                sentence_end = True
+            elif c not in BLANKS:
+                sentence_end = False
             previous = c
     result = []
     for small, capital in counts:
