@@ -2,7 +2,8 @@
 """Make the letter statistics of the code guess: src/guess/letter_stats.cpp.
 
     tools/make_letter_stats.py                 # rewrite src/guess/letter_stats.cpp
-    tools/make_letter_stats.py --check         # exit 1 when the committed file differs
+    tools/make_letter_stats.py --check         # exit 1 when the committed file differs,
+                                               # 77 when a package is missing (none installed)
     tools/make_letter_stats.py --held-out DIR  # write the held-out text: DIR/{bg,ru,en}.txt
 
 The text comes only from these Debian packages, installed with apt-get when
@@ -117,7 +118,7 @@ def model_size(lang):
     return CYRILLIC0 + 1 + 26 if lang == "en" else LATIN0 + 1
 
 
-def ensure_packages():
+def missing_packages():
     missing = []
     for lang in SOURCES.values():
         for package in lang["packages"]:
@@ -125,6 +126,11 @@ def ensure_packages():
                                     capture_output=True, text=True).stdout
             if "install ok installed" not in status:
                 missing.append(package)
+    return missing
+
+
+def ensure_packages():
+    missing = missing_packages()
     if missing:
         print("installing with apt-get: " + " ".join(missing), file=sys.stderr)
         subprocess.run(["apt-get", "install", "-y", "-qq"] + missing, check=True)
@@ -293,6 +299,9 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--held-out", metavar="DIR")
     args = parser.parse_args()
+    if args.check and missing_packages():
+        print("not installed: " + " ".join(missing_packages()))
+        return 77
     ensure_packages()
     if args.held_out:
         os.makedirs(args.held_out, exist_ok=True)

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t kNothingCost = 255;
 // A code without case pays this once, so that where the letters read alike
 // the code with case wins, unless its capitals stand where none are likely.
-constexpr std::uint64_t kCaselessCost = 24;
+constexpr std::uint64_t kCaselessCost = 28;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
