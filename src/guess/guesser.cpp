@@ -167,18 +167,27 @@ bool IsCutSequence(std::string_view bytes) {
 }
 
 // The sample as UTF-8 text, as the cheaper of Bulgarian and Russian; stops
-// once both exceed `bound`. Gives whether it holds a Cyrillic letter.
+// once both exceed `bound`, or far exceed its share of the bytes read.
+// Gives whether it holds a Cyrillic letter.
 std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
   const LetterModel* models[] = {&kLetterModels[kBulgarian], &kLetterModels[kRussian]};
   std::uint64_t totals[] = {0, 0};
   CharInfo previous{kBlankClass, LetterCase::kNone, kAfterBlank};
   cyrillic = false;
   for (std::size_t i = 0; i < sample.size();) {
+    static const std::array<CharInfo, 0x80> ascii = [] {
+      std::array<CharInfo, 0x80> infos{};
+      for (char32_t c = 0; c < 0x80; ++c) infos[c] = InfoOf(c);
+      return infos;
+    }();
     char32_t c = 0;
-    std::size_t length = DecodeUtf8(sample.substr(i), c);
+    const auto lead = static_cast<unsigned char>(sample[i]);
+    std::size_t length = lead < 0x80 ? 1 : DecodeUtf8(sample.substr(i), c);
     CharInfo info{kOtherClass, LetterCase::kNone, kAfterOther};
     std::uint64_t extra = 0;
-    if (length == 0) {
+    if (lead < 0x80) {
+      info = ascii[lead];
+    } else if (length == 0) {
       if (IsCutSequence(sample.substr(i))) break;
       length = 1;
       extra = kNothingCost;
@@ -195,7 +204,10 @@ std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyril
       if (info.letterCase == LetterCase::kSmall) totals[m] += cases.small;
       if (info.letterCase == LetterCase::kCapital) totals[m] += cases.capital;
     }
-    if (std::min(totals[0], totals[1]) > bound) break;
+    // Past the bound it cannot win; past twice the bound's share of the bytes
+    // read so far it is read as something else.
+    const std::uint64_t share = 2 * bound / sample.size() * (i + 1) + 16 * kNothingCost;
+    if (std::min(totals[0], totals[1]) > std::min(bound, share)) break;
     previous = info;
     i += length;
   }
