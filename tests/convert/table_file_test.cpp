@@ -17,7 +17,7 @@ std::string FileBytes(std::size_t size) {
 TEST(TableFile, TableIsTheSentinelAndTheFirst76Bytes) {
   const std::string exact = FileBytes(76);
   const std::string table = TableFromFile(exact);
-  EXPECT_EQ(table, "?" + exact);
+  EXPECT_EQ(table, std::string("?").append(exact));
   EXPECT_EQ(table.size(), kTableLength);
   EXPECT_EQ(TableFromFile(exact + FileBytes(924)), table);  // bytes after the 76th are never read
   EXPECT_EQ(TableFromFile(std::string("\r\n\0\x1A", 4) + std::string(72, '?')),

@@ -1,0 +1,29 @@
+// Telling which code a sample of text is in, from the letter statistics of
+// Bulgarian, Russian and English.
+#pragma once
+
+#include <string_view>
+
+#include "convert/code_tables.h"
+
+namespace kaldo {
+
+// `cyrillic` false: the sample holds no Cyrillic text (empty, or English);
+// else `code` is the code it reads best in: a built-in code, 1251 or 1208.
+struct CodeGuess {
+  bool cyrillic = false;
+  CodeNumber code = 0;
+};
+
+// Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
+// as Russian text against English. Where two codes read it alike, the one
+// with case wins, 1251 before 1250 unless bytes at 1250's box positions stand
+// next to each other, then the lower number.
+CodeGuess GuessCode(std::string_view sample);
+
+// Whether the bytes are well-formed UTF-8 (ASCII included). `cut`: they are
+// the first part of a longer text, so a sequence cut short at their end is
+// no fault.
+bool IsWellFormedUtf8(std::string_view bytes, bool cut);
+
+}  // namespace kaldo

@@ -1,0 +1,22 @@
+// The code guess on any bytes: no crash, and an answer that names a code
+// the program knows, the same for the same bytes.
+#include <cstdint>
+#include <string_view>
+
+#include "convert/code_tables.h"
+#include "fuzz/fuzz_check.h"
+#include "guess/guesser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view sample(reinterpret_cast<const char*>(data), size);
+  const kaldo::CodeGuess guess = kaldo::GuessCode(sample);
+  if (guess.cyrillic) {
+    FUZZ_CHECK(guess.code == kaldo::kUtf8Code || !kaldo::TableFor(guess.code).empty());
+    FUZZ_CHECK(!kaldo::LabelFor(guess.code).empty());
+  }
+  const kaldo::CodeGuess again = kaldo::GuessCode(sample);
+  FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code);
+  // Whole UTF-8 is also whole when it may have been cut.
+  if (kaldo::IsWellFormedUtf8(sample, false)) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
+  return 0;
+}

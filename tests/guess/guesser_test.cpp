@@ -1,0 +1,125 @@
+#include "guess/guesser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/code_meanings.h"
+#include "convert/line_conversion.h"
+
+namespace kaldo {
+namespace {
+
+// Text of the two languages, short (about 40 bytes in an 8-bit code) and
+// long, each with a sentence start, so that a code without case shows it.
+const char* const kTexts[] = {
+    "Утре сутринта. Ще дойда рано у вас.",
+    "Вечером. Мы пойдём гулять по реке.",
+    "Старият учител седеше до прозореца и гледаше как децата играят в двора. "
+    "Никой не знаеше откъде е дошъл в селото, но всички го обичаха, защото "
+    "винаги имаше по някоя добра дума за всекиго.\n"
+    "Когато валеше, той разказваше приказки.",
+    "Вечером мы долго сидели у костра и говорили о том, что будет завтра. "
+    "Старик молчал, смотрел на огонь и только иногда улыбался, когда кто-нибудь "
+    "вспоминал прошлое лето.\n"
+    "Потом все разошлись по домам, и в лесу стало тихо.",
+};
+
+std::vector<CodeNumber> EveryCode() {
+  std::vector<CodeNumber> codes(BuiltInCodes().begin(), BuiltInCodes().end());
+  codes.push_back(kUtf8Code);
+  return codes;
+}
+
+std::string InCode(std::string_view utf8, CodeNumber code) {
+  if (code == kUtf8Code) return std::string(utf8);
+  LineConverter converter = BuildConverter(kUtf8Code, code, {}, TableFor(code));
+  return std::string(ConvertLine(converter, utf8));
+}
+
+// Whether the guessed code reads every byte of the sample as the true one.
+bool ReadsAlike(CodeNumber guessed, CodeNumber truth, std::string_view sample) {
+  if (guessed == kUtf8Code || truth == kUtf8Code) return guessed == truth;
+  const Meanings a = MeaningsOf(guessed, TableFor(guessed));
+  const Meanings b = MeaningsOf(truth, TableFor(truth));
+  for (const char c : sample) {
+    if (a[static_cast<unsigned char>(c)] != b[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+TEST(GuessCode, TellsEveryCodeOfShortAndLongText) {
+  for (const CodeNumber code : EveryCode()) {
+    for (const char* text : kTexts) {
+      const std::string sample = InCode(text, code);
+      const CodeGuess guess = GuessCode(sample);
+      EXPECT_TRUE(guess.cyrillic) << code << ": " << text;
+      EXPECT_TRUE(ReadsAlike(guess.code, code, sample)) << code << " guessed " << guess.code << ": " << text;
+    }
+  }
+}
+
+TEST(GuessCode, FindsNoCyrillicTextInEnglishOrNothing) {
+  const char* const samples[] = {
+      "",
+      "x",
+      "12345 67890",
+      "Hello, world!",
+      "The quick brown fox jumps over the lazy dog.",
+      "When in the course of human events it becomes necessary for one people to dissolve\n"
+      "the political bands which have connected them with another, a decent respect to the\n"
+      "opinions of mankind requires that they should declare the causes.\n",
+      "\xE2\x80\x9CQuoted,\xE2\x80\x9D she said \xE2\x80\x94 twice.",
+  };
+  for (const char* sample : samples) EXPECT_FALSE(GuessCode(sample).cyrillic) << sample;
+}
+
+TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
+  // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
+  // text would be "пщиятел", "щабота".
+  const std::string sample = InCode("Приятелят ми работи в гората при реката, а брат му ремонтира трактори.", 852);
+  ASSERT_NE(sample.find('r'), std::string::npos);
+  EXPECT_EQ(GuessCode(sample).code, 852);
+}
+
+TEST(GuessCode, TieRules) {
+  struct Case {
+    std::string sample;
+    CodeNumber expected;
+  };
+  const Case cases[] = {
+      // Small letters only: 1250/1251 and 850 give the same letters; the
+      // code with case wins, and 1251 before 1250 without drawn lines.
+      {InCode("добър ден на всички вас", 1251), 1251},
+      // Quotes at 1250's box positions, none next to another: 1251.
+      {InCode("Той каза: „Добре“ и „Довиждане“, после излезе от стаята.", 1251), 1251},
+      // Box pieces in a row: 1250.
+      {InCode("Таблица на цените за месец май:\n┌────┬────┐\n│ хляб │ мляко │\n└────┴────┘", 1250), 1250},
+      // Capitals only, which 1 and 4 put at the same bytes: the lower number.
+      {InCode("ДОБЪР ДЕН, КАК СТЕ ДНЕС?", 4), 1},
+  };
+  for (const Case& c : cases) {
+    const CodeGuess guess = GuessCode(c.sample);
+    EXPECT_TRUE(guess.cyrillic);
+    EXPECT_EQ(guess.code, c.expected) << c.sample;
+  }
+}
+
+TEST(IsWellFormedUtf8, AsciiAndWholeSequencesOnly) {
+  EXPECT_TRUE(IsWellFormedUtf8("", false));
+  EXPECT_TRUE(IsWellFormedUtf8("plain ASCII\r\n", false));
+  EXPECT_TRUE(IsWellFormedUtf8("\xD0\x94\xD0\xB0 \xE2\x80\x94 \xF0\x9F\x98\x80", false));
+  EXPECT_FALSE(IsWellFormedUtf8("\xC4\xEE\xE1\xFA\xF0", false));  // 8-bit Cyrillic
+  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF", false));              // overlong
+  EXPECT_FALSE(IsWellFormedUtf8("\xED\xA0\x80", false));          // surrogate
+  // A sequence cut at the end is a fault unless the bytes are cut from more.
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80", false));
+  EXPECT_TRUE(IsWellFormedUtf8("ok \xE2\x80", true));
+  EXPECT_TRUE(IsWellFormedUtf8("ok \xF0\x9F", true));
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80 \xE2", true));
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xC0", true));
+}
+
+}  // namespace
+}  // namespace kaldo
