@@ -76,7 +76,23 @@ int main(int argc, char **argv) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail("cannot read", argv[2]);
     if (got == 0) break;
-    for (ssize_t i = 0; i < got; i++) {
+    for (size_t i = 0; i < (size_t)got; i++) {
+      /* A run of ordinary bytes in the middle of a line: mapped in one
+       * loop, as far as the input and the output block reach. */
+      if (!after_cr && !after_lf && kind[in[i]] == kPlain) {
+        size_t room = kBlock - held, left = (size_t)got - i;
+        size_t stop = i + (room < left ? room : left), first = i;
+        while (i < stop && kind[in[i]] == kPlain) {
+          out[held + (i - first)] = map[in[i]];
+          i++;
+        }
+        held += i - first;
+        length += i - first;
+        open_line = 1;
+        if (length > kMaxLine) fail("line longer than 32766 bytes in", argv[2]);
+        if (held == kBlock) flush();
+        if (i == (size_t)got) break;
+      }
       unsigned char byte = in[i];
       unsigned char what = kind[byte];
       if (after_cr) {
