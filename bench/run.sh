@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Times kaldo converting a large CP1251 text to CP866 (its codes 1250 and 1)
-# against iconv, uconv, dd bs=512 and cat, and kaldo on a pseudo-terminal
-# (from the file and from a FIFO) and with its stream to a file against kaldo
-# writing to /dev/null; times 1000
+# against a plain C program with the same line rules and 64 KiB buffers
+# (bench/reference.c), iconv, uconv, dd bs=64K and cat; kaldo with a pipe as
+# source, on a pseudo-terminal (from the file and from a FIFO), on a stalled
+# pseudo-terminal and with its stream to a file against kaldo writing to
+# /dev/null; where the binary has them, the text to and from UTF-8 (code
+# 1208) against iconv and uconv, LF text with --lf, kaldo as a filter ("-")
+# and the time a line takes through a filter fed line by line; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
-# kaldo's peak memory on the 2 KB, a 10 MiB and the full-size source; checks
-# kaldo's output against iconv's.
+# kaldo's peak memory against that of kaldo --version; checks kaldo's output
+# against iconv's and the reference's.
 #
-#   bench/run.sh                      256 MiB corpus, kaldo built into build/
+#   bench/run.sh                      256 MiB corpus, kaldo built into build-release/
 #   BENCH_MIB=1024 bench/run.sh       1 GiB corpus
-#   BUILD_DIR=build-bench bench/run.sh    build kaldo there instead of build/
+#   BUILD_DIR=build-bench bench/run.sh    build kaldo there instead of build-release/
 #   BENCH_RUNS=7 bench/run.sh         rounds per command (the median is shown)
+#   KALDO=/path/to/kaldo bench/run.sh     time that binary, build nothing
 #
 # Corpora stay in bench/work/ and are reused; outputs are removed at the end.
 set -euo pipefail
@@ -29,25 +34,35 @@ work=bench/work
 mkdir -p "$work"
 base=$work/base.txt
 corpus=$work/corpus.txt
+lf_corpus=$work/corpus-lf.txt
 small=$work/corpus-${small_mib}mib.txt
 tiny=$work/corpus-2kb.txt
+utf8=$work/corpus-utf8.txt
+edges=$work/edges.txt
+reference=$work/reference
+byte_map=$work/map-1250-1.bin
 out=$work/out.txt
+out_kaldo=$work/out-kaldo.txt
 stream=$work/stream.txt
 check=$work/check.txt
 check_kaldo=$work/check-kaldo.txt
 check_iconv=$work/check-iconv.txt
+check_other=$work/check-other.txt
+check_expected=$work/check-expected.txt
 build_log=$work/build.log
 mem_file=$work/mem.txt
 report=$work/report.txt
 # The start-up runs write to memory where there is a tmpfs, so that they time
 # the programs and not the disk.
-tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$work/start-up.XXXXXX")
+tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$root/$work/start-up.XXXXXX")
 tiny_out=$tiny_dir/out.txt
-trap 'rm -f "$out" "$stream" "$check" "$check_kaldo" "$check_iconv" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
+trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
+  "$check_expected" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
 
 # --- tools -------------------------------------------------------------------
 
-packages=(fortunes-ru fortunes-bg icu-devtools time cmake g++ make)
+packages=(fortunes-ru fortunes-bg icu-devtools time cmake g++ gcc make)
+command -v python3 >/dev/null || packages+=(python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -89,34 +104,123 @@ make_text "$small" "$small_mib"
 # The lines of the base text within its first 2048 bytes.
 head -c 2048 "$base" | head -n "$(head -c 2048 "$base" | tr -dc '\n' | wc -c)" >"$tiny.tmp"
 mv "$tiny.tmp" "$tiny"
+corpus_size=$(stat -c %s "$corpus")
+corpus_lines=$(wc -l <"$corpus")
 
-# --- kaldo -------------------------------------------------------------------
+# Every line rule in one file: CR, CR LF, lone LFs, LF CR, CR CR, NUL, long
+# and empty lines, line ends on both sides of the 512-byte and 64 KiB block
+# edges, and a 1Ah that ends the data before the last bytes.
+python3 - "$edges" <<'PY'
+import random, sys
+random.seed(1208)
+pieces = [b'ab', b'\xc0\xff', b'\x00', b'\r', b'\n', b'\r\n', b'\n\r', b'\r\r\n', b'\n\n\r', b'\n\x00\r', b'\r\x00\n']
+text = bytearray()
+while len(text) < 300000:
+    text += random.choice(pieces) if random.random() < 0.3 else bytes(random.randrange(0x20, 0x100) for _ in range(random.randrange(1, 90)))
+    if random.random() < 0.01:
+        text += b'\xe0' * random.randrange(1000, 30000) + b'\r\n'
+for edge in (512, 65536, 131072, 196608, 262144):
+    text[edge - 1:edge + 1] = random.choice([b'\r\n', b'\n\r', b'\r\r', b'\n\n'])
+open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1anever read\r\n')
+PY
 
-if [[ -n ${BUILD_DIR:-} ]]; then
+# --- kaldo and the reference ---------------------------------------------------
+
+if [[ -n ${KALDO:-} ]]; then
+  build() { [[ -x $KALDO ]] || { echo "KALDO=$KALDO is no program"; return 1; }; }
+  kaldo=$(realpath "$KALDO")
+elif [[ -n ${BUILD_DIR:-} ]]; then
   build() {
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DKALDO_TESTS=OFF -DKALDO_SANITIZE=OFF &&
-      cmake --build "$BUILD_DIR" -j
+      cmake --build "$BUILD_DIR" -j4
   }
   kaldo=$BUILD_DIR/kaldo
+  [[ $kaldo == /* ]] || kaldo=$root/$kaldo
 else
-  build() { cmake --workflow --preset build; }
-  kaldo=build/kaldo
+  build() { cmake --preset build && cmake --build build-release -j4; }
+  kaldo=$root/build-release/kaldo
 fi
 if ! build >"$build_log" 2>&1; then
   tail -n 30 "$build_log"
   echo "building kaldo failed"
   exit 1
 fi
+cc -O2 -o "$reference" bench/reference.c || { echo "building the reference failed"; exit 1; }
 
 # kaldo's command line is its arguments joined with blanks: one argument does.
 run_kaldo() { "$kaldo" "$1,1250,$2,1" </dev/null >/dev/null; }
 
-# --- output check ----------------------------------------------------------
+# The reference's byte map is kaldo's own for 1250 to 1: every byte but NUL,
+# CR, LF and 1Ah on a line of its own through kaldo (the four are taken by the
+# line rules before the map; CR and LF stay themselves inside a line).
+python3 - "$tiny_dir/bytes.txt" <<'PY'
+import sys
+open(sys.argv[1], 'wb').write(b''.join(bytes([b]) + b'\r\n' for b in range(256) if b not in (0, 10, 13, 26)))
+PY
+run_kaldo "$tiny_dir/bytes.txt" "$tiny_dir/bytes-out.txt" || { echo "kaldo failed on the 256 bytes"; exit 1; }
+python3 - "$tiny_dir/bytes-out.txt" "$byte_map" <<'PY'
+import sys
+lines = open(sys.argv[1], 'rb').read().split(b'\r\n')[:-1]
+others = [b for b in range(256) if b not in (0, 10, 13, 26)]
+if len(lines) != len(others) or any(len(line) != 1 for line in lines):
+    sys.exit('kaldo did not give one byte a line for the 256 bytes')
+byte_map = bytearray(range(256))
+for byte, line in zip(others, lines):
+    byte_map[byte] = line[0]
+open(sys.argv[2], 'wb').write(byte_map)
+PY
+
+# --- features ----------------------------------------------------------------
+
+# What the binary can do, tried on a two-letter CP1251 line in the tmpfs
+# directory (where no file is called "-").
+probe=$tiny_dir/probe.txt
+printf '\300\341\r\n' >"$probe"
+tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
+has_1208=no has_1251=no has_lf=no has_dash=no
+tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
+tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
+tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
+[[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
+  has_dash=yes
+# The CP1251 page itself where kaldo has it; else code 1250, which differs
+# from it only at eleven box pieces.
+u8_source=1250
+[[ $has_1251 == yes ]] && u8_source=1251
+lacks_1208="skipped: kaldo lacks code 1208"
+lacks_lf="skipped: kaldo lacks --lf"
+lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
+lacks_filter=""
+for feature in "1208:code 1208" "lf:--lf" "dash:\"-\""; do
+  name=has_${feature%%:*}
+  [[ ${!name} == yes ]] || lacks_filter+="${lacks_filter:+, }${feature#*:}"
+done
+[[ -n $lacks_filter ]] && lacks_filter="skipped: kaldo lacks $lacks_filter"
+
+if [[ $has_lf == yes ]]; then
+  if [[ ! -f $lf_corpus || $(stat -c %s "$lf_corpus") -ne $((corpus_size - corpus_lines)) ]] ||
+    ! cmp -s -n $((base_size - $(wc -l <"$base"))) <(tr -d '\r' <"$base") "$lf_corpus"; then
+    tr -d '\r' <"$corpus" >"$lf_corpus.tmp"
+    mv "$lf_corpus.tmp" "$lf_corpus"
+  fi
+fi
+
+# --- output checks -----------------------------------------------------------
+
+# same_bytes A B: PASS or MISS with a note, as a result column.
+same_bytes() {
+  if cmp -s "$1" "$2"; then
+    echo "PASS (identical, $(stat -c %s "$1") bytes)"
+  else
+    echo "MISS ($(cmp -l "$1" "$2" 2>/dev/null | wc -l || true) bytes differ; sizes $(stat -c %s "$1") and $(stat -c %s "$2"))"
+  fi
+}
 
 # kaldo's code 1250 knows the letters А to я except ы (FBh), and no other byte
-# from 80h up, which it passes through unchanged while iconv maps or drops
-# them. So the outputs are compared on the corpus without those bytes and
-# without control bytes other than tab, CR and LF.
+# from 80h up, which it passes through unchanged (or, with the letters by
+# meaning, converts) while iconv maps or drops them. So the outputs are
+# compared on the corpus without those bytes and without control bytes other
+# than tab, CR and LF.
 other_bytes=$(tr -dc '\200-\277\373' <"$corpus" | wc -c)
 tr -d '\000-\010\013\014\016-\037\177-\277\373' <"$corpus" >"$check"
 if ! "$kaldo" "$check,1250,$check_kaldo,1" </dev/null >"$report"; then
@@ -125,15 +229,47 @@ if ! "$kaldo" "$check,1250,$check_kaldo,1" </dev/null >"$report"; then
   exit 1
 fi
 iconv -c -f CP1251 -t CP866 "$check" >"$check_iconv"
-if cmp -s "$check_kaldo" "$check_iconv"; then
-  same=PASS
-  same_note="identical, $(stat -c %s "$check_kaldo") bytes"
+same=$(same_bytes "$check_kaldo" "$check_iconv")
+
+# The reference against kaldo on the line rules' file and on the corpus.
+"$reference" "$byte_map" "$edges" "$check_other"
+if run_kaldo "$edges" "$out_kaldo"; then
+  same_edges=$(same_bytes "$check_other" "$out_kaldo")
 else
-  same=MISS
-  differing=$(cmp -l "$check_kaldo" "$check_iconv" 2>/dev/null | wc -l || true)
-  same_note="$differing bytes differ; sizes $(stat -c %s "$check_kaldo") and $(stat -c %s "$check_iconv")"
+  same_edges="MISS (kaldo failed on the line rules' file, status $?)"
 fi
-rm -f "$check" "$check_kaldo" "$check_iconv" "$report"
+"$reference" "$byte_map" "$corpus" "$check_other"
+run_kaldo "$corpus" "$out_kaldo" || { echo "kaldo failed on the corpus (status $?)"; exit 1; }
+same_reference=$(same_bytes "$check_other" "$out_kaldo")
+rm -f "$check_other" "$out_kaldo"
+
+# To UTF-8 against iconv, and that UTF-8 text back to code 1 against iconv's
+# CP866; --lf on the LF text against kaldo's CR LF output without its CRs; the
+# filter against the named files.
+if [[ $has_1208 == yes ]]; then
+  iconv -f CP1251 -t UTF-8 "$check" >"$check_expected"
+  "$kaldo" "$check,$u8_source,$check_other,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
+  same_to8=$(same_bytes "$check_other" "$check_expected")
+  mv "$check_other" "$check_expected"
+  "$kaldo" "$check_expected,1208,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1208"; exit 1; }
+  same_from8=$(same_bytes "$check_other" "$check_iconv")
+fi
+if [[ $has_lf == yes ]]; then
+  tr -d '\r' <"$check" >"$check_expected"
+  "$kaldo" --lf "$check_expected,1250,$check_other,1" </dev/null >/dev/null || { echo "kaldo --lf failed"; exit 1; }
+  tr -d '\r' <"$check_kaldo" >"$check_expected"
+  same_lf=$(same_bytes "$check_other" "$check_expected")
+fi
+if [[ $has_dash == yes ]]; then
+  "$kaldo" -,1250,-,1 <"$check" >"$check_other" || { echo "kaldo -,1250,-,1 failed"; exit 1; }
+  same_dash=$(same_bytes "$check_other" "$check_kaldo")
+fi
+rm -f "$check" "$check_kaldo" "$check_iconv" "$check_other" "$check_expected" "$report"
+
+# The UTF-8 text for the runs from 1208: kaldo's own of the corpus.
+if [[ $has_1208 == yes ]]; then
+  "$kaldo" "$corpus,$u8_source,$utf8,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
+fi
 
 # --- timing ------------------------------------------------------------------
 
@@ -141,10 +277,19 @@ printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
 fifo=$tiny_dir/source.fifo
 mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
-names=(kaldo kaldo-file kaldo-pty kaldo-fifo iconv uconv dd cat)
+names=(kaldo reference dd iconv uconv cat kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
+[[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
+[[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
+[[ $has_dash == yes ]] && names+=(kaldo-dash)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
+    reference) "$reference" "$byte_map" "$corpus" "$out" ;;
+    dd) dd if="$corpus" of="$out" bs=64K status=none ;;
+    iconv) iconv -c -f CP1251 -t CP866 "$corpus" >"$out" ;;
+    uconv) uconv -c -f windows-1251 -t ibm-866 "$corpus" >"$out" ;;
+    cat) cat "$corpus" >"$out" ;;
+    kaldo-pipe) cat "$corpus" | "$kaldo" "/dev/stdin,1250,$out,1" >/dev/null ;;
     kaldo-file) "$kaldo" "$corpus,1250,$out,1" </dev/null >"$stream" ;;
     kaldo-pty) SHELL=/bin/sh script -qfec "$pty_command" /dev/null </dev/null >/dev/null ;;
     kaldo-fifo)
@@ -156,10 +301,15 @@ run() {
       fi
       wait "$writer"
       ;;
-    iconv) iconv -c -f CP1251 -t CP866 "$corpus" >"$out" ;;
-    uconv) uconv -c -f windows-1251 -t ibm-866 "$corpus" >"$out" ;;
-    dd) dd if="$corpus" of="$out" bs=512 status=none ;;
-    cat) cat "$corpus" >"$out" ;;
+    kaldo-to8) "$kaldo" "$corpus,$u8_source,$out,1208" </dev/null >/dev/null ;;
+    iconv-to8) iconv -c -f CP1251 -t UTF-8 "$corpus" >"$out" ;;
+    uconv-to8) uconv -c -f windows-1251 -t utf-8 "$corpus" >"$out" ;;
+    kaldo-from8) "$kaldo" "$utf8,1208,$out,1" </dev/null >/dev/null ;;
+    iconv-from8) iconv -c -f UTF-8 -t CP866 "$utf8" >"$out" ;;
+    uconv-from8) uconv -c -f utf-8 -t ibm-866 "$utf8" >"$out" ;;
+    kaldo-lf) "$kaldo" --lf "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
+    kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
+    kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
   esac
 }
 
@@ -167,6 +317,8 @@ run() {
 now() { echo "${EPOCHREALTIME/./}"; }
 
 cat "$corpus" >/dev/null
+[[ $has_lf == yes ]] && cat "$lf_corpus" >/dev/null
+[[ $has_1208 == yes ]] && cat "$utf8" >/dev/null
 declare -A times
 for ((round = 0; round < runs; round++)); do
   for name in "${names[@]}"; do
@@ -186,7 +338,7 @@ run_tiny() {
   case $1 in
     kaldo-2kb) for ((i = 0; i < 100; i++)); do "$kaldo" "$tiny,1250,$tiny_out,1" </dev/null >/dev/null; done ;;
     iconv-2kb) for ((i = 0; i < 100; i++)); do iconv -c -f CP1251 -t CP866 "$tiny" >"$tiny_out"; done ;;
-    dd-2kb) for ((i = 0; i < 100; i++)); do dd if="$tiny" of="$tiny_out" bs=512 status=none; done ;;
+    dd-2kb) for ((i = 0; i < 100; i++)); do dd if="$tiny" of="$tiny_out" bs=64K status=none; done ;;
   esac
 }
 for ((round = 0; round < 10; round++)); do
@@ -196,95 +348,6 @@ for ((round = 0; round < 10; round++)); do
     times[$name]+="$(($(now) - start)) "
   done
 done
-
-# Median of the rounds, in microseconds.
-median() {
-  tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
-declare -A med
-for name in "${names[@]}" "${tiny_names[@]}"; do med[$name]=$(median "$name"); done
-
-# --- memory ------------------------------------------------------------------
-
-# Peak resident set of kaldo converting SOURCE, in KiB: the median of three
-# runs, since it varies by some hundred KiB from run to run.
-peak_kib() {
-  local i peaks=""
-  for ((i = 0; i < 3; i++)); do
-    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$1,1250,${2:-$out},1" </dev/null >/dev/null ||
-      { echo "kaldo failed on $1 (status $?)"; exit 1; }
-    peaks+="$(tail -n 1 "$mem_file") "
-  done
-  mem=$(tr ' ' '\n' <<<"$peaks" | grep . | sort -n | sed -n 2p)
-}
-peak_kib "$tiny" "$tiny_out"
-mem_tiny=$mem
-peak_kib "$small"
-mem_small=$mem
-peak_kib "$corpus"
-mem_full=$mem
-rm -f "$out" "$mem_file"
-
-# --- report ------------------------------------------------------------------
-
-# verdict VALUE LIMIT: PASS when VALUE <= LIMIT (both decimal numbers).
-verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
-ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
-
-lines=$(wc -l <"$corpus")
-echo "corpus: $corpus, $(stat -c %s "$corpus") bytes ($mib MiB), $lines lines, CP1251 with CR LF"
-echo "kaldo:  $kaldo; each command run $runs times, interleaved; median wall time"
-echo
-printf '%-26s %10s\n' command seconds
-for name in "${names[@]}"; do
-  case $name in
-    kaldo) label="kaldo > /dev/null" ;;
-    kaldo-file) label="kaldo > file" ;;
-    kaldo-pty) label="kaldo on a pty" ;;
-    kaldo-fifo) label="kaldo on a pty, FIFO in" ;;
-    iconv) label="iconv -c" ;;
-    uconv) label="uconv -c" ;;
-    dd) label="dd bs=512" ;;
-    cat) label="cat" ;;
-  esac
-  printf '%-26s %10.3f\n' "$label" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e6 }')"
-done
-echo
-echo "start-up: $tiny, $(stat -c %s "$tiny") bytes, converted 1000 times by each; median of 10 rounds of 100"
-printf '%-26s %10s\n' command "ms a file"
-for name in "${tiny_names[@]}"; do
-  printf '%-26s %10.3f\n' "${name%-2kb}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
-done
-echo
-
-r_iconv=$(ratio kaldo iconv)
-r_uconv=$(ratio kaldo uconv)
-r_dd=$(ratio kaldo dd)
-r_cat=$(ratio kaldo cat)
-r_pty=$(ratio kaldo-pty kaldo)
-r_file=$(ratio kaldo-file kaldo)
-r_fifo=$(ratio kaldo-fifo kaldo)
-r_tiny_iconv=$(ratio kaldo-2kb iconv-2kb)
-r_tiny_dd=$(ratio kaldo-2kb dd-2kb)
-mem_growth=$((mem_full - mem_small))
-printf '%-26s %10s  %-12s %s\n' measure value target result
-printf '%-26s %10s  %-12s %s\n' "kaldo / iconv" "$r_iconv" "<= 0.9" "$(verdict "$r_iconv" 0.9)"
-printf '%-26s %10s  %-12s %s\n' "kaldo / uconv" "$r_uconv" "< 1" "$(awk -v v="$r_uconv" 'BEGIN { print (v < 1) ? "PASS" : "MISS" }')"
-printf '%-26s %10s  %-12s %s\n' "kaldo / dd bs=512" "$r_dd" "<= 1.4" "$(verdict "$r_dd" 1.4)"
-printf '%-26s %10s\n' "kaldo / cat" "$r_cat"
-printf '%-26s %10s  %-12s %s\n' "kaldo pty / kaldo null" "$r_pty" "<= 1.05" "$(verdict "$r_pty" 1.05)"
-printf '%-26s %10s\n' "kaldo file / kaldo null" "$r_file"
-printf '%-26s %10s\n' "kaldo FIFO pty / null" "$r_fifo"
-printf '%-26s %10s  %-12s %s\n' "2 KB: kaldo / iconv" "$r_tiny_iconv" "<= 1.0" "$(verdict "$r_tiny_iconv" 1.0)"
-printf '%-26s %10s\n' "2 KB: kaldo / dd bs=512" "$r_tiny_dd"
-printf '%-26s %10s  %-12s %s\n' "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"
-printf '%-26s %10s  %-12s %s\n' "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"
-printf '%-26s %10s  %-12s %s\n' "peak KiB, $mib MiB source" "$mem_full" "< 4096" "$(verdict "$mem_full" 4095)"
-printf '%-26s %10s  %-12s %s\n' "peak KiB growth" "$mem_growth" "<= 128" "$(verdict "$mem_growth" 128)"
-printf '%-26s %10s  %-12s %s\n' "output equals iconv's" "" "" "$same ($same_note)"
-echo "(the corpus holds $other_bytes bytes that kaldo's code 1250 does not define: ы and 80h to BFh;"
-echo " the output check leaves them out)"
 
 # --- stalled terminal --------------------------------------------------------
 
@@ -328,19 +391,193 @@ PY
 }
 run_kaldo "$corpus" "$out"
 out_size=$(stat -c %s "$out")
-stall_times=""
-null_times=""
 for ((round = 0; round < runs; round++)); do
   rm -f "$out"
   start=$(now)
   run_kaldo "$corpus" "$out"
-  null_times+="$(($(now) - start)) "
+  times[stall-null]+="$(($(now) - start)) "
   rm -f "$out"
   stalled=$(stalled_run) || { echo "kaldo on a stalled pty failed"; exit 1; }
-  stall_times+="$stalled "
+  times[stalled]+="$stalled "
 done
 rm -f "$out"
-times[stall-null]=$null_times
-times[stalled]=$stall_times
-r_stalled=$(awk -v a="$(median stalled)" -v b="$(median stall-null)" 'BEGIN { printf "%.3f", a / b }')
-printf '%-26s %10s  %-12s %s\n' "kaldo stalled pty / null" "$r_stalled" "<= 1.05" "$(verdict "$r_stalled" 1.05)"
+
+# --- a filter fed line by line -------------------------------------------------
+
+if [[ -z $lacks_filter ]]; then
+  read -r latency_state latency_worst latency_median latency_wrong < <(python3 bench/latency.py "$kaldo" "$base") ||
+    latency_state=failed
+fi
+
+# --- memory ------------------------------------------------------------------
+
+# Peak resident set of kaldo with ARGUMENTS, in KiB: the median of three
+# runs, since it varies by some hundred KiB from run to run.
+peak_kib() {
+  local i peaks=""
+  for ((i = 0; i < 3; i++)); do
+    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$@" </dev/null >/dev/null ||
+      { echo "kaldo failed on $* (status $?)"; exit 1; }
+    peaks+="$(tail -n 1 "$mem_file") "
+  done
+  mem=$(tr ' ' '\n' <<<"$peaks" | grep . | sort -n | sed -n 2p)
+}
+peak_kib --version
+mem_version=$mem
+peak_kib "$tiny,1250,$tiny_out,1"
+mem_tiny=$mem
+peak_kib "$small,1250,$out,1"
+mem_small=$mem
+peak_kib "$corpus,1250,$out,1"
+mem_full=$mem
+if [[ $has_1208 == yes ]]; then
+  peak_kib "$corpus,$u8_source,$out,1208"
+  mem_to8=$mem
+  peak_kib "$utf8,1208,$out,1"
+  mem_from8=$mem
+fi
+rm -f "$out" "$mem_file"
+
+# --- report ------------------------------------------------------------------
+
+# Median of the rounds, in microseconds.
+median() {
+  tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+declare -A med
+for name in "${!times[@]}"; do med[$name]=$(median "$name"); done
+
+# verdict VALUE LIMIT: PASS when VALUE <= LIMIT (both decimal numbers).
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
+ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { printf "%.3f", a / b }'; }
+row() { printf '%-34s %10s  %-9s %s\n' "$@" | sed 's/ *$//'; }
+# bounded LABEL VALUE LIMIT: a row with its target and verdict.
+bounded() { row "$1" "$2" "<= $3" "$(verdict "$2" "$3")"; }
+# speed LABEL A B LIMIT: the ratio of the medians of A and B against LIMIT;
+# with no LIMIT the ratio is shown alone.
+speed() {
+  if [[ -n ${4:-} ]]; then bounded "$1" "$(ratio "$2" "$3")" "$4"; else row "$1" "$(ratio "$2" "$3")"; fi
+}
+skipped() { row "$1" "" "$2" "$3"; }
+
+declare -A labels=(
+  [kaldo]="kaldo > /dev/null"
+  [reference]="reference (bench/reference.c)"
+  [dd]="dd bs=64K"
+  [iconv]="iconv -c"
+  [uconv]="uconv -c"
+  [cat]="cat"
+  [kaldo-pipe]="cat | kaldo /dev/stdin"
+  [kaldo-file]="kaldo > file"
+  [kaldo-pty]="kaldo on a pty"
+  [kaldo-fifo]="kaldo on a pty, FIFO in"
+  [kaldo-to8]="kaldo $u8_source to 1208"
+  [iconv-to8]="iconv -c CP1251 to UTF-8"
+  [uconv-to8]="uconv -c CP1251 to UTF-8"
+  [kaldo-from8]="kaldo 1208 to 1"
+  [iconv-from8]="iconv -c UTF-8 to CP866"
+  [uconv-from8]="uconv -c UTF-8 to CP866"
+  [kaldo-lf]="kaldo --lf, LF text"
+  [kaldo-lf-crlf]="kaldo --lf, CR LF text"
+  [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
+)
+
+echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
+[[ $has_1208 == yes ]] && echo "        $utf8, $(stat -c %s "$utf8") bytes: kaldo's UTF-8 of it (source code $u8_source)"
+[[ $has_lf == yes ]] && echo "        $lf_corpus, $(stat -c %s "$lf_corpus") bytes: it with LF ends"
+echo "kaldo:  $kaldo; each command run $runs times, interleaved; median wall time"
+echo
+printf '%-34s %10s\n' command seconds
+for name in "${names[@]}"; do
+  printf '%-34s %10.3f\n' "${labels[$name]}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e6 }')"
+done
+echo
+echo "start-up: $tiny, $(stat -c %s "$tiny") bytes, converted 1000 times by each; median of 10 rounds of 100"
+printf '%-34s %10s\n' command "ms a file"
+for name in "${tiny_names[@]}"; do
+  printf '%-34s %10.3f\n' "${name%-2kb}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
+done
+echo
+
+row measure value target result
+speed "kaldo / reference" kaldo reference 1.15
+speed "kaldo / iconv" kaldo iconv 0.35
+row "kaldo / uconv" "$(ratio kaldo uconv)" "< 1" \
+  "$(awk -v v="$(ratio kaldo uconv)" 'BEGIN { print (v < 1) ? "PASS" : "MISS" }')"
+speed "kaldo / dd bs=64K (the floor)" kaldo dd
+speed "kaldo / cat" kaldo cat
+speed "reference / dd bs=64K" reference dd
+speed "kaldo pipe source / file source" kaldo-pipe kaldo 1.25
+speed "kaldo pty / kaldo null" kaldo-pty kaldo 1.05
+speed "kaldo stalled pty / null" stalled stall-null 1.05
+speed "kaldo FIFO pty / null" kaldo-fifo kaldo
+speed "kaldo stream to file / null" kaldo-file kaldo
+if [[ $has_1208 == yes ]]; then
+  speed "to UTF-8: kaldo / iconv" kaldo-to8 iconv-to8 0.35
+  speed "to UTF-8: kaldo / uconv" kaldo-to8 uconv-to8
+  speed "from UTF-8: kaldo / iconv" kaldo-from8 iconv-from8 0.35
+  speed "from UTF-8: kaldo / uconv" kaldo-from8 uconv-from8
+else
+  skipped "to UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
+  skipped "from UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
+fi
+if [[ $has_lf == yes ]]; then
+  speed "--lf: LF text / CR LF text" kaldo-lf kaldo-lf-crlf 1.15
+else
+  skipped "--lf: LF text / CR LF text" "<= 1.15" "$lacks_lf"
+fi
+if [[ $has_dash == yes ]]; then
+  speed "cat | kaldo -,-  / named files" kaldo-dash kaldo 1.25
+else
+  skipped "cat | kaldo -,-  / named files" "<= 1.25" "$lacks_dash"
+fi
+if [[ -n $lacks_filter ]]; then
+  skipped "line through filter, worst ms" "<= 50" "$lacks_filter"
+elif [[ $latency_state == ok ]]; then
+  bounded "line through filter, worst ms" "$latency_worst" 50
+  row "line through filter, median ms" "$latency_median"
+else
+  row "line through filter, worst ms" "" "<= 50" \
+    "MISS ($([[ $latency_state == timeout ]] && echo "line $latency_worst not out within 1 s" ||
+      echo "kaldo failed, status $latency_worst"))"
+fi
+speed "2 KB: kaldo / iconv" kaldo-2kb iconv-2kb 1.0
+speed "2 KB: kaldo / dd bs=64K" kaldo-2kb dd-2kb
+row "peak KiB, kaldo --version" "$mem_version"
+row "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"
+row "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"
+row "peak KiB, $mib MiB source" "$mem_full" "< 4096" "$(verdict "$mem_full" 4095)"
+bounded "peak KiB over --version, $mib MiB" $((mem_full - mem_version)) 1024
+bounded "peak KiB growth, $small_mib to $mib MiB" $((mem_full - mem_small)) 128
+if [[ $has_1208 == yes ]]; then
+  bounded "peak KiB over --version, to 1208" $((mem_to8 - mem_version)) 1024
+  bounded "peak KiB over --version, from 1208" $((mem_from8 - mem_version)) 1024
+else
+  skipped "peak KiB over --version, to 1208" "<= 1024" "$lacks_1208"
+  skipped "peak KiB over --version, from 1208" "<= 1024" "$lacks_1208"
+fi
+row "output equals iconv's" "" "" "$same"
+row "reference equals kaldo, rules file" "" "" "$same_edges"
+row "reference equals kaldo, corpus" "" "" "$same_reference"
+if [[ $has_1208 == yes ]]; then
+  row "to UTF-8 equals iconv's" "" "" "$same_to8"
+  row "from UTF-8 equals iconv's" "" "" "$same_from8"
+else
+  skipped "to UTF-8 equals iconv's" "" "$lacks_1208"
+  skipped "from UTF-8 equals iconv's" "" "$lacks_1208"
+fi
+if [[ $has_lf == yes ]]; then
+  row "--lf output equals CR LF's" "" "" "$same_lf"
+else
+  skipped "--lf output equals CR LF's" "" "$lacks_lf"
+fi
+if [[ $has_dash == yes ]]; then
+  row "-,1250,-,1 equals named files'" "" "" "$same_dash"
+else
+  skipped "-,1250,-,1 equals named files'" "" "$lacks_dash"
+fi
+[[ -z $lacks_filter && $latency_state == ok && $latency_wrong != 0 ]] &&
+  echo "($latency_wrong of the lines through the filter differed from their UTF-8 form)"
+echo "(the corpus holds $other_bytes bytes that kaldo's code 1250 does not define: ы and 80h to BFh;"
+echo " the output checks leave them out)"
