@@ -29,7 +29,7 @@ constexpr std::array kMessages{
 
 // The first number of a location: the source file of the call. A file keeps
 // its number for good; a new one goes at the end.
-constexpr std::array<std::string_view, 35> kSourceFiles{
+constexpr std::array<std::string_view, 36> kSourceFiles{
     "main_flow.cpp", "help_texts.cpp",    "code_tables.cpp", "line_conversion.cpp",
     "latin.cpp",     "table_file.cpp",    "file_channels.cpp", "console.cpp",
     "keyboard.cpp",  "program_end.cpp",   "main.cpp",        "errors.cpp",
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 35> kSourceFiles{
     "devices.cpp",   "errno_map.cpp",     "file_names.cpp",  "channel.cpp",
     "block_io.cpp",  "line_reader.cpp",   "line_writer.cpp", "conversion_run.cpp",
     "line_count.cpp",  "code_pages.cpp",    "code_meanings.cpp", "utf8.cpp",
-    "char_class.cpp",  "guesser.cpp",       "letter_stats.cpp",
+    "char_class.cpp",  "guesser.cpp",       "letter_stats.cpp", "sample_reader.cpp",
 };
 
 }  // namespace

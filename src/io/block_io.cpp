@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/ending.h"
@@ -35,6 +36,17 @@ void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
     FlushConsole();
 }
 
+// Reads up to `size` bytes to `to`: what was read ahead first.
+ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
+  if (channel.readAheadGiven < channel.readAhead.size()) {
+    const std::size_t given = std::min(size, channel.readAhead.size() - channel.readAheadGiven);
+    std::memcpy(to, channel.readAhead.data() + channel.readAheadGiven, given);
+    channel.readAheadGiven += given;
+    return static_cast<ssize_t>(given);
+  }
+  return RetryInterrupted([&] { return read(channel.handle, to, size); });
+}
+
 }  // namespace
 
 bool ReadBlock(FileChannel& channel, const Site& site) {
@@ -45,8 +57,7 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
   EndIfSignalled();
-  const ssize_t got =
-      RetryInterrupted([&] { return read(channel.handle, channel.buffer.data() + kBlockSize, channel.bufferSize); });
+  const ssize_t got = ReadSome(channel, channel.buffer.data() + kBlockSize, channel.bufferSize);
   if (got < 0) FatalError(TransferError(channel.characterDevice, errno), site);
   if (got == 0) {
     channel.endReached = true;
@@ -72,6 +83,24 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
     }
   }
   return 0;
+}
+
+ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::string& bytes) {
+  while (bytes.size() < limit) {
+    EndIfSignalled();
+    const std::size_t had = bytes.size();
+    bytes.resize(std::min(limit, had + kBlockSize));
+    const ssize_t got = RetryInterrupted([&] { return read(handle, bytes.data() + had, bytes.size() - had); });
+    bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0) return TransferError(characterDevice, errno);
+    if (got == 0) break;
+  }
+  return 0;
+}
+
+ErrorNumber ReadAhead(FileChannel& channel, std::size_t limit) {
+  ShowScreenBeforeWaiting(channel, POLLIN);
+  return ReadUpTo(channel.handle, channel.characterDevice, limit, channel.readAhead);
 }
 
 }  // namespace kaldo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/errors.h"
 #include "io/channel.h"
@@ -14,6 +15,16 @@ namespace kaldo {
 // of it (at most a block of them); false when the source has ended and none
 // are left. `lastReadShort` tells whether the read gave less than it asked.
 bool ReadBlock(FileChannel& channel, const Site& site);
+
+// Adds what the descriptor gives to `bytes` until they hold `limit` or the
+// data ends (a pipe is read until then); a pending signal is looked at before
+// every read. The error number of a failed read, else 0.
+ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::string& bytes);
+
+// Reads the channel's first bytes ahead, up to `limit` of them or the end of
+// the data, into its `readAhead`, which the next blocks give out first. Only
+// before anything else is read. The error number of a failed read, else 0.
+ErrorNumber ReadAhead(FileChannel& channel, std::size_t limit);
 
 // Writes bytes `from` to `to` of the buffer; `blockSent` follows what went
 // out. The error number of a failed write (a write that stores fewer bytes

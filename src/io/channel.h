@@ -78,6 +78,10 @@ struct FileChannel {
   termios savedTerminal{};
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
+  // Reading: bytes read ahead before the line rules (to tell the code of the
+  // source), given out as blocks before anything more is read.
+  std::string readAhead;
+  std::size_t readAheadGiven = 0;
 };
 
 // The channels by number, each made when its number is first opened; none

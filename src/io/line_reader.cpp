@@ -187,6 +187,13 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site) {
   ReadingChannel(channel, site).longestLine = longest;
 }
 
+std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  const ErrorNumber error = ReadAhead(reading, limit);
+  if (error != 0) FatalError(error, site);
+  return reading.readAhead;
+}
+
 void SkipByteOrderMark(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
   constexpr std::string_view kMark = "\xEF\xBB\xBF";

@@ -34,6 +34,11 @@ unsigned char ReadByte(int channel, const Site& site = Site::current());
 // (a UTF-8 source: three times the longest 8-bit line).
 void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::current());
 
+// The first bytes of the reading channel's data, up to `limit` (all of them
+// from a pipe too: it is read until then or its end), read ahead before
+// anything else is read; the lines are read from the start all the same.
+std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site = Site::current());
+
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.
 void SkipByteOrderMark(int channel, const Site& site = Site::current());
