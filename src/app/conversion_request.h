@@ -8,12 +8,19 @@
 
 namespace kaldo {
 
+// How lines end: as ever (CR or CR LF; written with CR LF), or for Linux
+// text, where a lone LF ends a line too, written with LF or with CR LF.
+enum class LineEnds { Unchanged, LineFeed, CarriageReturnLineFeed };
+
 struct ConversionRequest {
   std::string sourceName, destinationName;              // as the file system gets them
   std::string sourceShown, destinationShown;            // as the screen shows them
   std::string sourceCodeField, destinationCodeField;
   CodeNumber sourceCode = 0, destinationCode = 0;
   std::string sourceTableName, destinationTableName;   // code fields without outer blanks
+  // "-" on the command line: standard input, standard output (a filter).
+  bool sourceIsStandard = false, destinationIsStandard = false;
+  LineEnds lineEnds = LineEnds::Unchanged;
 };
 
 }  // namespace kaldo

@@ -38,6 +38,7 @@ void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
 }  // namespace
 
 bool ReadBlock(FileChannel& channel, const Site& site) {
+  const NamedInReports inReports(channel.name);
   ShowScreenBeforeWaiting(channel, POLLIN);
   const std::size_t rest = channel.count - channel.position;
   channel.plainTail = std::string::npos;
