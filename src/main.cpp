@@ -4,7 +4,7 @@
 #include <span>
 
 #include "app/main_flow.h"
-#include "app/options.h"
+#include "words/options.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "convert/code_tables.h"
+#include "words/options.h"
 
 namespace kaldo {
-
-// How lines end: as ever (CR or CR LF; written with CR LF), or for Linux
-// text, where a lone LF ends a line too, written with LF or with CR LF.
-enum class LineEnds { Unchanged, LineFeed, CarriageReturnLineFeed };
 
 struct ConversionRequest {
   std::string sourceName, destinationName;              // as the file system gets them

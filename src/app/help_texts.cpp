@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/code_names.h"
+#include "words/code_names.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "ui/console.h"

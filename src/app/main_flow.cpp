@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "app/code_names.h"
+#include "words/code_names.h"
 #include "app/conversion_run.h"
 #include "app/help_texts.h"
 #include "app/main_flow_testing.h"
-#include "app/number_value.h"
+#include "words/number_value.h"
 #include "app/plain_output.h"
 #include "app/program_end.h"
 #include "base/ascii.h"

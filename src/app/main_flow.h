@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/conversion_request.h"
-#include "app/options.h"
+#include "words/options.h"
 #include "base/errors.h"
 
 namespace kaldo {

@@ -5,9 +5,11 @@
 #include <span>
 #include <string>
 
-#include "app/conversion_request.h"
-
 namespace kaldo {
+
+// How lines end: as ever (CR or CR LF; written with CR LF), or for Linux
+// text, where a lone LF ends a line too, written with LF or with CR LF.
+enum class LineEnds { Unchanged, LineFeed, CarriageReturnLineFeed };
 
 // What the option words ask for beside the line ends.
 enum class PlainRequest { None, Help, Version };

@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "words/options.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "app/code_names.h"
+#include "words/code_names.h"
 
 #include <array>
 
