@@ -12,6 +12,10 @@ struct LineModel {
   std::string data;
   std::size_t position = 0;
   bool moreData = true;
+  // A lone LF ends a line too; runs of plain lines hold lines ended by LF
+  // alone too.
+  bool lineFeedEnds = false;
+  bool plainLineFeeds = false;
 
   bool Take(char& byte) {
     if (!moreData || position == data.size()) {
@@ -43,6 +47,7 @@ struct LineModel {
         return line;
       }
       if (byte == '\n') {
+        if (lineFeedEnds) return line;
         line += byte;
         for (;;) {
           if (!Take(byte)) return line;
@@ -59,12 +64,13 @@ struct LineModel {
 
 inline bool IsLineStop(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A'; }
 
-// Whether the model's next line is a plain CR LF line inside the 512-byte
-// block that holds its first byte.
+// Whether the model's next line is a plain CR LF line (or LF line, where
+// runs take them) inside the 512-byte block that holds its first byte.
 inline bool NextLineIsPlainInItsBlock(const LineModel& model) {
   const std::size_t blockEnd = std::min(model.data.size(), (model.position / 512 + 1) * 512);
   std::size_t stop = model.position;
   while (stop < blockEnd && !IsLineStop(model.data[stop])) ++stop;
+  if (model.plainLineFeeds && stop < blockEnd && model.data[stop] == '\n') return true;
   return stop + 1 < blockEnd && model.data[stop] == '\r' && model.data[stop + 1] == '\n';
 }
 
