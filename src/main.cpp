@@ -1,21 +1,19 @@
 // kaldo: converts Cyrillic text files between 8-bit character codes.
+#include <cstddef>
 #include <new>
-#include <string>
+#include <span>
 
 #include "app/main_flow.h"
+#include "words/options.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 
 int main(int argc, char** argv) {
   kaldo::InstallProgramEnd();
   try {
-    // The command tail: the arguments joined with single blanks.
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-      if (i > 1) tail += ' ';
-      tail += argv[i];
-    }
-    kaldo::RunProgram(tail);
+    // The option words, then the command tail: the other arguments joined
+    // with single blanks.
+    kaldo::RunProgram(kaldo::ReadCommandLine(std::span<char* const>(argv + (argc > 0), static_cast<std::size_t>(argc > 0 ? argc - 1 : 0))));
   } catch (const std::bad_alloc&) {
     kaldo::FatalError(14);
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/code_tables.h"
+#include "words/options.h"
 
 namespace kaldo {
 
@@ -14,6 +15,9 @@ struct ConversionRequest {
   std::string sourceCodeField, destinationCodeField;
   CodeNumber sourceCode = 0, destinationCode = 0;
   std::string sourceTableName, destinationTableName;   // code fields without outer blanks
+  // "-" on the command line: standard input, standard output (a filter).
+  bool sourceIsStandard = false, destinationIsStandard = false;
+  LineEnds lineEnds = LineEnds::Unchanged;
 };
 
 }  // namespace kaldo

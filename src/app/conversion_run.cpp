@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/help_texts.h"
@@ -40,9 +41,26 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
-// Lines with their CR LF, converted into the destination: into its block
-// where they are, a device taking them line by line.
-void WriteConverted(LineConverter& converter, std::string_view lines) {
+// Drops the CRs of bytes of a run written with LF ends (each stands just
+// before its line's LF); how many bytes are left.
+std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
+  char* const end = bytes + size;
+  char* to = static_cast<char*>(std::memchr(bytes, '\r', size));
+  if (to == nullptr) return size;
+  for (const char* from = to + 1; from < end;) {
+    const void* const found = std::memchr(from, '\r', static_cast<std::size_t>(end - from));
+    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
+    std::memmove(to, from, static_cast<std::size_t>(next - from));
+    to += next - from;
+    from = next + 1;
+  }
+  return static_cast<std::size_t>(to - bytes);
+}
+
+// Lines with their CR LF (or LF), converted into the destination: into its
+// block where they are, each ended by LF alone when `lineFeedEnds`; a device
+// taking them line by line.
+void WriteConverted(LineConverter& converter, std::string_view lines, bool lineFeedEnds) {
   std::span<char> space = BlockSpace(2);
   if (space.empty()) {
     WriteLines(2, ConvertLine(converter, lines));
@@ -51,18 +69,19 @@ void WriteConverted(LineConverter& converter, std::string_view lines) {
   for (;;) {
     const std::size_t size = std::min(space.size(), lines.size());
     MapBytes(converter, lines.substr(0, size), space.data());
-    FillBlockSpace(2, size);
+    FillBlockSpace(2, lineFeedEnds ? DropCarriageReturns(space.data(), size) : size);
     lines.remove_prefix(size);
     if (lines.empty()) return;
     space = BlockSpace(2);
   }
 }
 
-// Whole lines with their CR LF, converted as one run. The count goes up and
-// is shown line by line as ever, before the line that makes the destination
-// write its block: a failing write follows the count of its own line. (The
-// map keeps every line end where it stands.)
-void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
+// Whole lines with their CR LF (or LF), converted as one run. The count goes
+// up and is shown line by line as ever, before the line that makes the
+// destination write its block: a failing write follows the count of its own
+// line. (The map keeps every line end where it stands; written with LF
+// ends, a line loses the CR before its LF.)
+void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
   std::string_view rest = lines.bytes;
   std::size_t left = lines.count;
   while (left > 0) {
@@ -71,12 +90,17 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     const std::size_t room = WriteRoom(2);
     if (room < rest.size()) {
       // Up to the line end of the line that fills the block.
-      std::size_t end = 0;
-      for (taken = 0; end <= room; ++taken) end = rest.find('\n', end) + 1;
+      std::size_t end = 0, written = 0;
+      for (taken = 0; taken < left && written <= room; ++taken) {
+        const std::size_t lineFeed = rest.find('\n', end);
+        written += lineFeed + 1 - end;
+        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == '\r') --written;
+        end = lineFeed + 1;
+      }
       part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteConverted(converter, part);
+    WriteConverted(converter, part, lineFeedEnds);
     rest.remove_prefix(part.size());
     left -= taken;
   }
@@ -96,12 +120,21 @@ void Convert(const ConversionRequest& request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  OpenForReading(request.sourceName, 1);
+  if (request.sourceIsStandard)
+    OpenStandardInput(1);
+  else
+    OpenForReading(request.sourceName, 1);
+  const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
+  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, lineFeedEnds);
   if (request.sourceCode == kUtf8Code) {
     AllowLinesUpTo(1, kLongestUtf8Line);
     SkipByteOrderMark(1);
   }
-  OpenForWriting(request.destinationName, 2);
+  if (request.destinationIsStandard)
+    OpenStandardOutput(2);
+  else
+    OpenForWriting(request.destinationName, 2);
+  if (lineFeedEnds) EndLinesWithLineFeed(2);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
@@ -111,7 +144,7 @@ void Convert(const ConversionRequest& request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, count);
+      ConvertRun(converter, lines, lineFeedEnds, count);
       continue;
     }
     CountUp(count);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "words/code_names.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "ui/console.h"
@@ -82,6 +83,39 @@ Settings AskSettings() {
   settings.destinationName = Ask("DESTINATION FILENAME:");
   settings.destinationCodeField = Ask("DESTINATION CODEPAGE:");
   return settings;
+}
+
+std::string LinuxHelpText() {
+  std::string text =
+      "On Linux:\n"
+      "  kaldo [--lf|--crlf] [--] SOURCE,CODEPAGE,DESTINATION,CODEPAGE\n"
+      "  kaldo [--lf|--crlf]      asks for the four settings\n"
+      "  kaldo --help | --version\n"
+      "Options, each an argument of its own before the command tail:\n"
+      "  --lf      a lone LF ends a line too; every line is written with LF\n"
+      "  --crlf    a lone LF ends a line too; every line is written with CR LF\n"
+      "  --        ends the options\n"
+      "  --help    this text\n"
+      "  --version the version\n"
+      "The arguments from the first that is no option on are the command tail:\n"
+      "kaldo a,1,b,1250 --lf names the destination codepage \"1250 --LF\".\n"
+      "More codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"
+      "Codepage names, in any case, in place of the number:";
+  const std::span<const CodeName> names = AllCodeNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == 0 || names[i].code != names[i - 1].code) {
+      const std::string number = std::to_string(names[i].code);
+      text += "\n  " + number + std::string(6 - number.size(), ' ');
+    }
+    text += ' ';
+    text += names[i].name;
+  }
+  text +=
+      "\n"
+      "SOURCE \"-\" reads standard input; DESTINATION \"-\" writes the converted lines\n"
+      "alone to standard output (a filter). Write ./- for a file named \"-\".\n"
+      "Failures also give one line on standard error: kaldo: MESSAGE[: NAME]\n";
+  return text;
 }
 
 }  // namespace kaldo

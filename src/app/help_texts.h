@@ -15,6 +15,9 @@ void ShowTableFileScreen();
 void ShowSyntaxScreen();
 // The lines of the syntax screen.
 std::span<const std::string_view> SyntaxScreenLines();
+// What --help adds after them: the options, the codes beyond the syntax
+// screen's, the code names and "-", in lines ended by LF.
+std::string LinuxHelpText();
 
 struct Settings {
   std::string sourceName, sourceCodeField, destinationName, destinationCodeField;

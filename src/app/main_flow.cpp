@@ -1,12 +1,14 @@
 #include "app/main_flow.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "words/code_names.h"
 #include "app/conversion_run.h"
 #include "app/help_texts.h"
 #include "app/main_flow_testing.h"
-#include "app/number_value.h"
+#include "words/number_value.h"
 #include "app/plain_output.h"
 #include "app/program_end.h"
 #include "base/ascii.h"
@@ -43,8 +45,13 @@ bool CutFields(std::string_view withComma, Fields& fields) {
   return true;
 }
 
-// The code number of a code field; the error number of a field that has none.
+// The code number of a code field, or of the code name it holds; the error
+// number of a field that has neither.
 ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code) {
+  if (const std::optional<CodeNumber> named = CodeOfName(field)) {
+    code = *named;
+    return 0;
+  }
   const NumberValue number = ReadNumberValue(field);
   if (number.error != 0) return number.error;
   const CodeNumberValue rounded = RoundToCodeNumber(number.value);
@@ -66,8 +73,10 @@ ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
 // both are usable.
 bool RefuseCodeNumbers(const ConversionRequest& request) {
   if (request.sourceCode == kLatinCode) {
+    constexpr std::string_view kLatinRefused = "CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!";
     Bell();
-    PrintText("CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!", true);
+    PrintText(kLatinRefused, true);
+    TellStandardError(kLatinRefused);
     return true;
   }
   std::string_view message;
@@ -85,20 +94,31 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   PrintText(message, false);
   PrintNumber(code, false);
   PrintText(")", true);
+  TellStandardError(std::string(message) + NumberItem(code) + ")");
   return true;
 }
 
-// The tails of Linux habit, answered in plain text with LF line ends and
-// nothing drawn: --help and -h the banner and the syntax screen as "/?" shows
-// them, --version and -V the version.
-void AnswerPlainRequest(std::string_view tail) {
-  if (tail == "--version" || tail == "-V") EndWithPlainText("kaldo " KALDO_VERSION "\n");
-  if (tail == "--help" || tail == "-h") {
+// The answers of Linux habit, in plain text with LF line ends and nothing
+// drawn: --help (also -h as the tail) the banner and the syntax screen as
+// "/?" shows them, then the options and code names; --version (also -V) the
+// version.
+void AnswerPlainRequest(PlainRequest request) {
+  if (request == PlainRequest::Version) EndWithPlainText("kaldo " KALDO_VERSION "\n");
+  if (request == PlainRequest::Help) {
     std::string text = std::string(kBanner) + "\n\n";
     for (std::string_view line : SyntaxScreenLines()) (text += line) += '\n';
-    EndWithPlainText(text);
+    EndWithPlainText(text + LinuxHelpText());
   }
 }
+
+PlainRequest PlainRequestOfTail(std::string_view tail) {
+  if (tail == "--version" || tail == "-V") return PlainRequest::Version;
+  if (tail == "--help" || tail == "-h") return PlainRequest::Help;
+  return PlainRequest::None;
+}
+
+// "-" as a name field of the command tail: a standard stream.
+constexpr std::string_view kStandardStream = "-";
 
 }  // namespace
 
@@ -118,20 +138,37 @@ TailRequest RequestFromTail(std::string_view typed) {
   request.destinationName = WithoutOuterBlanks(fields.field[2]);
   request.destinationShown = UpperCased(request.destinationName);
   request.destinationCodeField = fields.field[3];
+  request.sourceIsStandard = request.sourceName == kStandardStream;
+  request.destinationIsStandard = request.destinationName == kStandardStream;
   parsed.error = ReadCodeNumbers(request);
   return parsed;
 }
 
-void RunProgram(std::string_view commandTail) {
+void RunProgram(const CommandLine& commandLine) {
   OpenClosedStandardDescriptors();
   WatchSignals();
-  std::string_view typed = commandTail;
+  AnswerPlainRequest(commandLine.plainRequest);
+  std::string_view typed = commandLine.tail;
   while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
-  AnswerPlainRequest(typed);
-  OpenConsole();
-  ShowBanner();
+  AnswerPlainRequest(PlainRequestOfTail(typed));
 
+  // A tail that names standard output as the destination makes a filter,
+  // whose standard output holds the converted lines alone.
   const std::string tail = UpperCased(typed);
+  const bool asksTail = tail != "/CP" && tail != "/?" && !tail.empty();
+  const TailRequest parsed = asksTail ? RequestFromTail(typed) : TailRequest();
+  if (parsed.request.destinationIsStandard) {
+    OpenFilterConsole();
+    EndOnBrokenPipe();
+  } else {
+    OpenConsole();
+  }
+  ShowBanner();
+  if (commandLine.unknownOption) {
+    PointReportsToHelp();
+    FatalError(5);
+  }
+
   if (tail == "/CP") {
     ShowTableFileScreen();
     EndProgram();
@@ -151,10 +188,13 @@ void RunProgram(std::string_view commandTail) {
     const ErrorNumber error = ReadCodeNumbers(request);
     if (error != 0) FatalError(error);
   } else {
-    const TailRequest parsed = RequestFromTail(typed);
-    if (parsed.error != 0) FatalError(parsed.error);
+    if (parsed.error != 0) {
+      PointReportsToHelp();
+      FatalError(parsed.error);
+    }
     request = parsed.request;
   }
+  request.lineEnds = commandLine.lineEnds;
 
   if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
   Convert(request);

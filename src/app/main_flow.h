@@ -2,13 +2,12 @@
 // their checks, and the conversion loop with its line count.
 #pragma once
 
-#include <string_view>
-
 #include "app/conversion_request.h"
+#include "words/options.h"
 #include "base/errors.h"
 
 namespace kaldo {
 
-[[noreturn]] void RunProgram(std::string_view tail);
+[[noreturn]] void RunProgram(const CommandLine& commandLine);
 
 }  // namespace kaldo

@@ -4,10 +4,14 @@
 
 #include "app/program_end.h"
 #include "base/retry.h"
+#include "base/signals.h"
 
 namespace kaldo {
 
 void EndWithPlainText(std::string_view text) {
+  // A reader that has gone (a pipe into head) ends the program as it ends
+  // any filter.
+  EndOnBrokenPipe();
   while (!text.empty()) {
     const ssize_t written =
         RetryInterrupted([&] { return write(STDOUT_FILENO, text.data(), text.size()); }, OnSignal::Ignore);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "base/ending.h"
 #include "base/errors.h"
@@ -11,6 +12,7 @@
 #include "io/file_channels.h"
 #include "ui/console.h"
 #include "ui/keyboard.h"
+#include "ui/output_buffer.h"
 
 namespace kaldo {
 
@@ -18,6 +20,7 @@ namespace {
 
 enum class Pending { None, Error, Break };
 Pending gPending = Pending::None;
+bool gPointToHelp = false;
 
 void Pause100ms() {
   timespec left{0, 100'000'000};
@@ -47,6 +50,7 @@ void ShowKeyPrompt() {
 // wait.
 [[noreturn]] void RunEndSequence(int status) {
   CloseAll();
+  if (gPending == Pending::Error) RemoveEmptyNewFiles();
   if (gPending != Pending::None && gPendingSignal == 0 && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
   RestoreConsole();
   if (gPendingSignal != 0) RaisePendingSignal();
@@ -63,6 +67,10 @@ void ShowKeyPrompt() {
   WriteDirect(" at address ");
   WriteDirect(FormatLocation(site));
   DirectLineEnd();
+  std::string message(ErrorMessageFor(number));
+  if (const std::string_view name = ReportedName(); !name.empty()) (message += ": ") += name;
+  if (gPointToHelp) message += " (see kaldo --help)";
+  TellStandardError(message);
   RunEndSequence(kExitFatal);
 }
 
@@ -93,6 +101,18 @@ void ShowKeyPrompt() {
 }
 
 }  // namespace
+
+void PointReportsToHelp() { gPointToHelp = true; }
+
+void TellStandardError(std::string_view message) {
+  if (IsConsoleTerminal(STDERR_FILENO)) return;
+  // A reader of standard error that has gone costs the line, not the run's
+  // status.
+  IgnoreBrokenPipe();
+  std::string line = "kaldo: ";
+  (line += message) += '\n';
+  WriteAll(STDERR_FILENO, line);
+}
 
 void InstallProgramEnd() {
   InstallEnding({ReportFatalError, EndBySignal, EndByBreak, EndNormally, FollowConsoleSignals});

@@ -4,6 +4,8 @@
 // one module that knows every service.
 #pragma once
 
+#include <string_view>
+
 namespace kaldo {
 
 // Exit statuses: what happened, for scripts and build tools.
@@ -16,5 +18,14 @@ inline constexpr int kExitBreak = 130;
 // FollowTerminalSignals do what this program does at its ends. First thing
 // at start.
 void InstallProgramEnd();
+
+// The reports from now on end their line on standard error with a hint of
+// --help: the command line itself is at fault.
+void PointReportsToHelp();
+
+// One line on standard error for scripts: "kaldo: ", the message and LF;
+// none where standard error is the terminal that the console is drawn on,
+// which shows the report itself.
+void TellStandardError(std::string_view message);
 
 }  // namespace kaldo

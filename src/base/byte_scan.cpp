@@ -113,9 +113,10 @@ struct StopMasks {
 
 // Each way has In64, giving the masks of 64 bytes, and PlainSteps: whether
 // the `steps` times 64 bytes from p hold plain line ends only: each LF just
-// after a CR (p[-1] is looked at too), no lone CR before the last byte, no
-// NUL or 1Ah. If so, `lines` is how many LFs there are and `end` stands just
-// past the last one (0 when there is none).
+// after a CR (p[-1] is looked at too; with kLoneLineFeeds an LF may stand
+// alone), no lone CR before the last byte, no NUL or 1Ah. If so, `lines` is
+// how many LFs there are and `end` stands just past the last one (0 when
+// there is none).
 
 // A byte at a time.
 struct PortableStops {
@@ -130,11 +131,14 @@ struct PortableStops {
     return masks;
   }
 
+  template <bool kLoneLineFeeds>
   static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines, std::size_t& end) {
     lines = 0;
     end = 0;
     for (std::size_t i = 0; i < 64 * steps; ++i) {
-      if (p[i] == '\0' || p[i] == kEndOfData || (p[i] == kLF) != ((p + i)[-1] == kCR)) return false;
+      const bool afterCR = (p + i)[-1] == kCR, lineFeed = p[i] == kLF;
+      if (p[i] == '\0' || p[i] == kEndOfData || (kLoneLineFeeds ? afterCR && !lineFeed : lineFeed != afterCR))
+        return false;
       if (p[i] == kLF) {
         ++lines;
         end = i + 1;
@@ -162,6 +166,7 @@ struct Sse2Stops {
     return masks;
   }
 
+  template <bool kLoneLineFeeds>
   static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines, std::size_t& end) {
     const std::size_t parts = 4 * steps;  // at most 64: a lane counts up to 64
     __m128i bad = _mm_setzero_si128(), counts = _mm_setzero_si128();
@@ -169,7 +174,8 @@ struct Sse2Stops {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
       const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part - 1));
       const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLF));
-      bad = _mm_or_si128(bad, _mm_xor_si128(lineFeeds, _mm_cmpeq_epi8(before, _mm_set1_epi8(kCR))));
+      const __m128i afterCR = _mm_cmpeq_epi8(before, _mm_set1_epi8(kCR));
+      bad = _mm_or_si128(bad, kLoneLineFeeds ? _mm_andnot_si128(lineFeeds, afterCR) : _mm_xor_si128(lineFeeds, afterCR));
       bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfData))));
       counts = _mm_sub_epi8(counts, lineFeeds);
@@ -211,6 +217,7 @@ struct Avx2Stops {
     }
     return masks;
   }
+  template <bool kLoneLineFeeds>
   __attribute__((target("avx2"))) static bool PlainSteps(const char* p, std::size_t steps, std::size_t& lines,
                                                          std::size_t& end) {
     const std::size_t parts = 2 * steps;  // at most 32: a lane counts up to 32
@@ -221,7 +228,9 @@ struct Avx2Stops {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part));
       const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * part - 1));
       const __m256i lineFeeds = _mm256_cmpeq_epi8(bytes, lineFeed);
-      bad = _mm256_or_si256(bad, _mm256_xor_si256(lineFeeds, _mm256_cmpeq_epi8(before, cr)));
+      const __m256i afterCR = _mm256_cmpeq_epi8(before, cr);
+      bad = _mm256_or_si256(bad, kLoneLineFeeds ? _mm256_andnot_si256(lineFeeds, afterCR)
+                                                : _mm256_xor_si256(lineFeeds, afterCR));
       bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul), _mm256_cmpeq_epi8(bytes, endOfData)));
       counts = _mm256_sub_epi8(counts, lineFeeds);
     }
@@ -248,7 +257,7 @@ struct Avx2Stops {
 // of a vector way counts more than 255 LFs.
 constexpr std::size_t kStepsAtOnce = 16;
 
-template <typename Stops>
+template <typename Stops, bool kLoneLineFeeds>
 [[gnu::always_inline]] inline PlainRun ScanPlainRun(const char* block, std::size_t begin, std::size_t count) {
   PlainRun run{begin, 0, false};
   bool wholeSteps = true;  // the steps that follow may still be plain as a whole
@@ -260,7 +269,7 @@ template <typename Stops>
     const std::size_t steps = std::min((count - step) / 64, kStepsAtOnce);
     if (step > begin && steps > 0 && wholeSteps) {
       std::size_t lines, end;
-      if (Stops::PlainSteps(block + step, steps, lines, end)) {
+      if (Stops::template PlainSteps<kLoneLineFeeds>(block + step, steps, lines, end)) {
         run.lines += lines;
         if (end != 0) run.end = step + end;
         step += 64 * (steps - 1);
@@ -275,11 +284,12 @@ template <typename Stops>
     masks.cr &= inside;
     masks.lf &= inside;
     masks.other &= inside;
-    // A plain line's LF stands just after its CR; any other LF or CR, and
-    // every NUL or 1Ah, breaks the run.
+    // A plain line's LF stands just after its CR (or alone, with
+    // kLoneLineFeeds); any other LF or CR, and every NUL or 1Ah, breaks the
+    // run.
     const std::uint64_t carriedCR = step > begin && block[step - 1] == kCR;
     const std::uint64_t afterCR = (masks.cr << 1 | carriedCR) & inside;  // a CR last in the bytes waits
-    const std::uint64_t broken = masks.other | (masks.lf ^ afterCR);
+    const std::uint64_t broken = masks.other | (kLoneLineFeeds ? afterCR & ~masks.lf : masks.lf ^ afterCR);
     std::uint64_t ends = masks.lf;
     if (broken != 0) ends &= (broken & (~broken + 1)) - 1;
     run.lines += static_cast<std::size_t>(std::popcount(ends));
@@ -293,9 +303,10 @@ template <typename Stops>
 }
 
 #if defined(__x86_64__)
+template <bool kLoneLineFeeds>
 __attribute__((target("avx2,popcnt"))) PlainRun ScanPlainRunAvx2(const char* block, std::size_t begin,
                                                                  std::size_t count) {
-  return ScanPlainRun<Avx2Stops>(block, begin, count);
+  return ScanPlainRun<Avx2Stops, kLoneLineFeeds>(block, begin, count);
 }
 #endif
 
@@ -532,16 +543,26 @@ const char* FindLineStop(const char* p, const char* const end) {
   return stop;
 }
 
-PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count) {
-  if (gWay == ScanWay::Portable) return ScanPlainRun<PortableStops>(block, begin, count);
+namespace {
+
+template <bool kLoneLineFeeds>
+PlainRun ScanPlainLinesEnded(const char* block, std::size_t begin, std::size_t count) {
+  if (gWay == ScanWay::Portable) return ScanPlainRun<PortableStops, kLoneLineFeeds>(block, begin, count);
 #if defined(__x86_64__)
-  if (gWay == ScanWay::Widest && HasAvx2()) return ScanPlainRunAvx2(block, begin, count);
+  if (gWay == ScanWay::Widest && HasAvx2()) return ScanPlainRunAvx2<kLoneLineFeeds>(block, begin, count);
 #endif
 #if defined(__SSE2__)
-  return ScanPlainRun<Sse2Stops>(block, begin, count);
+  return ScanPlainRun<Sse2Stops, kLoneLineFeeds>(block, begin, count);
 #else
-  return ScanPlainRun<PortableStops>(block, begin, count);
+  return ScanPlainRun<PortableStops, kLoneLineFeeds>(block, begin, count);
 #endif
+}
+
+}  // namespace
+
+PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count, bool loneLineFeeds) {
+  return loneLineFeeds ? ScanPlainLinesEnded<true>(block, begin, count)
+                       : ScanPlainLinesEnded<false>(block, begin, count);
 }
 
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {

@@ -13,7 +13,8 @@ namespace kaldo {
 const char* FindLineStop(const char* p, const char* end);
 
 // The run of whole lines from `begin` in the first `count` bytes of a block,
-// each ended by CR LF and holding no LF, NUL or 1Ah: `end` stands just past
+// each ended by CR LF (or by LF alone, with `loneLineFeeds`) and holding no
+// other CR or LF, no NUL or 1Ah: `end` stands just past
 // its last LF (`begin` when it holds none), `lines` is how many it holds.
 // `broken` when it ends before a line that is not plain; else it ends at the
 // end of the bytes, a CR last in them waiting for the bytes after it. The
@@ -23,7 +24,7 @@ struct PlainRun {
   std::size_t end, lines;
   bool broken;
 };
-PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count);
+PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count, bool loneLineFeeds = false);
 
 // How many bytes of text are below limit (at most 80h), the text copied to
 // `copy` on the way when one is given.

@@ -20,4 +20,21 @@ std::string_view ErrorMessageFor(ErrorNumber number);
 // upper-case hex.
 std::string FormatLocation(const Site& site);
 
+// The name that a report is about: a channel's name as given, while an open,
+// read, write or close of that channel is under way; empty for none.
+std::string_view ReportedName();
+
+// Names a channel in the reports raised while it lives; the name outside it
+// comes back at its end.
+class NamedInReports {
+ public:
+  explicit NamedInReports(std::string_view name);
+  ~NamedInReports();
+  NamedInReports(const NamedInReports&) = delete;
+  NamedInReports& operator=(const NamedInReports&) = delete;
+
+ private:
+  std::string_view outer_;
+};
+
 }  // namespace kaldo

@@ -59,6 +59,10 @@ void WatchSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void EndOnBrokenPipe() { std::signal(SIGPIPE, SIG_DFL); }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 int TakeStopSignal() {
   const int number = gStopSignal;
   gStopSignal = 0;

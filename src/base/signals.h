@@ -15,6 +15,13 @@ namespace kaldo {
 // followed again. SIGPIPE and SIGXFSZ are ignored: the failing write reports.
 void WatchSignals();
 
+// A filter's output: a write to a pipe whose reader has gone ends the
+// program by SIGPIPE at once, as it ends any filter.
+void EndOnBrokenPipe();
+// Writes to a pipe whose reader has gone fail again instead (the report's
+// own line on standard error).
+void IgnoreBrokenPipe();
+
 // The ending signal recorded and not yet acted on; 0 for none.
 extern volatile std::sig_atomic_t gPendingSignal;
 // Set with each stop, continue or resize recorded, until it is followed.

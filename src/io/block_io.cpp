@@ -50,6 +50,7 @@ ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
 }  // namespace
 
 bool ReadBlock(FileChannel& channel, const Site& site) {
+  const NamedInReports inReports(channel.name);
   ShowScreenBeforeWaiting(channel, POLLIN);
   const std::size_t rest = channel.count - channel.position;
   channel.plainTail = std::string::npos;

@@ -76,6 +76,20 @@ struct FileChannel {
   // A terminal's settings from before the channel made it raw.
   bool terminalSaved = false;
   termios savedTerminal{};
+  // The name as given, for the reports of its failures ("-" for a standard
+  // stream).
+  std::string name;
+  // Standard input or output: used, never closed, never cut.
+  bool standardStream = false;
+  // Writing: the path of the file that the open created; a failed run that
+  // leaves it empty removes it. None once the channel was closed whole.
+  std::string createdPath;
+  // Writing: what follows each line (the device's, or LF for Linux text).
+  std::string_view lineEnd = "\r\n";
+  // Reading: a lone LF ends a line too; runs of plain lines then also hold
+  // lines ended by LF alone when plainLineFeeds is set.
+  bool lineFeedEnds = false;
+  bool plainLineFeeds = false;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
   // Reading: bytes read ahead before the line rules (to tell the code of the

@@ -110,9 +110,11 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
   const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
   if (handle < 0) FatalError(OpenError(errno, mode == kWriting, path), site);
   TakeHandle(channel, handle, mode, site);
+  if (mode == kWriting && !exists) channel.createdPath = path;
 }
 
 void Open(std::string_view name, int channel, Mode mode, const Site& site) {
+  const NamedInReports inReports(name);
   if (name.empty()) FatalError(52, site);
   const Device* named = FindNamedDevice(name);
   // The name checks come before the channel checks; a device name has none.
@@ -124,6 +126,36 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
     fresh.canonicalPath = canonical;
     OpenFile(fresh, name, mode, site);
   }
+  fresh.name = name;
+  fresh.lineEnd = fresh.device->lineEnd;
+  fresh.moreData = mode == kReading;
+  fresh.mode = mode;
+}
+
+// Standard input or output as a channel: used as it stands, in blocks (a
+// terminal as the output written at each line end), never closed or cut,
+// the terminal's modes never changed. A terminal as the input is the
+// keyboard's, refused; an output that is the file of an open channel too.
+void OpenStandard(int channel, Mode mode, const Site& site) {
+  constexpr std::string_view kName = "-";
+  const NamedInReports inReports(kName);
+  FileChannel& fresh = FreeChannel(channel, mode, site);
+  fresh.name = kName;
+  fresh.standardStream = true;
+  fresh.handle = mode == kReading ? STDIN_FILENO : STDOUT_FILENO;
+  struct stat status {};
+  if (fstat(fresh.handle, &status) != 0) Fail(fresh, 57, site);
+  if (S_ISDIR(status.st_mode)) Fail(fresh, 75, site);
+  if (mode == kReading && isatty(fresh.handle)) Fail(fresh, 54, site);
+  if (mode == kWriting && IsOpenFile(status)) Fail(fresh, 55, site);
+  fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
+  fresh.bufferSize = kBlockSize;
+  fresh.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    fresh.hasIdentity = true;
+    fresh.fileDevice = status.st_dev;
+    fresh.fileInode = status.st_ino;
+  }
   fresh.moreData = mode == kReading;
   fresh.mode = mode;
 }
@@ -132,6 +164,7 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 // run (`ending`) a file whose old content is not cut yet is closed as it is,
 // neither cut nor written, and any other is left holding whole lines only.
 void Close(FileChannel& open, bool ending, const Site& site) {
+  const NamedInReports inReports(open.name);
   if (open.mode == kWriting && !open.characterDevice) {
     if (!ending) {
       FlushChannel(open, site);
@@ -141,6 +174,7 @@ void Close(FileChannel& open, bool ending, const Site& site) {
   }
   const int error = Release(open);
   if (error != 0) FatalError(TransferError(open.characterDevice, error), site);
+  if (!ending) open.createdPath.clear();
 }
 
 }  // namespace
@@ -155,6 +189,10 @@ void OpenForReading(std::string_view name, int channel, const Site& site) { Open
 
 void OpenForWriting(std::string_view name, int channel, const Site& site) { Open(name, channel, kWriting, site); }
 
+void OpenStandardInput(int channel, const Site& site) { OpenStandard(channel, kReading, site); }
+
+void OpenStandardOutput(int channel, const Site& site) { OpenStandard(channel, kWriting, site); }
+
 void CloseChannel(int channel, const Site& site) {
   if (channel < 1 || channel > kLastChannel) return;
   FileChannel* const open = AllChannels()[static_cast<std::size_t>(channel)];
@@ -164,6 +202,17 @@ void CloseChannel(int channel, const Site& site) {
 void CloseAll(const Site& site) {
   for (FileChannel* open : AllChannels())
     if (open != nullptr && open->mode != kClosed) Close(*open, true, site);
+}
+
+void RemoveEmptyNewFiles() {
+  for (FileChannel* made : AllChannels()) {
+    if (made == nullptr || made->mode != kClosed || made->createdPath.empty()) continue;
+    struct stat status {};
+    if (stat(made->createdPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
+        status.st_dev == made->fileDevice && status.st_ino == made->fileInode)
+      unlink(made->createdPath.c_str());
+    made->createdPath.clear();
+  }
 }
 
 }  // namespace kaldo

@@ -19,6 +19,15 @@ void OpenClosedStandardDescriptors();
 void OpenForReading(std::string_view name, int channel, const Site& site = Site::current());
 void OpenForWriting(std::string_view name, int channel, const Site& site = Site::current());
 
+// Standard input as a reading channel and standard output as a writing one,
+// named "-" in reports: used where they stand (standard output never cut,
+// written after what it holds), never closed. Standard input that is a
+// terminal is refused with 54 (the keyboard reads it); standard output that
+// is the file of an open channel with 55. A terminal as standard output is
+// written at each line end.
+void OpenStandardInput(int channel, const Site& site = Site::current());
+void OpenStandardOutput(int channel, const Site& site = Site::current());
+
 // Closes the channel; a file opened for writing holds the bytes written to
 // it from then on (an existing one is cut here if no block went out yet).
 void CloseChannel(int channel, const Site& site = Site::current());
@@ -29,5 +38,9 @@ void CloseChannel(int channel, const Site& site = Site::current());
 // written up to there, and a file that still ends inside a line is cut back.
 // A finished run closes its destination with CloseChannel first.
 void CloseAll(const Site& site = Site::current());
+
+// After CloseAll at a failure: each file that an open created and that
+// still holds nothing is removed (one closed whole by CloseChannel stays).
+void RemoveEmptyNewFiles();
 
 }  // namespace kaldo

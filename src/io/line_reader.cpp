@@ -45,7 +45,7 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
-  return ScanPlainLines(reading.buffer.data(), reading.position, reach);
+  return ScanPlainLines(reading.buffer.data(), reading.position, reach, reading.plainLineFeeds);
 }
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
@@ -94,6 +94,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
       return line;
     }
     if (byte == kLF) {
+      if (reading.lineFeedEnds) return line;
       Append(reading, "\n", site);
       if (!TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
@@ -111,6 +112,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
 
 bool AtEnd(int channel, const Site& site) {
   FileChannel& reading = ChannelInUse(channel, site);
+  const NamedInReports inReports(reading.name);
   if (reading.mode == kWriting) FatalError(54, site);
   if (reading.device->input == Input::kKeyboard) FatalError(5, site);
   if (reading.moreData && reading.position < reading.count &&
@@ -124,12 +126,19 @@ bool AtEnd(int channel, const Site& site) {
 
 std::string_view ReadLine(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   // A line that ends with a CR inside the block, with the byte after the CR
-  // there too, is returned where it stands.
+  // there too, or with an LF that ends lines, is returned where it stands.
   if (reading.moreData && reading.device->input == Input::kFile) {
     const char* const begin = reading.buffer.data() + reading.position;
     const char* const end = reading.buffer.data() + reading.count;
     const char* const stop = FindLineStop(begin, end);
+    if (reading.lineFeedEnds && stop != end && *stop == kLF) {
+      const auto length = static_cast<std::size_t>(stop - begin);
+      if (length > reading.longestLine) FatalError(5, site);
+      reading.position += length + 1;
+      return {begin, length};
+    }
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) FatalError(5, site);
@@ -155,6 +164,7 @@ std::string_view ReadLine(int channel, const Site& site) {
 
 PlainLines ReadPlainLines(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   if (!reading.moreData || reading.device->input != Input::kFile) return {};
   // The start of a plain line at the end of the block, and no more: the next
   // block is read in behind it, and the run goes on from that line. A run
@@ -178,6 +188,7 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
 
 unsigned char ReadByte(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   char byte;
   if (!NextByte(reading, byte, site)) FatalError(62, site);
   return static_cast<unsigned char>(byte);
@@ -194,8 +205,15 @@ std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site
   return reading.readAhead;
 }
 
+void EndLinesAtLineFeeds(int channel, bool plainLineFeeds, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  reading.lineFeedEnds = true;
+  reading.plainLineFeeds = plainLineFeeds;
+}
+
 void SkipByteOrderMark(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   // The first bytes are read in behind each other, so that none is lost
   // when they are no mark.

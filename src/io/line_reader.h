@@ -1,5 +1,6 @@
-// Reading a channel's lines: lines end at CR or CR LF, a lone LF is data, NUL
-// is dropped and the byte 1Ah ends the data of a file. Every failure is fatal.
+// Reading a channel's lines: lines end at CR or CR LF, a lone LF is data (or
+// ends a line too, for Linux text), NUL is dropped and the byte 1Ah ends the
+// data of a file. Every failure is fatal.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,9 @@ bool AtEnd(int channel, const Site& site = Site::current());
 // read on the same channel.
 std::string_view ReadLine(int channel, const Site& site = Site::current());
 
-// The whole lines that follow in a file's buffer, each ended by CR LF and
-// holding no LF, NUL or 1Ah, with their line ends: what ReadLine would take
+// The whole lines that follow in a file's buffer, each ended by CR LF (or by
+// LF alone, where EndLinesAtLineFeeds lets runs hold such lines) and holding
+// no other CR or LF, no NUL or 1Ah, with their line ends: what ReadLine would take
 // line by line. When only the start of such a line is left at the end of the
 // block, the next block is read in behind it and the lines go on there. None
 // when the next line is not such a line.
@@ -38,6 +40,11 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::c
 // from a pipe too: it is read until then or its end), read ahead before
 // anything else is read; the lines are read from the start all the same.
 std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site = Site::current());
+
+// From now on a lone LF also ends a line of the reading channel (CR LF stays
+// one line end, LF CR is two). With `plainLineFeeds` runs of plain lines
+// hold the lines ended by LF alone too; else only those ended by CR LF.
+void EndLinesAtLineFeeds(int channel, bool plainLineFeeds, const Site& site = Site::current());
 
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/ending.h"
@@ -19,12 +20,21 @@
 namespace kaldo {
 namespace {
 
-// Lines go into the block as they are, with their CR LF, where the channel
-// writes whole blocks and ends its lines so; a character device (also one
-// named by its path) takes each line on its own.
+// Lines go into the block as they are, with their line ends, where the
+// channel writes whole blocks and ends its lines with CR LF or LF; a
+// character device (also one named by its path) takes each line on its own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.device->lineEnd == "\r\n" &&
-         !writing.characterDevice;
+  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.characterDevice;
+}
+
+// The first of lines each ended by LF, without its line end and a CR before
+// it; `lines` moves past both. A last line without LF is taken whole.
+std::string_view TakeFirstLineFeedLine(std::string_view& lines) {
+  const std::size_t end = lines.find(kLF);
+  if (end == std::string_view::npos) return std::exchange(lines, {});
+  const std::string_view line = lines.substr(0, end > 0 && lines[end - 1] == kCR ? end - 1 : end);
+  lines.remove_prefix(end + 1);
+  return line;
 }
 
 FileChannel& WritingChannel(int channel, const Site& site) {
@@ -75,7 +85,7 @@ void MarkLineEnd(FileChannel& writing) {
 // content whole; one whose first block went out in part loses the old
 // content after it.
 void CutToWholeLines(FileChannel& writing) {
-  if (!writing.hasIdentity || (writing.truncatePending && writing.blockSent == 0)) return;
+  if (!writing.hasIdentity || writing.standardStream || (writing.truncatePending && writing.blockSent == 0)) return;
   const std::size_t end = HeldLineEnd(writing, writing.blockSent);
   const std::uint64_t whole = end > 0 ? writing.blockOffset + end : writing.lineEndOffset;
   const bool oldContentLeft = writing.truncatePending || writing.cutOwed;
@@ -122,6 +132,7 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 // the start, then cuts it to what was written: a first write that fails
 // leaves the old content whole.
 void FlushChannel(FileChannel& channel, const Site& site) {
+  const NamedInReports inReports(channel.name);
   EndIfSignalled();
   if (channel.position > 0) SendHeld(channel, 0, channel.position, site);
   if (channel.truncatePending) {
@@ -144,6 +155,7 @@ void FlushChannel(FileChannel& channel, const Site& site) {
 }
 
 void WriteWholeLines(FileChannel& writing, const Site& site) {
+  const NamedInReports inReports(writing.name);
   const std::size_t end = HeldLineEnd(writing, writing.position);
   if (end > writing.blockSent) {
     SendHeld(writing, writing.blockSent, end, site);
@@ -160,7 +172,8 @@ void WriteOutStreams(const Site& site) {
 
 void WriteLine(int channel, std::string_view text, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
-  const std::string_view lineEnd = writing.device->lineEnd;
+  const NamedInReports inReports(writing.name);
+  const std::string_view lineEnd = writing.lineEnd;
   if (writing.device->output == Output::kScreen) {
     for (char byte : text) PutByte(static_cast<unsigned char>(byte));
     for (char byte : lineEnd) PutByte(static_cast<unsigned char>(byte));
@@ -190,7 +203,12 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
   WritingChannel(channel, site);  // its errors even without a line
-  while (!lines.empty()) WriteLine(channel, TakeFirstLine(lines), site);
+  while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines), site);
+}
+
+void EndLinesWithLineFeed(int channel, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  if (writing.device->output == Output::kHandle && writing.lineEnd == "\r\n") writing.lineEnd = "\n";
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {
@@ -200,6 +218,7 @@ std::size_t WriteRoom(int channel, const Site& site) {
 
 std::span<char> BlockSpace(int channel, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
+  const NamedInReports inReports(writing.name);
   if (!StoresRuns(writing)) return {};
   if (writing.position == writing.bufferSize) FlushChannel(writing, site);
   return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
@@ -209,6 +228,7 @@ std::span<char> BlockSpace(int channel, const Site& site) {
 // only LF ends them, so that their last LF is the last line end among them.
 void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
+  const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
   writing.position += std::min(size, writing.bufferSize - writing.position);
   if (writing.position == from) return;

@@ -12,18 +12,26 @@
 
 namespace kaldo {
 
-// The text, then CR LF (CR alone on a serial port).
+// The text, then the channel's line end: CR LF (CR alone on a serial port),
+// or LF after EndLinesWithLineFeed.
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
 
-// Lines each ended by CR LF, written as WriteLine writes each of them.
+// Lines each ended by LF or CR LF, written as WriteLine writes each of them
+// (with the channel's line end).
 void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
+
+// From now on the lines of a channel that ends them with CR LF and writes
+// through its handle (a file, a pipe, a printer, standard output) end with
+// LF: Linux text. The console devices and a serial port keep their line ends.
+void EndLinesWithLineFeed(int channel, const Site& site = Site::current());
 
 // How many bytes a file takes before its block goes out; 0 for a device,
 // whose lines go out one by one.
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
-// The rest of a file's block, where lines each ended by CR LF and holding no
-// other LF may be put in place of writing them with WriteLines; a full block
+// The rest of a file's block, where lines each ended by the channel's line
+// end (CR LF, or LF) and holding no other LF may be put in place of writing
+// them with WriteLines; a full block
 // goes out first. None for a device. FillBlockSpace tells how many bytes were
 // put there.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());

@@ -179,6 +179,14 @@ void OpenConsole() {
                found.inputIsTerminal);
 }
 
+void OpenFilterConsole() {
+  OpenNoTerminal();
+  StartConsole(80, kLeastModelRows, false, false);
+  gStream.sink = [](std::string_view) {};
+}
+
+bool IsConsoleTerminal(int fd) { return IsDrawnTerminal(fd); }
+
 void FollowConsoleSignals() { FollowTerminal(gConsole.model); }
 
 void RestoreConsole() {
@@ -290,13 +298,15 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
   }
 }
 
-void PrintNumber(std::int16_t value, bool lineEnd) {
+std::string NumberItem(std::int16_t value) {
   char item[8];
   item[0] = value < 0 ? '-' : ' ';
   char* end = std::to_chars(item + 1, item + sizeof item, value < 0 ? -value : value).ptr;
   *end++ = ' ';
-  PrintText(std::string_view(item, static_cast<std::size_t>(end - item)), lineEnd);
+  return std::string(item, static_cast<std::size_t>(end - item));
 }
+
+void PrintNumber(std::int16_t value, bool lineEnd) { PrintText(NumberItem(value), lineEnd); }
 
 void Bell() { WriteDirect("\a"); }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/errors.h"
@@ -21,6 +22,12 @@ enum class CursorShape { Overwrite, Insert };
 // Once, before anything is printed: which of standard input and output is the
 // terminal, its size, the terminal modes for the whole run.
 void OpenConsole();
+// Instead of OpenConsole, for a filter, whose standard output holds its
+// converted lines alone: the terminal is never opened or changed, and what
+// is printed goes nowhere.
+void OpenFilterConsole();
+// Whether a descriptor is the terminal that the console is drawn on.
+bool IsConsoleTerminal(int fd);
 // Once, at every end: key line off, cursor shown with its start-up shape,
 // terminal modes and scrolling region given back, all output flushed.
 void RestoreConsole();
@@ -29,6 +36,8 @@ void ClearScreen();
 void MoveCursor(int row, int column, const Site& site = Site::current());
 void PrintText(std::string_view text, bool lineEnd);
 void PrintNumber(std::int16_t value, bool lineEnd);
+// The item that PrintNumber prints: a blank or "-", the digits, a blank.
+std::string NumberItem(std::int16_t value);
 // Lines, each ended by CR LF, each printed as MoveCursor(row, column) and
 // PrintText(line, true) print it.
 void PrintLinesAt(int row, int column, std::string_view lines, const Site& site = Site::current());

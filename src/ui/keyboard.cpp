@@ -483,10 +483,22 @@ void CarryOut(LineEditor& e) {
   e.ops.clear();
 }
 
+// Redirected answers may end with LF alone, as Linux text does: an LF that
+// does not follow a CR accepts the line as the CR does; one after a CR is
+// the rest of that line end.
+bool gAfterStreamCR = false;
+Key ReadStreamLineKey() {
+  Key key = ReadStreamKey();
+  const bool lineFeed = key.kind == Key::Byte && key.code == '\n';
+  if (lineFeed && !gAfterStreamCR) key.code = '\r';
+  gAfterStreamCR = key.kind == Key::Byte && key.code == '\r' && !lineFeed;
+  return key;
+}
+
 // At the terminal the cursor is shown, in the shape of the mode, only while
 // the editor waits for a key.
 Key ReadEditorKey(const LineEditor& e) {
-  if (!InputIsConsole()) return ReadStreamKey();
+  if (!InputIsConsole()) return ReadStreamLineKey();
   ShowCursor(e.insertMode ? CursorShape::Insert : CursorShape::Overwrite);
   if (!TerminalKeyWaiting()) FlushConsole();
   const Key key = ReadTerminalKey();

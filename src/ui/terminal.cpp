@@ -524,6 +524,13 @@ TerminalFound OpenTerminal() {
   return found;
 }
 
+void OpenNoTerminal() {
+  const TerminalFound none;
+  StartTerminal(nullptr, false, none.width, none.height);
+}
+
+bool IsDrawnTerminal(int fd) { return gTerminal.display.present && IsControllingTerminal(fd); }
+
 void DrawTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   if (!d.present || d.givenBack) return;

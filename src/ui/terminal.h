@@ -24,6 +24,11 @@ struct TerminalFound {
 // by one, unechoed, Ctrl-C and Ctrl-S as plain keys; the program writes its
 // own CR LF). Without either there is no terminal and nothing is drawn.
 TerminalFound OpenTerminal();
+// Instead of OpenTerminal, for a filter: no terminal is looked for, opened
+// or changed, and nothing is drawn.
+void OpenNoTerminal();
+// Whether the descriptor is the terminal drawn on.
+bool IsDrawnTerminal(int fd);
 
 // Brings the terminal up to date with the model, cursor included, as far as
 // it takes the bytes now.

@@ -217,7 +217,7 @@ TEST(ConversionStream, RefusedCodeNumbersRingAndCreateNothing) {
     EXPECT_EQ(run.status, 2) << c.tail;
     EXPECT_EQ(run.out, kBanner + "\a" + c.message + "\r\n") << c.tail;
     EXPECT_FALSE(dir.Exists("b")) << c.tail;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "kaldo: " + c.message + "\n");
   }
 }
 
@@ -246,7 +246,7 @@ TEST(ConversionStream, MalformedTailsEndWithTheirReportAndTouchNothing) {
     EXPECT_EQ(run.status, 1) << c.tail;
     EXPECT_EQ(WithoutLocation(run.out), kBanner + Report(c.message)) << c.tail;
     EXPECT_FALSE(dir.Exists("B")) << c.tail;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "kaldo: " + c.message + " (see kaldo --help)\n");
   }
 }
 
@@ -298,7 +298,11 @@ TEST(ConversionStream, FailuresBeforeTheFirstBlockKeepTheDestination) {
       const auto run = RunKaldo({c.tail}, In(dir));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(WithoutLocation(run.out), c.screen + Report(c.message));
-      EXPECT_EQ(dir.Read("b.txt"), existing ? precious : "");
+      // A new destination left empty is removed.
+      EXPECT_EQ(dir.Exists("b.txt"), existing);
+      if (existing) {
+        EXPECT_EQ(dir.Read("b.txt"), precious);
+      }
     }
   }
   // An empty source never opens the table file, and empties the destination.
@@ -416,7 +420,10 @@ TEST(ConversionStream, HelpScreens) {
   for (const std::vector<std::string>& tail : {std::vector<std::string>{"--help"}, {"-h"}, {"", "-h"}}) {
     const auto plain = RunKaldo(tail);
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, plainHelp);
+    // --help goes on after them with the options and the code names.
+    EXPECT_EQ(plain.out.substr(0, plainHelp.size()), plainHelp);
+    EXPECT_NE(plain.out.find("\n  --lf "), std::string::npos);
+    EXPECT_NE(plain.out.find(" koi8-r"), std::string::npos);
     EXPECT_EQ(plain.err, "");
   }
   for (const char* tail : {"--version", "-V"}) {
@@ -514,7 +521,7 @@ TEST(ConversionStream, FileSizeLimitIsDiskFullAfterTheCountOfTheFailingLine) {
     const auto run = RunKaldo(
         {"-c", "(ulimit -f 128; \"$0\" a.txt,1,b.txt,1250; echo \"status $?\") | cat", KALDO_BINARY}, options);
     EXPECT_NE(run.out.find("\r\nstatus 1\n"), std::string::npos);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "kaldo: Disk full: b.txt\n");
     // The blocks before the failing one went out whole, and the file is cut
     // back to the last whole line in them; the failing block is the one
     // after them, sent by the line that runs past its end.
@@ -715,7 +722,9 @@ TEST(ConversionStream, AFailedWriteLeavesTheDestinationAtAWholeLine) {
     ASSERT_GE(out.size(), report.size());
     EXPECT_EQ(out.substr(out.size() - report.size()), report);
     EXPECT_EQ(out.find(report), out.size() - report.size());
-    const std::string after = dir.Read("b.txt");
+    // A new destination that got no whole line is removed.
+    const std::string after = dir.Exists("b.txt") ? dir.Read("b.txt") : "";
+    EXPECT_EQ(dir.Exists("b.txt"), !after.empty());
     EXPECT_EQ(after, WholeLinesWithin(source.bytes, c.stored));
     if (!after.empty()) {
       EXPECT_EQ(after.substr(after.size() - 2), "\r\n");

@@ -87,7 +87,8 @@ TEST(DialoguePty, BlankCodeFieldGoesOn) {
   s.Pump(400);
   s.Send("\r");
   EXPECT_EQ(s.WaitForExit(), 1);
-  EXPECT_EQ(dir.Read("out.txt"), "");
+  // The new destination, left empty, is removed.
+  EXPECT_FALSE(dir.Exists("out.txt"));
 }
 
 TEST(DialoguePty, EnterAtTheFirstPromptEnds) {

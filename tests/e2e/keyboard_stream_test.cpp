@@ -99,7 +99,7 @@ TEST(KeyboardStream, EndOfInputIsInputPastEndOfFile) {
     EXPECT_TRUE(std::regex_search(out, match, kPastEnd)) << out;
     EXPECT_EQ(match.suffix(), "");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "kaldo: Input past end of file\n");
   }
 }
 
@@ -114,7 +114,11 @@ TEST(KeyboardStream, RandomInputEndsCleanly) {
     SCOPED_TRACE("run " + std::to_string(run));
     EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 2 || result.status == 130)
         << result.status;
-    EXPECT_EQ(result.err, "");
+    // A failure adds its one line on standard error.
+    if (!result.err.empty()) {
+      EXPECT_EQ(result.err.rfind("kaldo: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/main_flow_testing.h"
-#include "app/number_value.h"
+#include "words/number_value.h"
 #include "base/ascii.h"
 #include "fuzz/fuzz_check.h"
 

@@ -1,8 +1,8 @@
 // The line reader on a file in memory against the byte-at-a-time model of
 // the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
-// the input chooses, at either scan width. The first four bytes choose; the
-// rest is the file, in half the runs after plain lines that fill most of a
-// block.
+// the input chooses, at either scan width, with or without lone LFs ending
+// lines (and runs holding them). The first four bytes choose; the rest is
+// the file, in half the runs after plain lines that fill most of a block.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,10 +41,12 @@ void CheckPlainLines(kaldo_test::LineModel& model) {
   FUZZ_CHECK(bytes == model.data.substr(start, bytes.size()));
   FUZZ_CHECK(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) == plain.count);
   for (std::size_t line = 0, at = 0; line < plain.count; ++line) {
-    const std::size_t end = bytes.find("\r\n", at);
-    FUZZ_CHECK(end != std::string::npos);
-    FUZZ_CHECK(bytes.substr(at, end - at) == model.ReadLine());
-    at = end + 2;
+    const std::size_t lineFeed = bytes.find('\n', at);
+    FUZZ_CHECK(lineFeed != std::string::npos);
+    const bool afterCR = lineFeed > at && bytes[lineFeed - 1] == '\r';
+    FUZZ_CHECK(afterCR || model.plainLineFeeds);
+    FUZZ_CHECK(bytes.substr(at, lineFeed - at - (afterCR ? 1 : 0)) == model.ReadLine());
+    at = lineFeed + 1;
   }
   FUZZ_CHECK(model.position == start + bytes.size());
   if (model.position % kaldo::kBlockSize != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model, start));
@@ -70,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
+  const unsigned lineEnds = ((choices.word >> 26) & 3u) % 3;  // as ever, LF ends lines, and runs hold LF lines too
+  if (lineEnds > 0) {
+    model.lineFeedEnds = true;
+    model.plainLineFeeds = lineEnds == 2;
+    kaldo::EndLinesAtLineFeeds(1, model.plainLineFeeds);
+  }
   if (!lead.empty()) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
   while (model.position < lead.size()) CheckPlainLines(model);
   while (!model.AtEnd()) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/number_value.h"
+#include "words/number_value.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -14,6 +14,10 @@ struct LineModel {
   std::string data;
   std::size_t position = 0;
   bool moreData = true;
+  // A lone LF ends a line too; runs of plain lines hold lines ended by LF
+  // alone too.
+  bool lineFeedEnds = false;
+  bool plainLineFeeds = false;
 
   bool Take(char& byte) {
     if (!moreData || position == data.size()) {
@@ -45,6 +49,7 @@ struct LineModel {
         return line;
       }
       if (byte == '\n') {
+        if (lineFeedEnds) return line;
         line += byte;
         for (;;) {
           if (!Take(byte)) return line;
@@ -61,14 +66,16 @@ struct LineModel {
 
 inline bool IsLineStop(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A'; }
 
-// Whether the model's next line is a plain CR LF line inside the block that
-// holds its first byte, and within the reach of a run of plain lines that
-// began at `runStart` (the longest line and its line end).
+// Whether the model's next line is a plain CR LF line (or LF line, where
+// runs take them) inside the block that holds its first byte, and within the
+// reach of a run of plain lines that began at `runStart` (the longest line
+// and its line end).
 inline bool NextLineIsPlainInItsBlock(const LineModel& model, std::size_t runStart) {
   const std::size_t blockEnd = std::min({model.data.size(), (model.position / kaldo::kBlockSize + 1) * kaldo::kBlockSize,
                                          runStart + kaldo::kMaxLineLength + 2});
   std::size_t stop = model.position;
   while (stop < blockEnd && !IsLineStop(model.data[stop])) ++stop;
+  if (model.plainLineFeeds && stop < blockEnd && model.data[stop] == '\n') return true;
   return stop + 1 < blockEnd && model.data[stop] == '\r' && model.data[stop + 1] == '\n';
 }
 

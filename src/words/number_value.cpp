@@ -1,4 +1,4 @@
-#include "app/number_value.h"
+#include "words/number_value.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "app/number_value.h"
+#include "words/number_value.h"
 
 namespace kaldo {
 namespace {

@@ -1,0 +1,34 @@
+#include "words/code_names.h"
+
+#include <array>
+
+#include "base/ascii.h"
+
+namespace kaldo {
+namespace {
+
+constexpr std::array kCodeNames{
+    CodeName{"cp866", 1},          CodeName{"ibm866", 1},       CodeName{"mik", 4},
+    CodeName{"iso-8859-5", 6},     CodeName{"iso8859-5", 6},    CodeName{"koi7", 7},
+    CodeName{"koi-7", 7},          CodeName{"koi8", 8},         CodeName{"koi8-r", 8},
+    CodeName{"cp1251", 1251},      CodeName{"windows-1251", 1251}, CodeName{"utf-8", kUtf8Code},
+    CodeName{"utf8", kUtf8Code},
+};
+
+}  // namespace
+
+std::span<const CodeName> AllCodeNames() { return kCodeNames; }
+
+std::optional<CodeNumber> CodeOfName(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  for (const CodeName& known : kCodeNames) {
+    if (known.name.size() != field.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < field.size() && same; ++i) same = Upper(field[i]) == Upper(known.name[i]);
+    if (same) return known.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kaldo

@@ -1,0 +1,26 @@
+// Code names: the names everyone knows for the built-in codes, in a code
+// field in place of the number.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "convert/code_tables.h"
+
+namespace kaldo {
+
+struct CodeName {
+  std::string_view name;  // lower case
+  CodeNumber code;
+};
+
+// Every code name, those of one code next to each other, the codes in the
+// order of the syntax screen.
+std::span<const CodeName> AllCodeNames();
+
+// The code of a field that is, in any case and with outer blanks removed,
+// one of the names; none for any other field.
+std::optional<CodeNumber> CodeOfName(std::string_view field);
+
+}  // namespace kaldo
