@@ -4,9 +4,9 @@
 #include <span>
 
 #include "app/main_flow.h"
-#include "words/options.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "words/options.h"
 
 int main(int argc, char** argv) {
   kaldo::InstallProgramEnd();

@@ -6,11 +6,14 @@
 
 #include "app/help_texts.h"
 #include "app/line_count.h"
+#include "app/program_end.h"
 #include "base/ending.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
+#include "guess/guesser.h"
 #include "io/file_channels.h"
+#include "io/sample_reader.h"
 #include "ui/console.h"
 
 namespace kaldo {
@@ -106,9 +109,37 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
   }
 }
 
+// Opens the source on channel 1 with its line ends.
+void OpenSource(const ConversionRequest& request) {
+  if (request.sourceIsStandard)
+    OpenStandardInput(1);
+  else
+    OpenForReading(request.sourceName, 1);
+  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, request.lineEnds == LineEnds::LineFeed);
+}
+
+// The code of the open source, told from its first bytes, which are read
+// ahead and converted all the same. A source without Cyrillic text is UTF-8
+// when it is well-formed UTF-8 (ASCII too); else its code is refused.
+CodeNumber GuessSourceCode() {
+  const std::string_view sample = ReadAheadBytes(1, kSampleSize);
+  const CodeGuess guess = GuessCode(sample);
+  if (guess.cyrillic) return guess.code;
+  if (IsWellFormedUtf8(sample, sample.size() == kSampleSize)) return kUtf8Code;
+  constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
+  Bell();
+  PrintText(kRefused, true);
+  TellStandardError(kRefused);
+  EndProgram(kExitRefused);
+}
+
 }  // namespace
 
-void Convert(const ConversionRequest& request) {
+void Convert(ConversionRequest request) {
+  if (request.guessSource) {
+    OpenSource(request);
+    request.sourceCode = GuessSourceCode();
+  }
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
   PrintText(request.sourceShown, false);
@@ -120,12 +151,8 @@ void Convert(const ConversionRequest& request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  if (request.sourceIsStandard)
-    OpenStandardInput(1);
-  else
-    OpenForReading(request.sourceName, 1);
+  if (!request.guessSource) OpenSource(request);
   const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
-  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, lineFeedEnds);
   if (request.sourceCode == kUtf8Code) {
     AllowLinesUpTo(1, kLongestUtf8Line);
     SkipByteOrderMark(1);

@@ -7,6 +7,7 @@
 
 namespace kaldo {
 
-[[noreturn]] void Convert(const ConversionRequest& request);
+// A source code field "?" is told from the source's first bytes first.
+[[noreturn]] void Convert(ConversionRequest request);
 
 }  // namespace kaldo

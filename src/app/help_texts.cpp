@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "words/code_names.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "ui/console.h"
 #include "ui/keyboard.h"
+#include "words/code_names.h"
 
 namespace kaldo {
 namespace {

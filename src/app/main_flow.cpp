@@ -4,18 +4,19 @@
 #include <optional>
 #include <string>
 
-#include "words/code_names.h"
 #include "app/conversion_run.h"
+#include "app/guess_mode.h"
 #include "app/help_texts.h"
 #include "app/main_flow_testing.h"
-#include "words/number_value.h"
-#include "app/plain_output.h"
 #include "app/program_end.h"
 #include "base/ascii.h"
 #include "base/ending.h"
 #include "base/signals.h"
 #include "io/file_channels.h"
+#include "io/plain_output.h"
 #include "ui/console.h"
+#include "words/code_names.h"
+#include "words/number_value.h"
 
 namespace kaldo {
 namespace {
@@ -62,7 +63,8 @@ ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code) {
 // The code numbers and table names of the request's code fields, the source
 // side first; the error number of the first field without a code number.
 ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
-  const ErrorNumber error = ReadCodeNumber(request.sourceCodeField, request.sourceCode);
+  request.guessSource = NamesTheGuess(request.sourceCodeField);
+  const ErrorNumber error = request.guessSource ? 0 : ReadCodeNumber(request.sourceCodeField, request.sourceCode);
   if (error != 0) return error;
   request.sourceTableName = WithoutOuterBlanks(request.sourceCodeField);
   request.destinationTableName = WithoutOuterBlanks(request.destinationCodeField);
@@ -72,7 +74,7 @@ ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
 // Bell and message for a code number the program cannot use; false when
 // both are usable.
 bool RefuseCodeNumbers(const ConversionRequest& request) {
-  if (request.sourceCode == kLatinCode) {
+  if (!request.guessSource && request.sourceCode == kLatinCode) {
     constexpr std::string_view kLatinRefused = "CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!";
     Bell();
     PrintText(kLatinRefused, true);
@@ -81,7 +83,7 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   }
   std::string_view message;
   CodeNumber code = 0;
-  if (!IsValidSource(request.sourceCode)) {
+  if (!request.guessSource && !IsValidSource(request.sourceCode)) {
     message = "ILLEGAL SOURCE CODEPAGE (";
     code = request.sourceCode;
   } else if (!IsValidDestination(request.destinationCode)) {
@@ -148,6 +150,10 @@ void RunProgram(const CommandLine& commandLine) {
   OpenClosedStandardDescriptors();
   WatchSignals();
   AnswerPlainRequest(commandLine.plainRequest);
+  if (commandLine.guess && !commandLine.unknownOption) {
+    OpenFilterConsole();
+    TellCodes(commandLine.files);
+  }
   std::string_view typed = commandLine.tail;
   while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
   AnswerPlainRequest(PlainRequestOfTail(typed));

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/conversion_request.h"
-#include "words/options.h"
 #include "base/errors.h"
+#include "words/options.h"
 
 namespace kaldo {
 

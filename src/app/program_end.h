@@ -6,13 +6,9 @@
 
 #include <string_view>
 
-namespace kaldo {
+#include "base/ending.h"
 
-// Exit statuses: what happened, for scripts and build tools.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFatal = 1;
-inline constexpr int kExitRefused = 2;
-inline constexpr int kExitBreak = 130;
+namespace kaldo {
 
 // Makes FatalError, EndOnSignal, EndOnBreak, EndProgram and
 // FollowTerminalSignals do what this program does at its ends. First thing

@@ -8,6 +8,12 @@
 
 namespace kaldo {
 
+// Exit statuses: what happened, for scripts and build tools.
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFatal = 1;
+inline constexpr int kExitRefused = 2;
+inline constexpr int kExitBreak = 130;
+
 struct EndingActions {
   void (*fatalError)(ErrorNumber number, const Site& site);  // never returns
   void (*endOnSignal)();                                     // never returns
@@ -25,7 +31,7 @@ void InstallEnding(const EndingActions& actions);
 // Ctrl-C during line input: "*Break*" after the typed text, key prompt, 130.
 [[noreturn]] void EndOnBreak();
 // The normal end: channels closed, terminal given back, no key prompt.
-[[noreturn]] void EndProgram(int status = 0);
+[[noreturn]] void EndProgram(int status = kExitNormal);
 // Acts on the stops, continues and resizes recorded.
 void FollowTerminalSignals();
 

@@ -15,20 +15,23 @@ constexpr std::array kCodeNames{
     CodeName{"utf8", kUtf8Code},
 };
 
+// Whether the field, outer blanks removed, is the name in any case.
+bool IsName(std::string_view field, std::string_view name) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  return UpperCased(field) == UpperCased(name);
+}
+
 }  // namespace
 
 std::span<const CodeName> AllCodeNames() { return kCodeNames; }
 
 std::optional<CodeNumber> CodeOfName(std::string_view field) {
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  for (const CodeName& known : kCodeNames) {
-    if (known.name.size() != field.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < field.size() && same; ++i) same = Upper(field[i]) == Upper(known.name[i]);
-    if (same) return known.code;
-  }
+  for (const CodeName& known : kCodeNames)
+    if (IsName(field, known.name)) return known.code;
   return std::nullopt;
 }
+
+bool NamesTheGuess(std::string_view field) { return IsName(field, "?") || IsName(field, "auto"); }
 
 }  // namespace kaldo

@@ -23,4 +23,8 @@ std::span<const CodeName> AllCodeNames();
 // one of the names; none for any other field.
 std::optional<CodeNumber> CodeOfName(std::string_view field);
 
+// Whether a source code field asks for the code to be told from the source:
+// "?" or "auto" in any case, outer blanks removed.
+bool NamesTheGuess(std::string_view field);
+
 }  // namespace kaldo

@@ -14,6 +14,11 @@ CommandLine ReadCommandLine(std::span<char* const> arguments) {
       ++first;
       break;
     }
+    if (word == "--guess") {
+      line.guess = true;
+      line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first) + 1, arguments.end());
+      return line;
+    }
     if (word == "--lf") {
       line.lineEnds = LineEnds::LineFeed;
     } else if (word == "--crlf") {

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kaldo {
 
@@ -19,11 +20,14 @@ struct CommandLine {
   LineEnds lineEnds = LineEnds::Unchanged;         // the last --lf or --crlf
   bool unknownOption = false;                      // an option word that is none of them
   std::string tail;  // the arguments after the options, joined with single blanks
+  // --guess: every argument after it is a file whose code is told; no tail.
+  bool guess = false;
+  std::vector<std::string> files;
 };
 
 // An option word starts with "--" and holds no comma; "--" ends them, and
 // so does the first argument that is no option word: it and every argument
-// after it are the tail's.
+// after it are the tail's. Every argument after --guess is a file.
 CommandLine ReadCommandLine(std::span<char* const> arguments);
 
 }  // namespace kaldo

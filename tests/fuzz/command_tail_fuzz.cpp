@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "app/main_flow_testing.h"
-#include "words/number_value.h"
 #include "base/ascii.h"
 #include "fuzz/fuzz_check.h"
+#include "words/number_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);

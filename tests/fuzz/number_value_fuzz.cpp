@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "words/number_value.h"
 #include "fuzz/fuzz_check.h"
+#include "words/number_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view field(reinterpret_cast<const char*>(data), size);

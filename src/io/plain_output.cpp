@@ -1,14 +1,14 @@
-#include "app/plain_output.h"
+#include "io/plain_output.h"
 
 #include <unistd.h>
 
-#include "app/program_end.h"
+#include "base/ending.h"
 #include "base/retry.h"
 #include "base/signals.h"
 
 namespace kaldo {
 
-void EndWithPlainText(std::string_view text) {
+void WritePlainText(std::string_view text) {
   // A reader that has gone (a pipe into head) ends the program as it ends
   // any filter.
   EndOnBrokenPipe();
@@ -18,6 +18,10 @@ void EndWithPlainText(std::string_view text) {
     if (written <= 0) break;  // nowhere to write it
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void EndWithPlainText(std::string_view text) {
+  WritePlainText(text);
   _exit(kExitNormal);
 }
 

@@ -1,0 +1,45 @@
+#include "app/guess_mode.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/ending.h"
+#include "convert/code_tables.h"
+#include "guess/guesser.h"
+#include "io/plain_output.h"
+#include "io/sample_reader.h"
+
+namespace kaldo {
+namespace {
+
+inline constexpr int kExitNoCyrillic = 1;
+inline constexpr int kExitUnreadable = 2;
+
+// The answer for one file, and the exit status it calls for.
+int TellCode(std::string_view name) {
+  const Sample sample = ReadSample(name);
+  std::string line = std::string(name) + ": ";
+  int status = kExitNormal;
+  if (sample.error != 0) {
+    line += ErrorMessageFor(sample.error);
+    status = kExitUnreadable;
+  } else if (const CodeGuess guess = GuessCode(sample.bytes); guess.cyrillic) {
+    line += std::to_string(guess.code) + " " + std::string(LabelFor(guess.code));
+  } else {
+    line += "- no Cyrillic text";
+    status = kExitNoCyrillic;
+  }
+  WritePlainText(line + "\n");
+  return status;
+}
+
+}  // namespace
+
+void TellCodes(std::span<const std::string> files) {
+  int status = kExitNormal;
+  if (files.empty()) status = TellCode("-");
+  for (const std::string& name : files) status = std::max(status, TellCode(name));
+  EndProgram(status);
+}
+
+}  // namespace kaldo

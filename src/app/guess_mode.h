@@ -1,0 +1,16 @@
+// kaldo --guess FILE...: which code each file is in, one line per file on
+// standard output, and nothing drawn.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace kaldo {
+
+// "NAME: CODE LABEL", "NAME: - no Cyrillic text" or "NAME: MESSAGE" for each
+// file ("-", and no file at all, are standard input). Exit status 0 when
+// every file got a code, 1 when some had no Cyrillic text, 2 when some could
+// not be read.
+[[noreturn]] void TellCodes(std::span<const std::string> files);
+
+}  // namespace kaldo
