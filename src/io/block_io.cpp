@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "base/ending.h"
+#include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
-#include "io/errno_map.h"
 #include "ui/console.h"
 
 namespace kaldo {

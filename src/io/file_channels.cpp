@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/ending.h"
+#include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/channel.h"
-#include "io/errno_map.h"
 #include "names/file_names.h"
 #include "ui/console.h"
 

@@ -11,10 +11,10 @@
 
 #include "base/ascii.h"
 #include "base/ending.h"
+#include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
 #include "io/block_io.h"
-#include "io/errno_map.h"
 #include "ui/console.h"
 
 namespace kaldo {

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/block_io.h"
-#include "io/errno_map.h"
 #include "names/file_names.h"
 
 namespace kaldo {

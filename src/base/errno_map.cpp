@@ -1,4 +1,4 @@
-#include "io/errno_map.h"
+#include "base/errno_map.h"
 
 #include <sys/stat.h>
 
