@@ -60,18 +60,22 @@ std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
   return static_cast<std::size_t>(to - bytes);
 }
 
-// Lines with their CR LF (or LF), converted into the destination: into its
-// block where they are, each ended by LF alone when `lineFeedEnds`; a device
-// taking them line by line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool lineFeedEnds) {
+// Lines with their CR LF (or LF) into the destination: into its block where
+// they are, through the byte map (`mapped`) or as they are (converted
+// already), each ended by LF alone when `lineFeedEnds`; a device taking them
+// line by line.
+void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, bool lineFeedEnds) {
   std::span<char> space = BlockSpace(2);
   if (space.empty()) {
-    WriteLines(2, ConvertLine(converter, lines));
+    WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
     return;
   }
   for (;;) {
     const std::size_t size = std::min(space.size(), lines.size());
-    MapBytes(converter, lines.substr(0, size), space.data());
+    if (mapped)
+      MapBytes(converter, lines.substr(0, size), space.data());
+    else
+      std::memcpy(space.data(), lines.data(), size);
     FillBlockSpace(2, lineFeedEnds ? DropCarriageReturns(space.data(), size) : size);
     lines.remove_prefix(size);
     if (lines.empty()) return;
@@ -82,10 +86,12 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool lineF
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
-// line. (The map keeps every line end where it stands; written with LF
-// ends, a line loses the CR before its LF.)
+// line. (The map keeps every line end where it stands, and so does a
+// conversion into or out of UTF-8, which is made for the whole run first;
+// written with LF ends, a line loses the CR before its LF.)
 void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
-  std::string_view rest = lines.bytes;
+  const bool mapped = !converter.toUtf8 && !converter.fromUtf8;
+  std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
     std::string_view part = rest;
@@ -103,7 +109,7 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
       part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteConverted(converter, part, lineFeedEnds);
+    WriteConverted(converter, part, mapped, lineFeedEnds);
     rest.remove_prefix(part.size());
     left -= taken;
   }

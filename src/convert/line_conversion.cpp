@@ -68,7 +68,10 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   }
   if (IsBuiltIn(source) && IsBuiltIn(mapped) && source != mapped)
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
-  converter.convertsRuns = !converter.latin && !converter.fromUtf8 && !converter.toUtf8;
+  // Into and out of UTF-8 a run converts as its lines too, where no table
+  // file may give a control byte a meaning or a character a control byte.
+  const bool utf8 = converter.fromUtf8 || converter.toUtf8;
+  converter.convertsRuns = !converter.latin && (!utf8 || (source != kTableFileCode && destination != kTableFileCode));
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }

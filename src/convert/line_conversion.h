@@ -25,7 +25,8 @@ struct LineConverter {
   bool fromUtf8 = false;                  // source 1208: each character to its byte
   // A run of lines with their CR LF converts as its lines one by one: the
   // map goes byte by byte, keeps every byte below 20h and sends no other
-  // byte there.
+  // byte there; into or out of UTF-8 (ConvertLine on the whole run) the
+  // bytes below 20h stay as they are too.
   bool convertsRuns = false;
   // byte -> byte, lowest table position wins; a byte from 80h on that the
   // source table lacks goes by its meaning between two built-in codes.

@@ -172,12 +172,12 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   // a line without an end within that reach is never plain (ReadLine refuses
   // it).
   const bool plainTail = reading.position == reading.plainTail;
-  std::size_t reach = std::min(reading.count, reading.position + reading.longestLine + 2);
+  std::size_t reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
   PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading, reach);
   if (run.lines == 0 && !run.broken && reach == reading.count && reading.position < reading.count &&
       !reading.characterDevice && !reading.endReached && reading.count - reading.position <= kBlockSize) {
     ReadNextBlock(reading, site);  // the moved bytes are there even at the end of the data
-    reach = std::min(reading.count, reading.position + reading.longestLine + 2);
+    reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
     run = ScanChannel(reading, reach);
   }
   const std::size_t begin = reading.position;
