@@ -1,6 +1,6 @@
-# Writes the man page SOURCE, with the version number in its .TH line set to
-# VERSION, to OUTPUT and gzipped to OUTPUT.gz. Run by cmake -P at build time,
-# in the directory of OUTPUT.
+# Writes the man page SOURCE to OUTPUT with the version number in its .TH line
+# set to VERSION and the name in its AUTHORS and COPYRIGHT sections set to
+# AUTHORS. Run by cmake -P at build time.
 file(READ "${SOURCE}" page)
 string(REGEX MATCH "(^|\n)\\.TH[^\n]*" title "${page}")
 if(NOT title MATCHES "[0-9]+(\\.[0-9]+)+")
@@ -8,6 +8,10 @@ if(NOT title MATCHES "[0-9]+(\\.[0-9]+)+")
 endif()
 string(REGEX REPLACE "[0-9]+(\\.[0-9]+)+" "${VERSION}" versioned "${title}")
 string(REPLACE "${title}" "${versioned}" page "${page}")
-get_filename_component(name "${OUTPUT}" NAME)
+foreach(line "Written by " "Copyright \\\\\\(co [0-9]+ ")
+  if(NOT page MATCHES "\n${line}[^\n]*")
+    message(FATAL_ERROR "${SOURCE}: no line starting \"${line}\"")
+  endif()
+  string(REGEX REPLACE "\n(${line})[^\n]*" "\n\\1${AUTHORS}." page "${page}")
+endforeach()
 file(WRITE "${OUTPUT}" "${page}")
-file(ARCHIVE_CREATE OUTPUT "${OUTPUT}.gz" PATHS "${name}" FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)

@@ -1,15 +1,56 @@
 # Install rules and the DEB and TGZ packages made by cpack.
 include(GNUInstallDirs)
 
-# The man page carries the project version in its .TH line.
+# Who makes the package and where the project lives: the package's
+# Maintainer and Homepage fields, the man page and the copyright file take
+# them from here. A packager sets them with -D.
+set(KALDO_AUTHORS "the kaldo authors" CACHE STRING "The authors' name, in the man page and the copyright file")
+set(KALDO_MAINTAINER "${KALDO_AUTHORS} <kaldo@example.org>" CACHE STRING "The package's maintainer, name <address>")
+set(KALDO_HOMEPAGE "https://example.org/kaldo" CACHE STRING "The project's home page")
+
+# Compressed documents are made with gzip -n -9 (cmake/gzip.cmake), so that
+# two builds of one commit give the same package.
+find_program(GZIP gzip REQUIRED)
+set(gzipped)
+function(kaldo_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DGZIP=${GZIP} -DSOURCE=${source} -DOUTPUT=${output}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+    VERBATIM)
+  set(gzipped ${gzipped} ${output} PARENT_SCOPE)
+endfunction()
+
+# The man page carries the project version in its .TH line and the authors'
+# name.
 set(man_page ${PROJECT_BINARY_DIR}/kaldo.1)
-add_custom_command(OUTPUT ${man_page}.gz
+add_custom_command(OUTPUT ${man_page}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/docs/kaldo.1 -DOUTPUT=${man_page}
-          -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+          -DVERSION=${PROJECT_VERSION} -DAUTHORS=${KALDO_AUTHORS} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
   DEPENDS ${PROJECT_SOURCE_DIR}/docs/kaldo.1 ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-  COMMENT "Generating the man page for kaldo ${PROJECT_VERSION}")
-add_custom_target(man_page ALL DEPENDS ${man_page}.gz)
+  COMMENT "Generating the man page for kaldo ${PROJECT_VERSION}"
+  VERBATIM)
+kaldo_gzip(${man_page} ${man_page}.gz)
+
+# The documents, compressed as Debian has them (policy wants it above 4 KB;
+# all of these are, or are near it): the upstream changelog under its Debian
+# name, and the package's own changelog, one entry dated from
+# SOURCE_DATE_EPOCH where that is set.
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+kaldo_gzip(${PROJECT_SOURCE_DIR}/README.md ${doc_dir}/README.md.gz)
+kaldo_gzip(${PROJECT_SOURCE_DIR}/docs/platform-notes.md ${doc_dir}/platform-notes.md.gz)
+kaldo_gzip(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc_dir}/changelog.gz)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+string(TIMESTAMP package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(CONFIGURE OUTPUT ${doc_dir}/changelog.Debian CONTENT [[
+kaldo (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium
+
+  * Package of the release ${PROJECT_VERSION}; see changelog.gz for what it brings.
+
+ -- ${KALDO_MAINTAINER}  ${package_date}
+]])
+kaldo_gzip(${doc_dir}/changelog.Debian ${doc_dir}/changelog.Debian.gz)
+add_custom_target(documents ALL DEPENDS ${gzipped})
 
 # The copyright file in the machine-readable Debian form, its license text
 # taken from LICENSE.
@@ -20,28 +61,41 @@ string(SUBSTRING "${license}" ${start} -1 license)
 string(STRIP "${license}" license)
 string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " license "${license}")
-set(copyright ${PROJECT_BINARY_DIR}/copyright)
+set(copyright ${doc_dir}/copyright)
 file(CONFIGURE OUTPUT ${copyright} CONTENT [[
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: kaldo
-Upstream-Contact: the kaldo authors <kaldo@example.org>
+Upstream-Contact: ${KALDO_MAINTAINER}
+Source: ${KALDO_HOMEPAGE}
 
 Files: *
-Copyright: 2026 the kaldo authors
+Copyright: 2026 ${KALDO_AUTHORS}
 License: Expat
  ${license}
 ]])
 
 install(TARGETS kaldo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped program (cpack, cmake --install --strip) also loses its
+# .comment section, the versions of the compilers that made it.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kaldo\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md CHANGELOG.md docs/platform-notes.md ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
+install(FILES ${doc_dir}/README.md.gz ${doc_dir}/platform-notes.md.gz ${doc_dir}/changelog.gz
+              ${doc_dir}/changelog.Debian.gz ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kaldo)
 install(FILES completion/kaldo.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kaldo)
 
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PACKAGE_VENDOR "the kaldo authors")
-set(CPACK_PACKAGE_CONTACT "the kaldo authors <kaldo@example.org>")
+set(CPACK_PACKAGE_VENDOR "${KALDO_AUTHORS}")
+set(CPACK_PACKAGE_CONTACT "${KALDO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KALDO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KALDO_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Cyrillic text files between 8-bit character codes")
 set(CPACK_PACKAGE_DESCRIPTION
   "kaldo converts plain text files of Bulgarian and Russian text from one 8-bit
@@ -52,7 +106,6 @@ command line or asks for them on a full-screen console.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,9 +1,12 @@
 # bash completion for kaldo
 #
-# kaldo joins its arguments with blanks and splits the result at commas into
-# SOURCE,CP,DEST,CP, so a field is found by counting the commas before it over
-# all words. Fields 1 and 3 are file names; fields 2 and 4 are code numbers or
-# the name of a table file. The first word may also be /? or /CP.
+# Option words come first, each a word of its own; after --guess every word
+# is a file name, and "--" ends them. kaldo joins the words after them with
+# blanks and splits the result at commas into SOURCE,CP,DEST,CP, so a field is
+# found by counting the commas before it over those words. Fields 1 and 3 are
+# file names; fields 2 and 4 are code numbers or names, or the name of a table
+# file, offered once the field holds a "/" (./mik: a code name wins over a
+# file of that name). The first word of the tail may also be /CP.
 
 # Prints the file names that start with $1, a directory with a slash after it.
 _kaldo_files() {
@@ -14,16 +17,43 @@ _kaldo_files() {
   done < <(compgen -f -- "$1")
 }
 
+# Prints the codes of code field $1 (2 the source's, 4 the destination's) that
+# start with $2, names in any case.
+_kaldo_codes() {
+  local codes='0 1 4 6 7 8 850 852 1208 1250 1251 cp866 ibm866 mik iso-8859-5 iso8859-5 koi7 koi-7'
+  codes+=' koi8 koi8-r cp1251 windows-1251 utf-8 utf8'
+  if (($1 == 2)); then codes+=' auto'; else codes+=' 437'; fi
+  compgen -W "$codes" -- "${2,,}"
+  [[ $2 == */* ]] && _kaldo_files "$2"
+}
+
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
-  local commas=0 i
-  for ((i = 1; i < COMP_CWORD; i++)); do
+  local options='--lf --crlf --guess --help --version'
+
+  # The option words before the tail: where the tail starts, whether the
+  # words are file names (after --guess), whether "--" ended the options.
+  local tail=1 guess='' ended='' i
+  while ((tail < COMP_CWORD)) && [[ -z $guess$ended && ${COMP_WORDS[tail]} == --* && ${COMP_WORDS[tail]} != *,* ]]; do
+    [[ ${COMP_WORDS[tail]} == --guess ]] && guess=1
+    [[ ${COMP_WORDS[tail]} == -- ]] && ended=1
+    ((tail++))
+  done
+  if ((tail == COMP_CWORD)) && [[ -z $guess$ended && $word == --* && $word != *,* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$word")
+    compopt +o nospace 2>/dev/null
+    return
+  fi
+
+  local commas=0
+  for ((i = tail; i < COMP_CWORD; i++)); do
     commas=$((commas + $(tr -dc , <<<"${COMP_WORDS[i]}" | wc -c)))
   done
 
   # Read the word as the shell will: backslashes and quotes go, and every
-  # comma, quoted or not, ends a field. Kept are where the field starts in the
-  # word, its text, and any quote still open at the end of the word.
+  # comma, quoted or not, ends a field (not in a file name after --guess).
+  # Kept are where the field starts in the word, its text, and any quote
+  # still open at the end of the word.
   local field='' start=0 quote='' opened=-1 opened_field=-1 c
   for ((i = 0; i < ${#word}; i++)); do
     c=${word:i:1}
@@ -37,7 +67,7 @@ _kaldo() {
       quote='' opened=-1
       continue
     fi
-    if [[ $c == , ]]; then
+    if [[ $c == , && -z $guess ]]; then
       ((commas++))
       field='' start=$((i + 1))
       [[ $quote ]] && opened_field=0
@@ -48,25 +78,25 @@ _kaldo() {
 
   local -a matches=()
   local match
-  case $commas in
-    0 | 2)
-      mapfile -t matches < <(_kaldo_files "$field")
-      if ((COMP_CWORD == 1 && commas == 0)); then
-        for match in '/?' /CP; do
-          [[ $match == "$field"* ]] && matches+=("$match")
-        done
-      fi
-      ;;
-    1 | 3)
-      local codes='1 4 6 7 8 850 852 1250'
-      ((commas == 3)) && codes+=' 437'
-      mapfile -t matches < <(compgen -W "$codes" -- "$field"; _kaldo_files "$field")
-      ;;
-  esac
+  if [[ $guess ]]; then
+    mapfile -t matches < <(_kaldo_files "$field")
+  else
+    case $commas in
+      0 | 2)
+        mapfile -t matches < <(_kaldo_files "$field")
+        ((COMP_CWORD == tail && commas == 0)) && [[ /CP == "$field"* ]] && matches+=(/CP)
+        ;;
+      1 | 3) mapfile -t matches < <(_kaldo_codes $((commas + 1)) "$field") ;;
+    esac
+  fi
 
-  # Bash replaces the word, or within an open quote the text after the quote,
-  # with each reply: inside quotes the names go in as they are, outside they
-  # are quoted, and the fields before keep their spelling.
+  # Bash puts the replies' common start in place of the word, or within an
+  # open quote in place of the text after the quote, so the replies are whole
+  # words there, the fields before kept in their spelling; inside quotes the
+  # names go in as they are, outside they are quoted. A second tab (COMP_TYPE
+  # 63) only lists the replies: there they are the fields alone.
+  local whole=1
+  ((${COMP_TYPE:-9} == 63 && ${#matches[@]} > 1)) && whole=''
   COMPREPLY=()
   for match in "${matches[@]}"; do
     if [[ $quote == "'" ]]; then
@@ -79,10 +109,10 @@ _kaldo() {
       printf -v match '%q' "$match"
       ((start == 0)) && match=${match/#\\\~/\~}  # a tilde that starts the word is expanded
     fi
-    if ((opened >= 0 && opened < start)); then
-      COMPREPLY+=("${word:opened+1:start-opened-1}$match")
-    elif ((opened >= 0)); then
+    if [[ -z $whole ]] || ((opened >= start)); then
       COMPREPLY+=("$match")
+    elif ((opened >= 0)); then
+      COMPREPLY+=("${word:opened+1:start-opened-1}$match")
     else
       COMPREPLY+=("${word:0:start}$match")
     fi

@@ -11,11 +11,12 @@ fixture=$(mktemp -d)
 trap 'rm -rf "$fixture"' EXIT
 cd "$fixture"
 mkdir 'my dir'
-touch a.txt ab.txt 'my file.txt' 'my dir/x.txt' win.tbl 12.tbl 'q"uote.txt'
+touch a.txt ab.txt 'my file.txt' 'my dir/x.txt' win.tbl 12.tbl 'q"uote.txt' c,d.txt
 
 failures=0
 # check EXPECTED WORD...: completes the last WORD of "kaldo WORD..." as bash
-# does; EXPECTED is the replies in byte order, joined by "|".
+# does on a tab, or with COMP_TYPE=63 before it as on the second tab that
+# lists the replies; EXPECTED is the replies in byte order, joined by "|".
 check() {
   local expected=$1
   shift
@@ -31,14 +32,15 @@ check() {
   fi
 }
 
-# The first field: file names, quoted as the shell needs, and /? and /CP.
-check '/CP|/\?|12.tbl|a.txt|ab.txt|my\ dir/|my\ file.txt|q\"uote.txt|win.tbl' ''
+# The first field: file names, quoted as the shell needs, and /CP; never /?,
+# a pattern to the shell.
+check '/CP|12.tbl|a.txt|ab.txt|c\,d.txt|my\ dir/|my\ file.txt|q\"uote.txt|win.tbl' ''
 check 'a.txt|ab.txt' a
 check 'my\ dir/|my\ file.txt' my
 check 'my\ file.txt' 'my\ f'
 check 'my\ dir/x.txt' '"my dir"/'
 check '/CP' /C
-check '/\?' '/?'
+check '' '/?'
 # Within an open quote bash replaces what follows the quote.
 check 'my file.txt' '"my f'
 check 'my dir/' "'my d"
@@ -46,15 +48,22 @@ check ' file.txt' 'my" f'
 check 'q\"uote.txt' '"q'
 check 'q\"uote.txt' q
 
-# The second and fourth fields: code numbers (437 only in the fourth) and
-# table file names; the third: file names.
-check 'a.txt,1|a.txt,12.tbl|a.txt,1250' a.txt,1
+# The second and fourth fields: code numbers and names (437 only in the
+# fourth, auto only in the second), names in any case, never files unless
+# the field is a path; the third: file names.
+check 'a.txt,0|a.txt,1|a.txt,1208|a.txt,1250|a.txt,1251|a.txt,4|a.txt,6|a.txt,7|a.txt,8|a.txt,850|a.txt,852|a.txt,auto|a.txt,cp1251|a.txt,cp866|a.txt,ibm866|a.txt,iso-8859-5|a.txt,iso8859-5|a.txt,koi-7|a.txt,koi7|a.txt,koi8|a.txt,koi8-r|a.txt,mik|a.txt,utf-8|a.txt,utf8|a.txt,windows-1251' a.txt,
+check 'a.txt,1|a.txt,1208|a.txt,1250|a.txt,1251' a.txt,1
 check 'a.txt,8|a.txt,850|a.txt,852' a.txt,8
 check 'a.txt,4' a.txt,4
-check 'a.txt,win.tbl' a.txt,w
+check 'a.txt,windows-1251' a.txt,w
+check 'a.txt,koi8|a.txt,koi8-r' a.txt,KOI8
+check 'a.txt,auto' a.txt,a
+check '' a.txt,1,b.txt,a
+check 'a.txt,./12.tbl' a.txt,./1
 check 'a.txt,1250,my\ dir/|a.txt,1250,my\ file.txt' a.txt,1250,my
 check 'a.txt,1250,b.txt,4|a.txt,1250,b.txt,437' a.txt,1250,b.txt,4
-check 'x,1,y,win.tbl' x,1,y,w
+check 'x,1,y,windows-1251' x,1,y,w
+check 'x,1,y,./win.tbl' x,1,y,./w
 check '' a.txt,1250,/C
 check '' a.txt,1250,b.txt,4,
 
@@ -63,7 +72,7 @@ check '' a.txt,1250,b.txt,4,
 check '"my file.txt",1250,a.txt|"my file.txt",1250,ab.txt' '"my file.txt",1250,a'
 check 'my file.txt' 'a.txt,1250,"my f'
 check 'a.txt,1250,my file.txt' '"a.txt,1250,my f'
-check 'my\ dir\,12.tbl|my\ dir\,1250' 'my\ dir\,12'
+check 'my\ dir\,1208|my\ dir\,1250|my\ dir\,1251' 'my\ dir\,12'
 
 # The tail is the words joined by blanks: fields go on across words.
 check '8|850|852' a.txt , 8
@@ -71,6 +80,28 @@ check 'my\ dir/|my\ file.txt' a.txt, 850, my
 check '4|437' a.txt, 850, b.txt, 4
 check ',850,my\ file.txt' a.txt ',850,my\ f'
 check '' a.txt, 850, b.txt, 852, ''
+
+# The second tab lists the field being typed alone; a single reply is the
+# whole word still.
+COMP_TYPE=63 check '8|850|852' a.txt,8
+COMP_TYPE=63 check 'a.txt|ab.txt' x,1,a
+COMP_TYPE=63 check 'my dir/|my file.txt' 'a.txt,1250,"my'
+COMP_TYPE=63 check 'a.txt,mik' a.txt,m
+COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
+
+# Option words before the tail; after --guess every word is a file name, and
+# after "--" or in the tail a word starting with "--" is a field.
+check '--crlf|--guess|--help|--lf|--version' --
+check '--lf' --l
+check '--crlf' --lf --c
+check 'a.txt|ab.txt' --lf a
+check '/CP' --crlf /C
+check 'a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
+check '' -- --
+check '' a.txt --l
+check '' --guess --h
+check 'c\,d.txt' --guess a.txt c,
+check '' --lf,1,b.txt,1250 --l
 
 if ((failures)); then
   echo "$failures completion cases failed"

@@ -100,7 +100,7 @@ TEST_F(FileChannelErrorsTest, DirectoriesAreRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(FileChannelErrorsTest, AccessRefusedIs75) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read and write anything";
+  if (geteuid() == 0) GTEST_SKIP() << "needs a user other than root, whom file modes do not stop";
   dir_.Write("secret.txt", "s");
   dir_.Write("readonly.txt", "r");
   dir_.Write("locked/x", "");
