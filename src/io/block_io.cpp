@@ -54,11 +54,11 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   ShowScreenBeforeWaiting(channel, POLLIN);
   const std::size_t rest = channel.count - channel.position;
   channel.plainTail = std::string::npos;
-  std::memmove(channel.buffer.data() + kBlockSize - rest, channel.buffer.data() + channel.position, rest);
+  std::memmove(channel.buffer.get() + kBlockSize - rest, channel.buffer.get() + channel.position, rest);
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
   EndIfSignalled();
-  const ssize_t got = ReadSome(channel, channel.buffer.data() + kBlockSize, channel.bufferSize);
+  const ssize_t got = ReadSome(channel, channel.buffer.get() + kBlockSize, channel.bufferSize);
   if (got < 0) FatalError(TransferError(channel.characterDevice, errno), site);
   if (got == 0) {
     channel.endReached = true;
@@ -74,7 +74,7 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
   ShowScreenBeforeWaiting(channel, POLLOUT);
   while (from < to) {
     const ssize_t written =
-        RetryInterrupted([&] { return write(channel.handle, channel.buffer.data() + from, to - from); });
+        RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); });
     if (written < 0) return TransferError(channel.characterDevice, errno);
     from += static_cast<std::size_t>(written);
     channel.blockSent = from;

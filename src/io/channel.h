@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -60,8 +61,9 @@ struct FileChannel {
   // Writing: the block is the first kBlockSize bytes. Reading: a block is read
   // in at kBlockSize, and what was left unread of the one before may be moved
   // just in front of it, so that a line over the block end lies in one piece.
-  // Whole cache lines: the kernel copies blocks faster.
-  alignas(64) std::array<char, 2 * kBlockSize> buffer{};
+  // Two blocks, made with the channel and kept while it is open again; not
+  // cleared, as only what was read or put there is looked at.
+  std::unique_ptr<char[]> buffer;
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
   // Reading: where the last run ended without a line that is not plain: at
   // the start of a plain line that the buffer ends in, or at its end; none

@@ -45,7 +45,7 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
-  return ScanPlainLines(reading.buffer.data(), reading.position, reach, reading.plainLineFeeds);
+  return ScanPlainLines(reading.buffer.get(), reading.position, reach, reading.plainLineFeeds);
 }
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
@@ -78,8 +78,8 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
   for (;;) {
     if (!Fill(reading, site)) return line;
     // Copy the run up to the next byte that has a rule of its own.
-    const char* const begin = reading.buffer.data() + reading.position;
-    const char* const end = reading.buffer.data() + reading.count;
+    const char* const begin = reading.buffer.get() + reading.position;
+    const char* const end = reading.buffer.get() + reading.count;
     const char* const stop = FindLineStop(begin, end);
     Append(reading, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
     reading.position += static_cast<std::size_t>(stop - begin);
@@ -130,8 +130,8 @@ std::string_view ReadLine(int channel, const Site& site) {
   // A line that ends with a CR inside the block, with the byte after the CR
   // there too, or with an LF that ends lines, is returned where it stands.
   if (reading.moreData && reading.device->input == Input::kFile) {
-    const char* const begin = reading.buffer.data() + reading.position;
-    const char* const end = reading.buffer.data() + reading.count;
+    const char* const begin = reading.buffer.get() + reading.position;
+    const char* const end = reading.buffer.get() + reading.count;
     const char* const stop = FindLineStop(begin, end);
     if (reading.lineFeedEnds && stop != end && *stop == kLF) {
       const auto length = static_cast<std::size_t>(stop - begin);
@@ -183,7 +183,7 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   const std::size_t begin = reading.position;
   reading.position = run.end;
   if (!run.broken && reach == reading.count) reading.plainTail = run.end;
-  return {{reading.buffer.data() + begin, run.end - begin}, run.lines};
+  return {{reading.buffer.get() + begin, run.end - begin}, run.lines};
 }
 
 unsigned char ReadByte(int channel, const Site& site) {
@@ -219,7 +219,7 @@ void SkipByteOrderMark(int channel, const Site& site) {
   // when they are no mark.
   while (reading.moreData && reading.count - reading.position < kMark.size() && !reading.endReached)
     if (!ReadNextBlock(reading, site)) break;
-  const std::string_view first(reading.buffer.data() + reading.position,
+  const std::string_view first(reading.buffer.get() + reading.position,
                                std::min(kMark.size(), reading.count - reading.position));
   if (first == kMark) reading.position += kMark.size();
 }

@@ -63,7 +63,7 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
       break;
     }
   }
-  const char* const block = writing.buffer.data();
+  const char* const block = writing.buffer.get();
   for (std::size_t at = limit; at > end;) {
     const void* const lineFeed = memrchr(block + end, kLF, at - end);
     if (lineFeed == nullptr) break;
@@ -104,14 +104,14 @@ void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site
 
 [[gnu::always_inline]] inline void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
   if (bytes.size() <= channel.bufferSize - channel.position) {
-    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), bytes.size());
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), bytes.size());
     channel.position += bytes.size();
     return;
   }
   while (!bytes.empty()) {
     if (channel.position == channel.bufferSize) FlushChannel(channel, site);
     const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
-    std::memcpy(channel.buffer.data() + channel.position, bytes.data(), room);
+    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), room);
     channel.position += room;
     bytes.remove_prefix(room);
   }
@@ -187,7 +187,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
   } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
-    char* const at = writing.buffer.data() + writing.position;
+    char* const at = writing.buffer.get() + writing.position;
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
     writing.position += text.size() + lineEnd.size();
@@ -221,7 +221,7 @@ std::span<char> BlockSpace(int channel, const Site& site) {
   const NamedInReports inReports(writing.name);
   if (!StoresRuns(writing)) return {};
   if (writing.position == writing.bufferSize) FlushChannel(writing, site);
-  return {writing.buffer.data() + writing.position, writing.bufferSize - writing.position};
+  return {writing.buffer.get() + writing.position, writing.bufferSize - writing.position};
 }
 
 // At most the space there is. Its bytes are marked as those of lines whose
@@ -234,7 +234,7 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
-  const char* const block = writing.buffer.data();
+  const char* const block = writing.buffer.get();
   if (const void* lineFeed = memrchr(block + from, kLF, writing.position - from))
     writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
 }
