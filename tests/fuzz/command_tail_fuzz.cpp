@@ -1,14 +1,32 @@
 // The command tail read into a conversion request: an error of its own, or
 // four fields taken from the tail as typed, names without outer blanks and
-// shown upper-cased, code numbers as the number reader gives them.
+// shown upper-cased, code numbers as the code names or the number reader
+// give them, "?" or "auto" as the source code a guess.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/main_flow_testing.h"
 #include "base/ascii.h"
 #include "fuzz/fuzz_check.h"
+#include "words/code_names.h"
 #include "words/number_value.h"
+
+namespace {
+
+// A code field holds a code name, or a number that gives the code.
+void CheckCode(std::string_view field, kaldo::CodeNumber code) {
+  if (const std::optional<kaldo::CodeNumber> named = kaldo::CodeOfName(field)) {
+    FUZZ_CHECK(*named == code);
+    return;
+  }
+  const kaldo::NumberValue number = kaldo::ReadNumberValue(field);
+  FUZZ_CHECK(number.error == 0);
+  FUZZ_CHECK(kaldo::RoundToCodeNumber(number.value).code == code);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);
@@ -29,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(request.sourceCodeField.find(',') == std::string::npos);
   FUZZ_CHECK(request.destinationCodeField.find(',') == std::string::npos);
   if (parsed.error != 0) return 0;
-  const kaldo::NumberValue source = kaldo::ReadNumberValue(request.sourceCodeField);
-  const kaldo::NumberValue destination = kaldo::ReadNumberValue(request.destinationCodeField);
-  FUZZ_CHECK(source.error == 0 && destination.error == 0);
-  FUZZ_CHECK(kaldo::RoundToCodeNumber(source.value).code == request.sourceCode);
-  FUZZ_CHECK(kaldo::RoundToCodeNumber(destination.value).code == request.destinationCode);
+  FUZZ_CHECK(request.guessSource == kaldo::NamesTheGuess(request.sourceCodeField));
+  if (!request.guessSource) CheckCode(request.sourceCodeField, request.sourceCode);
+  CheckCode(request.destinationCodeField, request.destinationCode);
   return 0;
 }
