@@ -90,16 +90,22 @@ std::string LinuxHelpText() {
       "On Linux:\n"
       "  kaldo [--lf|--crlf] [--] SOURCE,CODEPAGE,DESTINATION,CODEPAGE\n"
       "  kaldo [--lf|--crlf]      asks for the four settings\n"
+      "  kaldo --guess [FILE...]  tells the codepage of each file (- or none: standard input)\n"
       "  kaldo --help | --version\n"
       "Options, each an argument of its own before the command tail:\n"
       "  --lf      a lone LF ends a line too; every line is written with LF\n"
       "  --crlf    a lone LF ends a line too; every line is written with CR LF\n"
       "  --        ends the options\n"
+      "  --guess   every argument after it is a FILE: one line each, NAME: CODEPAGE LABEL,\n"
+      "            NAME: - no Cyrillic text, or NAME: MESSAGE; status 0, 1 (no Cyrillic)\n"
+      "            or 2 (unreadable); the first MiB of each file is looked at\n"
       "  --help    this text\n"
       "  --version the version\n"
       "The arguments from the first that is no option on are the command tail:\n"
       "kaldo a,1,b,1250 --lf names the destination codepage \"1250 --LF\".\n"
       "More codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"
+      "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells it\n"
+      "(quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208').\n"
       "Codepage names, in any case, in place of the number:";
   const std::span<const CodeName> names = AllCodeNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
