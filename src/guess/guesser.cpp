@@ -17,9 +17,6 @@ namespace {
 
 // A byte that means nothing costs as much as the least likely pair.
 constexpr std::uint64_t kNothingCost = 255;
-// A code without case pays this once, so that where the letters read alike
-// the code with case wins, unless its capitals stand where none are likely.
-constexpr std::uint64_t kCaselessCost = 28;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
@@ -31,8 +28,6 @@ struct ModelReading {
   std::array<std::array<std::uint8_t, 256>, kCaseContexts> caseCost{};
   std::array<std::uint8_t, 256> nothing{};  // the byte means nothing
   std::array<bool, 256> cyrillic{};         // a Cyrillic letter
-  std::array<bool, 256> letter{};           // a Cyrillic or Latin letter
-  std::array<bool, 256> caseless{};         // a letter whose capital and small form it is
 };
 
 struct Hypothesis {
@@ -40,6 +35,7 @@ struct Hypothesis {
   bool caseless;  // the code gives some letter's capital and small form one byte
   const LetterModel* model;
   ModelReading reading;
+  Meanings letters;  // each byte's meaning, a Cyrillic capital as its small letter
 };
 
 // The character of each table position, as code 1250 (which gives every
@@ -47,6 +43,15 @@ struct Hypothesis {
 char32_t LetterAt(std::size_t position) {
   static const Meanings meanings = MeaningsOf(1250, TableFor(1250));
   return meanings[static_cast<unsigned char>(TableFor(1250)[position])];
+}
+
+// The meanings with each Cyrillic capital as its small letter.
+Meanings SmallLetters(Meanings meanings) {
+  for (char32_t& c : meanings) {
+    if (c >= 0x400 && c < 0x410) c += 0x50;
+    if (c >= 0x410 && c < 0x430) c += 0x20;
+  }
+  return meanings;
 }
 
 struct ByteInfo {
@@ -89,8 +94,9 @@ std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
 Hypothesis MakeHypothesis(CodeNumber code, Language language) {
   const LetterModel& model = kLetterModels[language];
   const bool english = language == kEnglish;
-  Hypothesis h{code, false, &model, {}};
+  Hypothesis h{code, false, &model, {}, {}};
   const std::array<ByteInfo, 256> bytes = ReadCode(code, h.caseless);
+  if (!english) h.letters = SmallLetters(MeaningsOf(code, TableFor(code)));
   for (std::size_t b = 0; b < bytes.size(); ++b) {
     const ByteInfo& byte = bytes[b];
     h.reading.first[b] = static_cast<std::uint8_t>(ModelClass(byte.first, english));
@@ -98,8 +104,6 @@ Hypothesis MakeHypothesis(CodeNumber code, Language language) {
     h.reading.after[b] = static_cast<std::uint8_t>(byte.after);
     h.reading.nothing[b] = byte.nothing;
     h.reading.cyrillic[b] = byte.first >= kFirstCyrillicClass && byte.first < kFirstLatinClass;
-    h.reading.letter[b] = byte.first >= kFirstCyrillicClass;
-    h.reading.caseless[b] = byte.caseless;
     for (int context = 0; context < kCaseContexts; ++context) {
       const CaseCosts& costs = model.cases[context];
       std::uint8_t cost = 0;
@@ -225,53 +229,25 @@ bool HasBoxBytesInARow(std::string_view sample) {
   return false;
 }
 
-// The cost of the sample read in order, the case of each letter after the
-// character before it, a blank told apart as one within a sentence or after
-// its end; a code without case pays kCaselessCost once, and nothing for the
-// case of its letters.
-std::uint64_t OrderedCost(const Hypothesis& h, std::string_view sample) {
-  const ModelReading& r = h.reading;
-  std::uint64_t cost = h.caseless ? kCaselessCost : 0;
-  std::uint8_t previous = kAfterOther;
-  bool sentenceEnded = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    const auto b = static_cast<unsigned char>(sample[i]);
-    if (i > 0) cost += LetterPairCost(h, static_cast<unsigned char>(sample[i - 1]), b);
-    if (r.letter[b] && !r.caseless[b]) {
-      std::uint8_t context = previous;
-      if (previous == kAfterBlank) context = sentenceEnded ? kSentenceStart : kMidSentenceBlank;
-      cost += r.caseCost[context][b];
-    }
-    previous = r.after[b];
-    if (previous == kAfterSentenceEnd) {
-      sentenceEnded = true;
-    } else if (previous != kAfterBlank && previous != kAfterLineEnd) {
-      sentenceEnded = false;
-    }
-  }
-  return cost;
-}
-
-// The cheaper language's cost of a code read in order.
-std::uint64_t OrderedCostOf(CodeNumber code, std::string_view sample) {
-  const std::vector<Hypothesis>& all = Hypotheses();
-  std::uint64_t best = UINT64_MAX;
-  for (const Hypothesis& h : all) {
-    if (h.code == code) best = std::min(best, OrderedCost(h, sample));
-  }
-  return best;
-}
-
 struct Score {
   CodeNumber code;
   std::uint64_t cost;
-  bool caseless;
   bool cyrillic;  // the code reads some byte of the sample as a Cyrillic letter
+  const Hypothesis* hypothesis;  // of the cheaper language; none for UTF-8
 };
+
+// Whether two codes give every byte of the sample the same letter, case
+// aside, or the same other character.
+bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& present) {
+  for (std::size_t byte = 0; byte < present.size(); ++byte) {
+    if (present[byte] && a.hypothesis->letters[byte] != b.hypothesis->letters[byte]) return false;
+  }
+  return true;
+}
 
 // The cost of the sample in each code (the cheaper language) and English,
 // from the counts of its byte pairs.
-std::vector<Score> PairScores(std::string_view sample) {
+std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present) {
   thread_local std::vector<std::uint32_t> counts(65536);
   thread_local std::vector<std::uint16_t> seen;
   seen.clear();
@@ -280,18 +256,21 @@ std::vector<Score> PairScores(std::string_view sample) {
                                                  static_cast<unsigned char>(sample[i]));
     if (counts[pair]++ == 0) seen.push_back(pair);
   }
+  present = {};
+  if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
+  for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : Hypotheses()) {
-    std::uint64_t cost = h.caseless ? kCaselessCost : 0;
+    std::uint64_t cost = 0;
     bool cyrillic = false;
     for (const std::uint16_t pair : seen) {
       cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
       cyrillic = cyrillic || h.reading.cyrillic[pair & 0xFFu];
     }
     if (!scores.empty() && scores.back().code == h.code) {
-      scores.back().cost = std::min(scores.back().cost, cost);
+      if (cost < scores.back().cost) scores.back() = {h.code, cost, cyrillic, &h};
     } else {
-      scores.push_back({h.code, cost, h.caseless, cyrillic});
+      scores.push_back({h.code, cost, cyrillic, &h});
     }
   }
   for (const std::uint16_t pair : seen) counts[pair] = 0;
@@ -301,7 +280,8 @@ std::vector<Score> PairScores(std::string_view sample) {
 }  // namespace
 
 CodeGuess GuessCode(std::string_view sample) {
-  std::vector<Score> scores = PairScores(sample);
+  std::array<bool, 256> present{};
+  std::vector<Score> scores = PairScores(sample, present);
   const Score english = scores.back();
   scores.pop_back();
   // 1250 and 1251 read alike but for the box positions: one code here, told
@@ -311,10 +291,9 @@ CodeGuess GuessCode(std::string_view sample) {
   for (const Score& s : scores) best = std::min(best, s.cost);
   bool utf8Cyrillic = false;
   const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic);
-  scores.push_back({kUtf8Code, utf8, false, utf8Cyrillic});
+  scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
-    if (a.caseless != b.caseless) return !a.caseless;
     return family(a.code) < family(b.code);
   };
   const Score* winner = nullptr;
@@ -322,17 +301,17 @@ CodeGuess GuessCode(std::string_view sample) {
     if (s.cyrillic && (winner == nullptr || better(s, *winner))) winner = &s;
   }
   if (winner == nullptr || winner->cost >= english.cost) return {};
-  CodeNumber code = family(winner->code);
-  // A code with case and a close one without: read in order, so that the
-  // case of sentence starts counts.
-  if (code != kUtf8Code) {
+  // Where a code with case gives the sample the same letters as the one
+  // without, the code with case wins.
+  if (winner->hypothesis != nullptr && winner->hypothesis->caseless) {
+    const Score* cased = nullptr;
     for (const Score& s : scores) {
-      if (s.code == kUtf8Code || s.caseless == winner->caseless || s.cost > winner->cost + winner->cost / 10) continue;
-      const std::uint64_t mine = OrderedCostOf(winner->code, sample), theirs = OrderedCostOf(s.code, sample);
-      if (theirs < mine || (theirs == mine && !s.caseless)) code = family(s.code);
-      break;
+      if (s.hypothesis == nullptr || s.hypothesis->caseless || !SameLetters(s, *winner, present)) continue;
+      if (cased == nullptr || better(s, *cased)) cased = &s;
     }
+    if (cased != nullptr) winner = cased;
   }
+  CodeNumber code = family(winner->code);
   if (code == 1251 && HasBoxBytesInARow(sample)) code = 1250;
   return {true, code};
 }
