@@ -154,22 +154,6 @@ std::uint64_t PairCost(const Hypothesis& h, unsigned previous, unsigned current)
   return LetterPairCost(h, previous, current) + h.reading.caseCost[h.reading.after[previous]][current];
 }
 
-// Whether the bytes are the start of a well-formed UTF-8 sequence that they
-// cut short.
-bool IsCutSequence(std::string_view bytes) {
-  if (bytes.size() >= 4) return false;
-  // The second byte of a sequence is 80h-BFh, within 80h-9Fh or A0h-BFh
-  // after some leads; the later ones any of 80h-BFh.
-  for (const char second : {'\x80', '\xA0'}) {
-    std::array<char, 4> whole{'\x80', '\x80', '\x80', '\x80'};
-    std::copy(bytes.begin(), bytes.end(), whole.begin());
-    if (bytes.size() == 1) whole[1] = second;
-    char32_t c = 0;
-    if (DecodeUtf8(std::string_view(whole.data(), whole.size()), c) > bytes.size()) return true;
-  }
-  return false;
-}
-
 // The sample as UTF-8 text, as the cheaper of Bulgarian and Russian; stops
 // once both exceed `bound`, or far exceed its share of the bytes read.
 // Gives whether it holds a Cyrillic letter.
@@ -192,7 +176,7 @@ std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyril
     if (lead < 0x80) {
       info = ascii[lead];
     } else if (length == 0) {
-      if (IsCutSequence(sample.substr(i))) break;
+      if (IsWellFormedUtf8(sample.substr(i), true)) break;  // a character cut at the end
       length = 1;
       extra = kNothingCost;
     } else {
@@ -314,16 +298,6 @@ CodeGuess GuessCode(std::string_view sample) {
   CodeNumber code = family(winner->code);
   if (code == 1251 && HasBoxBytesInARow(sample)) code = 1250;
   return {true, code};
-}
-
-bool IsWellFormedUtf8(std::string_view bytes, bool cut) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    const std::size_t length = DecodeUtf8(bytes.substr(i), c);
-    if (length == 0) return cut && IsCutSequence(bytes.substr(i));
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace kaldo

@@ -22,9 +22,4 @@ struct CodeGuess {
 // positions stand next to each other, then the lower number.
 CodeGuess GuessCode(std::string_view sample);
 
-// Whether the bytes are well-formed UTF-8 (ASCII included). `cut`: they are
-// the first part of a longer text, so a sequence cut short at their end is
-// no fault.
-bool IsWellFormedUtf8(std::string_view bytes, bool cut);
-
 }  // namespace kaldo

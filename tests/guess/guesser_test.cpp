@@ -114,20 +114,5 @@ TEST(GuessCode, TieRules) {
   }
 }
 
-TEST(IsWellFormedUtf8, AsciiAndWholeSequencesOnly) {
-  EXPECT_TRUE(IsWellFormedUtf8("", false));
-  EXPECT_TRUE(IsWellFormedUtf8("plain ASCII\r\n", false));
-  EXPECT_TRUE(IsWellFormedUtf8("\xD0\x94\xD0\xB0 \xE2\x80\x94 \xF0\x9F\x98\x80", false));
-  EXPECT_FALSE(IsWellFormedUtf8("\xC4\xEE\xE1\xFA\xF0", false));  // 8-bit Cyrillic
-  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF", false));              // overlong
-  EXPECT_FALSE(IsWellFormedUtf8("\xED\xA0\x80", false));          // surrogate
-  // A sequence cut at the end is a fault unless the bytes are cut from more.
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80", false));
-  EXPECT_TRUE(IsWellFormedUtf8("ok \xE2\x80", true));
-  EXPECT_TRUE(IsWellFormedUtf8("ok \xF0\x9F", true));
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80 \xE2", true));
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xC0", true));
-}
-
 }  // namespace
 }  // namespace kaldo
