@@ -154,52 +154,156 @@ std::uint64_t PairCost(const Hypothesis& h, unsigned previous, unsigned current)
   return LetterPairCost(h, previous, current) + h.reading.caseCost[h.reading.after[previous]][current];
 }
 
-// The sample as UTF-8 text, as the cheaper of Bulgarian and Russian; stops
-// once both exceed `bound`, or far exceed its share of the bytes read.
-// Gives whether it holds a Cyrillic letter.
-std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
-  const LetterModel* models[] = {&kLetterModels[kBulgarian], &kLetterModels[kRussian]};
-  std::uint64_t totals[] = {0, 0};
-  CharInfo previous{kBlankClass, LetterCase::kNone, kAfterBlank};
-  cyrillic = false;
-  for (std::size_t i = 0; i < sample.size();) {
-    static const std::array<CharInfo, 0x80> ascii = [] {
-      std::array<CharInfo, 0x80> infos{};
-      for (char32_t c = 0; c < 0x80; ++c) infos[c] = InfoOf(c);
-      return infos;
-    }();
+// What the reading of UTF-8 text counts of a character, its kind: a blank,
+// punctuation or other character with the case context it makes (0-17),
+// else a letter's class and case (18 on).
+constexpr int kOtherKinds = 3 * kCaseContexts;
+constexpr int kCharKinds = kOtherKinds + 2 * (kCharClasses - kFirstCyrillicClass);
+
+std::uint8_t KindOf(char32_t c) {
+  const CharInfo info = InfoOf(c);
+  if (info.charClass < kFirstCyrillicClass) return static_cast<std::uint8_t>(info.charClass * kCaseContexts + info.after);
+  return static_cast<std::uint8_t>(kOtherKinds + 2 * (info.charClass - kFirstCyrillicClass) +
+                                   (info.letterCase == LetterCase::kCapital));
+}
+
+int ClassOfKind(int kind) {
+  return kind < kOtherKinds ? kind / kCaseContexts : kFirstCyrillicClass + (kind - kOtherKinds) / 2;
+}
+
+// The case context a character of the kind makes, and its case.
+int AfterKind(int kind) {
+  if (kind < kOtherKinds) return kind % kCaseContexts;
+  return (kind - kOtherKinds) % 2 == 1 ? kAfterCapital : kAfterSmall;
+}
+LetterCase CaseOfKind(int kind) {
+  if (kind < kOtherKinds) return LetterCase::kNone;
+  return (kind - kOtherKinds) % 2 == 1 ? LetterCase::kCapital : LetterCase::kSmall;
+}
+
+// A byte pair that begins neither an ASCII character nor a two-byte one.
+constexpr std::uint8_t kNoShortForm = 0xFF;
+static_assert(kCharKinds < kNoShortForm);
+
+// The kind of the character that each pair of bytes begins, by the first
+// byte times 256 plus the second: ASCII (the second byte aside) and two-byte
+// characters (every Cyrillic letter) looked up at once; kNoShortForm for
+// any other pair.
+const std::array<std::uint8_t, 0x10000>& ShortFormKinds() {
+  static const std::array<std::uint8_t, 0x10000> kinds = [] {
+    std::array<std::uint8_t, 0x10000> all{};
+    all.fill(kNoShortForm);
+    for (char32_t c = 0; c < 0x800; ++c) {
+      char form[4];
+      const std::size_t length = EncodeUtf8(c, form);
+      const auto lead = static_cast<std::size_t>(static_cast<unsigned char>(form[0])) << 8;
+      if (length == 1) {
+        std::fill_n(all.begin() + static_cast<std::ptrdiff_t>(lead), 0x100, KindOf(c));
+      } else {
+        all[lead | static_cast<unsigned char>(form[1])] = KindOf(c);
+      }
+    }
+    return all;
+  }();
+  return kinds;
+}
+
+// The counts of UTF-8 text: pairs of character kinds, and bytes that begin
+// no character.
+struct Utf8Counts {
+  std::array<std::uint32_t, kCharKinds * kCharKinds> pairs{};
+  std::array<std::uint16_t, kCharKinds * kCharKinds> seen{};  // the pairs counted, each once
+  std::size_t seenCount = 0;
+  std::uint64_t nothing = 0;
+  std::size_t previous = 0;  // the kind of the last character counted
+};
+
+// Counts the characters that begin from `at` to before `stop`; gives where
+// the next begins, or the sample's size where it ends within a character.
+std::size_t CountCharacters(std::string_view sample, std::size_t at, std::size_t stop, Utf8Counts& counts) {
+  const std::uint8_t* const kinds = ShortFormKinds().data();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(sample.data());
+  std::uint32_t* const pairs = counts.pairs.data();
+  std::uint16_t* const seen = counts.seen.data();
+  std::size_t seenCount = counts.seenCount, previous = counts.previous;
+  const auto count = [&](std::size_t kind) {
+    const std::size_t pair = previous * kCharKinds + kind;
+    if (pairs[pair]++ == 0) seen[seenCount++] = static_cast<std::uint16_t>(pair);
+    previous = kind;
+  };
+  const std::size_t beforeLast = std::min(stop, sample.size() - 1);
+  while (at < stop) {
+    while (at < beforeLast) {
+      const unsigned lead = bytes[at];
+      const std::size_t kind = kinds[lead << 8 | bytes[at + 1]];
+      if (kind == kNoShortForm) break;
+      count(kind);
+      at += 1 + (lead >> 7);
+    }
+    if (at >= stop) break;
+    // Any other character, a byte that begins none, or the last byte.
     char32_t c = 0;
-    const auto lead = static_cast<unsigned char>(sample[i]);
-    std::size_t length = lead < 0x80 ? 1 : DecodeUtf8(sample.substr(i), c);
-    CharInfo info{kOtherClass, LetterCase::kNone, kAfterOther};
-    std::uint64_t extra = 0;
-    if (lead < 0x80) {
-      info = ascii[lead];
-    } else if (length == 0) {
-      if (IsWellFormedUtf8(sample.substr(i), true)) break;  // a character cut at the end
-      length = 1;
-      extra = kNothingCost;
-    } else {
-      info = InfoOf(c);
+    const std::size_t length = DecodeUtf8(sample.substr(at), c);
+    if (length == 0 && IsWellFormedUtf8(sample.substr(at), true)) {  // a character cut at the end
+      at = sample.size();
+      break;
     }
-    if (info.charClass >= kFirstCyrillicClass && info.charClass < kFirstLatinClass) cyrillic = true;
-    for (std::size_t m = 0; m < 2; ++m) {
-      const LetterModel& model = *models[m];
-      const CaseCosts& cases = model.cases[previous.after];
-      const std::size_t row = static_cast<std::size_t>(ModelClass(previous.charClass, false));
-      totals[m] += model.pairs[row * static_cast<std::size_t>(model.classes) +
-                               static_cast<std::size_t>(ModelClass(info.charClass, false))] + extra;
-      if (info.letterCase == LetterCase::kSmall) totals[m] += cases.small;
-      if (info.letterCase == LetterCase::kCapital) totals[m] += cases.capital;
-    }
+    count(KindOf(length == 0 ? 0xFFFD : c));
+    counts.nothing += length == 0;
+    at += std::max<std::size_t>(length, 1);
+  }
+  counts.seenCount = seenCount;
+  counts.previous = previous;
+  return at;
+}
+
+// The cost of the counted characters in a language.
+std::uint64_t CostOf(const Utf8Counts& counts, const LetterModel& model) {
+  std::uint64_t cost = counts.nothing * kNothingCost;
+  for (std::size_t i = 0; i < counts.seenCount; ++i) {
+    const int pair = counts.seen[i];
+    const int first = pair / kCharKinds, second = pair % kCharKinds;
+    const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
+    const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
+    const CaseCosts& cases = model.cases[AfterKind(first)];
+    const LetterCase letterCase = CaseOfKind(second);
+    const std::uint8_t caseCost = letterCase == LetterCase::kSmall ? cases.small
+                                  : letterCase == LetterCase::kCapital ? cases.capital : 0;
+    cost += std::uint64_t{counts.pairs[static_cast<std::size_t>(pair)]} *
+            (model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
+  }
+  return cost;
+}
+
+// The sample as UTF-8 text, as the cheaper of Bulgarian and Russian, from the
+// counts of its characters. UINT64_MAX once it exceeds `bound` or far exceeds
+// its share of the bytes read (checked each time the bytes read double): it
+// cannot win, or is read as something else. Gives whether it holds a
+// Cyrillic letter.
+std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
+  thread_local Utf8Counts counts;
+  counts.seenCount = 0;
+  counts.nothing = 0;
+  counts.previous = KindOf(U' ');
+  const auto cost = [&] {
+    return std::min(CostOf(counts, kLetterModels[kBulgarian]), CostOf(counts, kLetterModels[kRussian]));
+  };
+  bool stopped = false;
+  for (std::size_t at = 0, checkpoint = 64; at < sample.size() && !stopped; checkpoint *= 2) {
+    at = CountCharacters(sample, at, std::min(checkpoint, sample.size()), counts);
     // Past the bound it cannot win; past twice the bound's share of the bytes
     // read so far it is read as something else.
-    const std::uint64_t share = 2 * bound / sample.size() * (i + 1) + 16 * kNothingCost;
-    if (std::min(totals[0], totals[1]) > std::min(bound, share)) break;
-    previous = info;
-    i += length;
+    const std::uint64_t share = 2 * bound / sample.size() * at + 16 * kNothingCost;
+    stopped = at < sample.size() && cost() > std::min(bound, share);
   }
-  return std::min(totals[0], totals[1]);
+  const std::uint64_t result = stopped ? UINT64_MAX : cost();
+  cyrillic = false;
+  for (std::size_t i = 0; i < counts.seenCount; ++i) {
+    const int charClass = ClassOfKind(counts.seen[i] % kCharKinds);
+    cyrillic = cyrillic || (charClass >= kFirstCyrillicClass && charClass < kFirstLatinClass);
+    counts.pairs[counts.seen[i]] = 0;
+  }
+  return result;
 }
 
 // Whether two bytes in a row stand at 1250's box positions (drawn lines).

@@ -79,6 +79,14 @@ TEST(GuessCode, FindsNoCyrillicTextInEnglishOrNothing) {
   for (const char* sample : samples) EXPECT_FALSE(GuessCode(sample).cyrillic) << sample;
 }
 
+// A text in 1251 that starts in UTF-8 (a header, a quoted line): its UTF-8
+// reading goes wrong soon after the start, however well that start reads.
+TEST(GuessCode, AUtf8StartLeavesTheRestItsCode) {
+  std::string sample = kTexts[3];
+  for (int i = 0; i < 20; ++i) sample += InCode(kTexts[3], 1251);
+  EXPECT_EQ(GuessCode(sample).code, 1251);
+}
+
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
   // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
   // text would be "пщиятел", "щабота".
