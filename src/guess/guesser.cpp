@@ -257,22 +257,43 @@ std::size_t CountCharacters(std::string_view sample, std::size_t at, std::size_t
   return at;
 }
 
-// The cost of the counted characters in a language.
-std::uint64_t CostOf(const Utf8Counts& counts, const LetterModel& model) {
-  std::uint64_t cost = counts.nothing * kNothingCost;
+// The cost of each pair of kinds in Bulgarian and in Russian, the case of
+// the second after the first included.
+using KindPairCosts = std::array<std::uint16_t, kCharKinds * kCharKinds>;
+
+const std::array<KindPairCosts, 2>& CyrillicKindPairCosts() {
+  static const std::array<KindPairCosts, 2> costs = [] {
+    std::array<KindPairCosts, 2> all{};
+    for (const Language language : {kBulgarian, kRussian}) {
+      const LetterModel& model = kLetterModels[language];
+      for (int first = 0; first < kCharKinds; ++first) {
+        for (int second = 0; second < kCharKinds; ++second) {
+          const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
+          const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
+          const CaseCosts& cases = model.cases[AfterKind(first)];
+          const LetterCase letterCase = CaseOfKind(second);
+          const int caseCost = letterCase == LetterCase::kSmall ? cases.small
+                               : letterCase == LetterCase::kCapital ? cases.capital : 0;
+          all[static_cast<std::size_t>(language)][static_cast<std::size_t>(first * kCharKinds + second)] =
+              static_cast<std::uint16_t>(model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
+        }
+      }
+    }
+    return all;
+  }();
+  return costs;
+}
+
+// The cost of the counted characters, as the cheaper of Bulgarian and Russian.
+std::uint64_t CostOf(const Utf8Counts& counts) {
+  const std::array<KindPairCosts, 2>& costs = CyrillicKindPairCosts();
+  std::uint64_t totals[] = {0, 0};
   for (std::size_t i = 0; i < counts.seenCount; ++i) {
-    const int pair = counts.seen[i];
-    const int first = pair / kCharKinds, second = pair % kCharKinds;
-    const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
-    const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
-    const CaseCosts& cases = model.cases[AfterKind(first)];
-    const LetterCase letterCase = CaseOfKind(second);
-    const std::uint8_t caseCost = letterCase == LetterCase::kSmall ? cases.small
-                                  : letterCase == LetterCase::kCapital ? cases.capital : 0;
-    cost += std::uint64_t{counts.pairs[static_cast<std::size_t>(pair)]} *
-            (model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
+    const std::size_t pair = counts.seen[i];
+    totals[0] += std::uint64_t{counts.pairs[pair]} * costs[0][pair];
+    totals[1] += std::uint64_t{counts.pairs[pair]} * costs[1][pair];
   }
-  return cost;
+  return std::min(totals[0], totals[1]) + counts.nothing * kNothingCost;
 }
 
 // The sample as UTF-8 text, as the cheaper of Bulgarian and Russian, from the
@@ -285,18 +306,15 @@ std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyril
   counts.seenCount = 0;
   counts.nothing = 0;
   counts.previous = KindOf(U' ');
-  const auto cost = [&] {
-    return std::min(CostOf(counts, kLetterModels[kBulgarian]), CostOf(counts, kLetterModels[kRussian]));
-  };
   bool stopped = false;
   for (std::size_t at = 0, checkpoint = 64; at < sample.size() && !stopped; checkpoint *= 2) {
     at = CountCharacters(sample, at, std::min(checkpoint, sample.size()), counts);
     // Past the bound it cannot win; past twice the bound's share of the bytes
     // read so far it is read as something else.
     const std::uint64_t share = 2 * bound / sample.size() * at + 16 * kNothingCost;
-    stopped = at < sample.size() && cost() > std::min(bound, share);
+    stopped = at < sample.size() && CostOf(counts) > std::min(bound, share);
   }
-  const std::uint64_t result = stopped ? UINT64_MAX : cost();
+  const std::uint64_t result = stopped ? UINT64_MAX : CostOf(counts);
   cyrillic = false;
   for (std::size_t i = 0; i < counts.seenCount; ++i) {
     const int charClass = ClassOfKind(counts.seen[i] % kCharKinds);
