@@ -10,8 +10,9 @@
 // into samples of 40, 200, 1000 and 10000 bytes; English is cut as it is. A
 // manifest line: file, language, true code, size, kaldo's answer ("-" for no
 // Cyrillic text), and the answers that count as right: every code that reads
-// each byte of the sample as the true code does, and "-" where the sample
-// holds no Cyrillic letter.
+// each byte of the sample as the true code does (where the true code has no
+// case, as 850 and 852, a Cyrillic letter in either case), and "-" where the
+// sample holds no Cyrillic letter.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,9 +56,21 @@ kaldo::Meanings MeaningsFor(CodeNumber code) {
   return meanings;
 }
 
-bool ReadsAlike(const kaldo::Meanings& a, const kaldo::Meanings& b, std::string_view sample) {
+// Whether the guessed code reads the byte as the true code does; where the
+// true code has no case (850 and 852 give a Cyrillic capital and its small
+// letter one byte), a Cyrillic letter read in either case.
+bool ReadsByteAlike(char32_t truth, char32_t guessed, bool caseless) {
+  const auto small = [](char32_t c) {
+    if (c >= 0x400 && c < 0x410) return c + 0x50;  // Ѐ-Џ
+    return c >= 0x410 && c < 0x430 ? c + 0x20 : c;
+  };
+  return truth == guessed || (caseless && small(truth) == small(guessed));
+}
+
+bool ReadsAlike(const kaldo::Meanings& truth, const kaldo::Meanings& guessed, bool caseless, std::string_view sample) {
   for (const char c : sample) {
-    if (a[static_cast<unsigned char>(c)] != b[static_cast<unsigned char>(c)]) return false;
+    const auto b = static_cast<unsigned char>(c);
+    if (!ReadsByteAlike(truth[b], guessed[b], caseless)) return false;
   }
   return true;
 }
@@ -121,6 +134,7 @@ int WriteSamples(const std::filesystem::path& heldOut, const std::filesystem::pa
     for (std::size_t c = 0; c < codes.size(); ++c) {
       if (english && codes[c] != kaldo::kUtf8Code) continue;
       const CodeNumber code = codes[c];
+      const bool caseless = code != kaldo::kUtf8Code && kaldo::TableFor(code)[1] == kaldo::TableFor(code)[32];
       const std::string coded = InCode(text, code);
       for (std::size_t s = 0; s < std::size(sizes); ++s) {
         for (std::size_t i = 0; i < counts[s]; ++i) {
@@ -132,7 +146,7 @@ int WriteSamples(const std::filesystem::path& heldOut, const std::filesystem::pa
           std::string right;
           if (english || !HasCyrillicLetter(meanings[c], sample, utf8)) right = "-";
           for (std::size_t other = 0; other < codes.size() && !english; ++other) {
-            if (ReadsAlike(meanings[c], meanings[other], sample)) {
+            if (ReadsAlike(meanings[c], meanings[other], caseless, sample)) {
               right += (right.empty() ? "" : ",") + std::to_string(codes[other]);
             }
           }

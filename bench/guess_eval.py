@@ -13,7 +13,8 @@ samples under bench/work/guess/, then prints:
   russian` (each on its language's samples; for codes 1 and 8 only the
   Russian ones, which enca knows there alone) and `uchardet` answer, for
   the codes they know. An answer is right when its code reads every byte of the
-  sample as the true code does ("-" where the sample holds no Cyrillic
+  sample as the true code does (where the true code has no case, 850 and 852,
+  a Cyrillic letter in either case; "-" where the sample holds no Cyrillic
   letter, and for English);
 - the time of uchardet on 1000 files of 10 KB in one call, and of the guess on
   the same files in one process (reading them included); the time of one guess

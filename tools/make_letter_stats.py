@@ -23,9 +23,8 @@ What is counted, for Bulgarian, Russian and English:
   The class of the other script's letters costs as much as one of them
   (the class's share over 26 or 32).
 - the case of a letter after the character before it (a small letter, a
-  capital, a blank, a line end, a sentence end . ! ?, anything else; a
-  blank also as one within a sentence and as one after a sentence end),
-  from the fortunes only.
+  capital, a blank, a line end, a sentence end . ! ?, anything else), from
+  the fortunes only.
 Both are costs: -log2 of the probability, in eighths of a bit, at most 255.
 """
 
@@ -58,11 +57,9 @@ CLASSES = LATIN0 + 26
 COMMON_PUNCT = set("!\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~") | set(
     "\u00ab\u00bb\u2013\u2014\u2026\u201c\u201d\u201e\u2018\u2019\u2116\u2022")
 BLANKS = set(" \t\n\r\u00a0")
-# Case contexts: the character before a letter; a blank also as one in a
-# sentence and as one after a sentence end. Must match CaseContext.
-(CTX_SMALL, CTX_CAPITAL, CTX_BLANK, CTX_LINE, CTX_SENTENCE, CTX_OTHER, CTX_MID_BLANK,
- CTX_SENTENCE_START) = range(8)
-CONTEXTS = 8
+# Case contexts: the character before a letter. Must match CaseContext.
+CTX_SMALL, CTX_CAPITAL, CTX_BLANK, CTX_LINE, CTX_SENTENCE, CTX_OTHER = range(6)
+CONTEXTS = 6
 
 
 def char_class(c):
@@ -225,17 +222,10 @@ def pair_costs(lang, training):
 def case_costs(training):
     counts = [[1.0, 1.0] for _ in range(CONTEXTS)]
     for text in training:
-        previous, sentence_end = "\n", True
+        previous = "\n"
         for c in text:
             if is_letter(c):
-                capital = 1 if is_capital(c) else 0
-                counts[case_context(previous)][capital] += 1
-                if previous in BLANKS and previous not in "\n\r":
-                    counts[CTX_SENTENCE_START if sentence_end else CTX_MID_BLANK][capital] += 1
-            if c in ".!?":
-                sentence_end = True
-            elif c not in BLANKS:
-                sentence_end = False
+                counts[case_context(previous)][1 if is_capital(c) else 0] += 1
             previous = c
     result = []
     for small, capital in counts:

@@ -11,6 +11,7 @@
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
+#include "convert/utf8.h"
 #include "guess/guesser.h"
 #include "io/file_channels.h"
 #include "io/sample_reader.h"

@@ -20,32 +20,11 @@ bool IsAsciiPair(std::string_view line, std::size_t at) {
   return at + 1 < line.size() && (Byte(line[at]) | Byte(line[at + 1])) < 0x80;
 }
 
-}  // namespace
-
-std::size_t EncodeUtf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = Char(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = Char(0xC0 | c >> 6);
-    out[1] = Char(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = Char(0xE0 | c >> 12);
-    out[1] = Char(0x80 | (c >> 6 & 0x3F));
-    out[2] = Char(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = Char(0xF0 | c >> 18);
-  out[1] = Char(0x80 | (c >> 12 & 0x3F));
-  out[2] = Char(0x80 | (c >> 6 & 0x3F));
-  out[3] = Char(0x80 | (c & 0x3F));
-  return 4;
-}
-
-std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
+// The character of the well-formed UTF-8 sequence that `bytes` begins with,
+// and its length; else 0, and `cut` tells whether the bytes end within a
+// sequence that is well-formed as far as it goes.
+std::size_t Decode(std::string_view bytes, char32_t& c, bool& cut) {
+  cut = false;
   if (bytes.empty()) return 0;
   const unsigned char lead = Byte(bytes[0]);
   // The length of the sequence the lead byte begins, its bits, and the range
@@ -72,8 +51,11 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
   } else {
     return 0;
   }
-  if (bytes.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
+    if (i == bytes.size()) {
+      cut = true;
+      return 0;
+    }
     const unsigned char next = Byte(bytes[i]);
     if (next < low || next > high) return 0;
     low = 0x80;
@@ -81,6 +63,47 @@ std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
     c = c << 6 | (next & 0x3Fu);
   }
   return length;
+}
+
+}  // namespace
+
+std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = Char(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = Char(0xC0 | c >> 6);
+    out[1] = Char(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = Char(0xE0 | c >> 12);
+    out[1] = Char(0x80 | (c >> 6 & 0x3F));
+    out[2] = Char(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = Char(0xF0 | c >> 18);
+  out[1] = Char(0x80 | (c >> 12 & 0x3F));
+  out[2] = Char(0x80 | (c >> 6 & 0x3F));
+  out[3] = Char(0x80 | (c & 0x3F));
+  return 4;
+}
+
+std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
+  bool cut = false;
+  return Decode(bytes, c, cut);
+}
+
+bool IsWellFormedUtf8(std::string_view bytes, bool cut) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    char32_t c = 0;
+    bool endsWithin = false;
+    const std::size_t length = Decode(bytes.substr(at), c, endsWithin);
+    if (length == 0) return cut && endsWithin;
+    at += length;
+  }
+  return true;
 }
 
 Utf8Forms Utf8FormsOf(const Meanings& meanings) {

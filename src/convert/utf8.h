@@ -33,6 +33,11 @@ std::size_t EncodeUtf8(char32_t c, char* out);
 // form, a surrogate, beyond U+10FFFF, a sequence cut short, or no bytes).
 std::size_t DecodeUtf8(std::string_view bytes, char32_t& c);
 
+// Whether the bytes are well-formed UTF-8 (ASCII included). `cut`: they are
+// the first part of a longer text, so a sequence cut short at their end is
+// no fault.
+bool IsWellFormedUtf8(std::string_view bytes, bool cut);
+
 // The line in UTF-8, built in `out` (which only grows); a view of `out`.
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out);
 

@@ -13,12 +13,9 @@ inline constexpr int kFirstCyrillicClass = 3;
 inline constexpr int kFirstLatinClass = kFirstCyrillicClass + 32;
 inline constexpr int kCharClasses = kFirstLatinClass + 26;
 
-// The character before a letter, as it bears on the letter's case; a blank
-// also told apart as one within a sentence and one after a sentence end
-// (. ! ? and blanks before the letter).
+// The character before a letter, as it bears on the letter's case.
 enum CaseContext : int {
   kAfterSmall, kAfterCapital, kAfterBlank, kAfterLineEnd, kAfterSentenceEnd, kAfterOther,
-  kMidSentenceBlank, kSentenceStart,
   kCaseContexts
 };
 

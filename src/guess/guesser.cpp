@@ -17,9 +17,6 @@ namespace {
 
 // A byte that means nothing costs as much as the least likely pair.
 constexpr std::uint64_t kNothingCost = 255;
-// A code without case pays this once, so that where the letters read alike
-// the code with case wins, unless its capitals stand where none are likely.
-constexpr std::uint64_t kCaselessCost = 28;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
@@ -31,8 +28,6 @@ struct ModelReading {
   std::array<std::array<std::uint8_t, 256>, kCaseContexts> caseCost{};
   std::array<std::uint8_t, 256> nothing{};  // the byte means nothing
   std::array<bool, 256> cyrillic{};         // a Cyrillic letter
-  std::array<bool, 256> letter{};           // a Cyrillic or Latin letter
-  std::array<bool, 256> caseless{};         // a letter whose capital and small form it is
 };
 
 struct Hypothesis {
@@ -40,6 +35,7 @@ struct Hypothesis {
   bool caseless;  // the code gives some letter's capital and small form one byte
   const LetterModel* model;
   ModelReading reading;
+  Meanings letters;  // each byte's meaning, a Cyrillic capital as its small letter
 };
 
 // The character of each table position, as code 1250 (which gives every
@@ -47,6 +43,15 @@ struct Hypothesis {
 char32_t LetterAt(std::size_t position) {
   static const Meanings meanings = MeaningsOf(1250, TableFor(1250));
   return meanings[static_cast<unsigned char>(TableFor(1250)[position])];
+}
+
+// The meanings with each Cyrillic capital as its small letter.
+Meanings SmallLetters(Meanings meanings) {
+  for (char32_t& c : meanings) {
+    if (c >= 0x400 && c < 0x410) c += 0x50;
+    if (c >= 0x410 && c < 0x430) c += 0x20;
+  }
+  return meanings;
 }
 
 struct ByteInfo {
@@ -89,8 +94,9 @@ std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
 Hypothesis MakeHypothesis(CodeNumber code, Language language) {
   const LetterModel& model = kLetterModels[language];
   const bool english = language == kEnglish;
-  Hypothesis h{code, false, &model, {}};
+  Hypothesis h{code, false, &model, {}, {}};
   const std::array<ByteInfo, 256> bytes = ReadCode(code, h.caseless);
+  if (!english) h.letters = SmallLetters(MeaningsOf(code, TableFor(code)));
   for (std::size_t b = 0; b < bytes.size(); ++b) {
     const ByteInfo& byte = bytes[b];
     h.reading.first[b] = static_cast<std::uint8_t>(ModelClass(byte.first, english));
@@ -98,8 +104,6 @@ Hypothesis MakeHypothesis(CodeNumber code, Language language) {
     h.reading.after[b] = static_cast<std::uint8_t>(byte.after);
     h.reading.nothing[b] = byte.nothing;
     h.reading.cyrillic[b] = byte.first >= kFirstCyrillicClass && byte.first < kFirstLatinClass;
-    h.reading.letter[b] = byte.first >= kFirstCyrillicClass;
-    h.reading.caseless[b] = byte.caseless;
     for (int context = 0; context < kCaseContexts; ++context) {
       const CaseCosts& costs = model.cases[context];
       std::uint8_t cost = 0;
@@ -150,68 +154,174 @@ std::uint64_t PairCost(const Hypothesis& h, unsigned previous, unsigned current)
   return LetterPairCost(h, previous, current) + h.reading.caseCost[h.reading.after[previous]][current];
 }
 
-// Whether the bytes are the start of a well-formed UTF-8 sequence that they
-// cut short.
-bool IsCutSequence(std::string_view bytes) {
-  if (bytes.size() >= 4) return false;
-  // The second byte of a sequence is 80h-BFh, within 80h-9Fh or A0h-BFh
-  // after some leads; the later ones any of 80h-BFh.
-  for (const char second : {'\x80', '\xA0'}) {
-    std::array<char, 4> whole{'\x80', '\x80', '\x80', '\x80'};
-    std::copy(bytes.begin(), bytes.end(), whole.begin());
-    if (bytes.size() == 1) whole[1] = second;
-    char32_t c = 0;
-    if (DecodeUtf8(std::string_view(whole.data(), whole.size()), c) > bytes.size()) return true;
-  }
-  return false;
+// What the reading of UTF-8 text counts of a character, its kind: a blank,
+// punctuation or other character with the case context it makes (0-17),
+// else a letter's class and case (18 on).
+constexpr int kOtherKinds = 3 * kCaseContexts;
+constexpr int kCharKinds = kOtherKinds + 2 * (kCharClasses - kFirstCyrillicClass);
+
+std::uint8_t KindOf(char32_t c) {
+  const CharInfo info = InfoOf(c);
+  if (info.charClass < kFirstCyrillicClass) return static_cast<std::uint8_t>(info.charClass * kCaseContexts + info.after);
+  return static_cast<std::uint8_t>(kOtherKinds + 2 * (info.charClass - kFirstCyrillicClass) +
+                                   (info.letterCase == LetterCase::kCapital));
 }
 
-// The sample as UTF-8 text, as the cheaper of Bulgarian and Russian; stops
-// once both exceed `bound`, or far exceed its share of the bytes read.
-// Gives whether it holds a Cyrillic letter.
-std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
-  const LetterModel* models[] = {&kLetterModels[kBulgarian], &kLetterModels[kRussian]};
-  std::uint64_t totals[] = {0, 0};
-  CharInfo previous{kBlankClass, LetterCase::kNone, kAfterBlank};
-  cyrillic = false;
-  for (std::size_t i = 0; i < sample.size();) {
-    static const std::array<CharInfo, 0x80> ascii = [] {
-      std::array<CharInfo, 0x80> infos{};
-      for (char32_t c = 0; c < 0x80; ++c) infos[c] = InfoOf(c);
-      return infos;
-    }();
+int ClassOfKind(int kind) {
+  return kind < kOtherKinds ? kind / kCaseContexts : kFirstCyrillicClass + (kind - kOtherKinds) / 2;
+}
+
+// The case context a character of the kind makes, and its case.
+int AfterKind(int kind) {
+  if (kind < kOtherKinds) return kind % kCaseContexts;
+  return (kind - kOtherKinds) % 2 == 1 ? kAfterCapital : kAfterSmall;
+}
+LetterCase CaseOfKind(int kind) {
+  if (kind < kOtherKinds) return LetterCase::kNone;
+  return (kind - kOtherKinds) % 2 == 1 ? LetterCase::kCapital : LetterCase::kSmall;
+}
+
+// A byte pair that begins neither an ASCII character nor a two-byte one.
+constexpr std::uint8_t kNoShortForm = 0xFF;
+static_assert(kCharKinds < kNoShortForm);
+
+// The kind of the character that each pair of bytes begins, by the first
+// byte times 256 plus the second: ASCII (the second byte aside) and two-byte
+// characters (every Cyrillic letter) looked up at once; kNoShortForm for
+// any other pair.
+const std::array<std::uint8_t, 0x10000>& ShortFormKinds() {
+  static const std::array<std::uint8_t, 0x10000> kinds = [] {
+    std::array<std::uint8_t, 0x10000> all{};
+    all.fill(kNoShortForm);
+    for (char32_t c = 0; c < 0x800; ++c) {
+      char form[4];
+      const std::size_t length = EncodeUtf8(c, form);
+      const auto lead = static_cast<std::size_t>(static_cast<unsigned char>(form[0])) << 8;
+      if (length == 1) {
+        std::fill_n(all.begin() + static_cast<std::ptrdiff_t>(lead), 0x100, KindOf(c));
+      } else {
+        all[lead | static_cast<unsigned char>(form[1])] = KindOf(c);
+      }
+    }
+    return all;
+  }();
+  return kinds;
+}
+
+// The counts of UTF-8 text: pairs of character kinds, and bytes that begin
+// no character.
+struct Utf8Counts {
+  std::array<std::uint32_t, kCharKinds * kCharKinds> pairs{};
+  std::array<std::uint16_t, kCharKinds * kCharKinds> seen{};  // the pairs counted, each once
+  std::size_t seenCount = 0;
+  std::uint64_t nothing = 0;
+  std::size_t previous = 0;  // the kind of the last character counted
+};
+
+// Counts the characters that begin from `at` to before `stop`; gives where
+// the next begins, or the sample's size where it ends within a character.
+std::size_t CountCharacters(std::string_view sample, std::size_t at, std::size_t stop, Utf8Counts& counts) {
+  const std::uint8_t* const kinds = ShortFormKinds().data();
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(sample.data());
+  std::uint32_t* const pairs = counts.pairs.data();
+  std::uint16_t* const seen = counts.seen.data();
+  std::size_t seenCount = counts.seenCount, previous = counts.previous;
+  const auto count = [&](std::size_t kind) {
+    const std::size_t pair = previous * kCharKinds + kind;
+    if (pairs[pair]++ == 0) seen[seenCount++] = static_cast<std::uint16_t>(pair);
+    previous = kind;
+  };
+  const std::size_t beforeLast = std::min(stop, sample.size() - 1);
+  while (at < stop) {
+    while (at < beforeLast) {
+      const unsigned lead = bytes[at];
+      const std::size_t kind = kinds[lead << 8 | bytes[at + 1]];
+      if (kind == kNoShortForm) break;
+      count(kind);
+      at += 1 + (lead >> 7);
+    }
+    if (at >= stop) break;
+    // Any other character, a byte that begins none, or the last byte.
     char32_t c = 0;
-    const auto lead = static_cast<unsigned char>(sample[i]);
-    std::size_t length = lead < 0x80 ? 1 : DecodeUtf8(sample.substr(i), c);
-    CharInfo info{kOtherClass, LetterCase::kNone, kAfterOther};
-    std::uint64_t extra = 0;
-    if (lead < 0x80) {
-      info = ascii[lead];
-    } else if (length == 0) {
-      if (IsCutSequence(sample.substr(i))) break;
-      length = 1;
-      extra = kNothingCost;
-    } else {
-      info = InfoOf(c);
+    const std::size_t length = DecodeUtf8(sample.substr(at), c);
+    if (length == 0 && IsWellFormedUtf8(sample.substr(at), true)) {  // a character cut at the end
+      at = sample.size();
+      break;
     }
-    if (info.charClass >= kFirstCyrillicClass && info.charClass < kFirstLatinClass) cyrillic = true;
-    for (std::size_t m = 0; m < 2; ++m) {
-      const LetterModel& model = *models[m];
-      const CaseCosts& cases = model.cases[previous.after];
-      const std::size_t row = static_cast<std::size_t>(ModelClass(previous.charClass, false));
-      totals[m] += model.pairs[row * static_cast<std::size_t>(model.classes) +
-                               static_cast<std::size_t>(ModelClass(info.charClass, false))] + extra;
-      if (info.letterCase == LetterCase::kSmall) totals[m] += cases.small;
-      if (info.letterCase == LetterCase::kCapital) totals[m] += cases.capital;
+    count(KindOf(length == 0 ? 0xFFFD : c));
+    counts.nothing += length == 0;
+    at += std::max<std::size_t>(length, 1);
+  }
+  counts.seenCount = seenCount;
+  counts.previous = previous;
+  return at;
+}
+
+// The cost of each pair of kinds in Bulgarian and in Russian, the case of
+// the second after the first included.
+using KindPairCosts = std::array<std::uint16_t, kCharKinds * kCharKinds>;
+
+const std::array<KindPairCosts, 2>& CyrillicKindPairCosts() {
+  static const std::array<KindPairCosts, 2> costs = [] {
+    std::array<KindPairCosts, 2> all{};
+    for (const Language language : {kBulgarian, kRussian}) {
+      const LetterModel& model = kLetterModels[language];
+      for (int first = 0; first < kCharKinds; ++first) {
+        for (int second = 0; second < kCharKinds; ++second) {
+          const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
+          const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
+          const CaseCosts& cases = model.cases[AfterKind(first)];
+          const LetterCase letterCase = CaseOfKind(second);
+          const int caseCost = letterCase == LetterCase::kSmall ? cases.small
+                               : letterCase == LetterCase::kCapital ? cases.capital : 0;
+          all[static_cast<std::size_t>(language)][static_cast<std::size_t>(first * kCharKinds + second)] =
+              static_cast<std::uint16_t>(model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
+        }
+      }
     }
+    return all;
+  }();
+  return costs;
+}
+
+// The cost of the counted characters, as the cheaper of Bulgarian and Russian.
+std::uint64_t CostOf(const Utf8Counts& counts) {
+  const std::array<KindPairCosts, 2>& costs = CyrillicKindPairCosts();
+  std::uint64_t totals[] = {0, 0};
+  for (std::size_t i = 0; i < counts.seenCount; ++i) {
+    const std::size_t pair = counts.seen[i];
+    totals[0] += std::uint64_t{counts.pairs[pair]} * costs[0][pair];
+    totals[1] += std::uint64_t{counts.pairs[pair]} * costs[1][pair];
+  }
+  return std::min(totals[0], totals[1]) + counts.nothing * kNothingCost;
+}
+
+// The sample as UTF-8 text, as the cheaper of Bulgarian and Russian, from the
+// counts of its characters. UINT64_MAX once it exceeds `bound` or far exceeds
+// its share of the bytes read (checked each time the bytes read double): it
+// cannot win, or is read as something else. Gives whether it holds a
+// Cyrillic letter.
+std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
+  thread_local Utf8Counts counts;
+  counts.seenCount = 0;
+  counts.nothing = 0;
+  counts.previous = KindOf(U' ');
+  bool stopped = false;
+  for (std::size_t at = 0, checkpoint = 64; at < sample.size() && !stopped; checkpoint *= 2) {
+    at = CountCharacters(sample, at, std::min(checkpoint, sample.size()), counts);
     // Past the bound it cannot win; past twice the bound's share of the bytes
     // read so far it is read as something else.
-    const std::uint64_t share = 2 * bound / sample.size() * (i + 1) + 16 * kNothingCost;
-    if (std::min(totals[0], totals[1]) > std::min(bound, share)) break;
-    previous = info;
-    i += length;
+    const std::uint64_t share = 2 * bound / sample.size() * at + 16 * kNothingCost;
+    stopped = at < sample.size() && CostOf(counts) > std::min(bound, share);
   }
-  return std::min(totals[0], totals[1]);
+  const std::uint64_t result = stopped ? UINT64_MAX : CostOf(counts);
+  cyrillic = false;
+  for (std::size_t i = 0; i < counts.seenCount; ++i) {
+    const int charClass = ClassOfKind(counts.seen[i] % kCharKinds);
+    cyrillic = cyrillic || (charClass >= kFirstCyrillicClass && charClass < kFirstLatinClass);
+    counts.pairs[counts.seen[i]] = 0;
+  }
+  return result;
 }
 
 // Whether two bytes in a row stand at 1250's box positions (drawn lines).
@@ -225,53 +335,25 @@ bool HasBoxBytesInARow(std::string_view sample) {
   return false;
 }
 
-// The cost of the sample read in order, the case of each letter after the
-// character before it, a blank told apart as one within a sentence or after
-// its end; a code without case pays kCaselessCost once, and nothing for the
-// case of its letters.
-std::uint64_t OrderedCost(const Hypothesis& h, std::string_view sample) {
-  const ModelReading& r = h.reading;
-  std::uint64_t cost = h.caseless ? kCaselessCost : 0;
-  std::uint8_t previous = kAfterOther;
-  bool sentenceEnded = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    const auto b = static_cast<unsigned char>(sample[i]);
-    if (i > 0) cost += LetterPairCost(h, static_cast<unsigned char>(sample[i - 1]), b);
-    if (r.letter[b] && !r.caseless[b]) {
-      std::uint8_t context = previous;
-      if (previous == kAfterBlank) context = sentenceEnded ? kSentenceStart : kMidSentenceBlank;
-      cost += r.caseCost[context][b];
-    }
-    previous = r.after[b];
-    if (previous == kAfterSentenceEnd) {
-      sentenceEnded = true;
-    } else if (previous != kAfterBlank && previous != kAfterLineEnd) {
-      sentenceEnded = false;
-    }
-  }
-  return cost;
-}
-
-// The cheaper language's cost of a code read in order.
-std::uint64_t OrderedCostOf(CodeNumber code, std::string_view sample) {
-  const std::vector<Hypothesis>& all = Hypotheses();
-  std::uint64_t best = UINT64_MAX;
-  for (const Hypothesis& h : all) {
-    if (h.code == code) best = std::min(best, OrderedCost(h, sample));
-  }
-  return best;
-}
-
 struct Score {
   CodeNumber code;
   std::uint64_t cost;
-  bool caseless;
   bool cyrillic;  // the code reads some byte of the sample as a Cyrillic letter
+  const Hypothesis* hypothesis;  // of the cheaper language; none for UTF-8
 };
+
+// Whether two codes give every byte of the sample the same letter, case
+// aside, or the same other character.
+bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& present) {
+  for (std::size_t byte = 0; byte < present.size(); ++byte) {
+    if (present[byte] && a.hypothesis->letters[byte] != b.hypothesis->letters[byte]) return false;
+  }
+  return true;
+}
 
 // The cost of the sample in each code (the cheaper language) and English,
 // from the counts of its byte pairs.
-std::vector<Score> PairScores(std::string_view sample) {
+std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present) {
   thread_local std::vector<std::uint32_t> counts(65536);
   thread_local std::vector<std::uint16_t> seen;
   seen.clear();
@@ -280,18 +362,21 @@ std::vector<Score> PairScores(std::string_view sample) {
                                                  static_cast<unsigned char>(sample[i]));
     if (counts[pair]++ == 0) seen.push_back(pair);
   }
+  present = {};
+  if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
+  for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : Hypotheses()) {
-    std::uint64_t cost = h.caseless ? kCaselessCost : 0;
+    std::uint64_t cost = 0;
     bool cyrillic = false;
     for (const std::uint16_t pair : seen) {
       cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
       cyrillic = cyrillic || h.reading.cyrillic[pair & 0xFFu];
     }
     if (!scores.empty() && scores.back().code == h.code) {
-      scores.back().cost = std::min(scores.back().cost, cost);
+      if (cost < scores.back().cost) scores.back() = {h.code, cost, cyrillic, &h};
     } else {
-      scores.push_back({h.code, cost, h.caseless, cyrillic});
+      scores.push_back({h.code, cost, cyrillic, &h});
     }
   }
   for (const std::uint16_t pair : seen) counts[pair] = 0;
@@ -301,7 +386,8 @@ std::vector<Score> PairScores(std::string_view sample) {
 }  // namespace
 
 CodeGuess GuessCode(std::string_view sample) {
-  std::vector<Score> scores = PairScores(sample);
+  std::array<bool, 256> present{};
+  std::vector<Score> scores = PairScores(sample, present);
   const Score english = scores.back();
   scores.pop_back();
   // 1250 and 1251 read alike but for the box positions: one code here, told
@@ -311,10 +397,9 @@ CodeGuess GuessCode(std::string_view sample) {
   for (const Score& s : scores) best = std::min(best, s.cost);
   bool utf8Cyrillic = false;
   const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic);
-  scores.push_back({kUtf8Code, utf8, false, utf8Cyrillic});
+  scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
-    if (a.caseless != b.caseless) return !a.caseless;
     return family(a.code) < family(b.code);
   };
   const Score* winner = nullptr;
@@ -322,29 +407,19 @@ CodeGuess GuessCode(std::string_view sample) {
     if (s.cyrillic && (winner == nullptr || better(s, *winner))) winner = &s;
   }
   if (winner == nullptr || winner->cost >= english.cost) return {};
-  CodeNumber code = family(winner->code);
-  // A code with case and a close one without: read in order, so that the
-  // case of sentence starts counts.
-  if (code != kUtf8Code) {
+  // Where a code with case gives the sample the same letters as the one
+  // without, the code with case wins.
+  if (winner->hypothesis != nullptr && winner->hypothesis->caseless) {
+    const Score* cased = nullptr;
     for (const Score& s : scores) {
-      if (s.code == kUtf8Code || s.caseless == winner->caseless || s.cost > winner->cost + winner->cost / 10) continue;
-      const std::uint64_t mine = OrderedCostOf(winner->code, sample), theirs = OrderedCostOf(s.code, sample);
-      if (theirs < mine || (theirs == mine && !s.caseless)) code = family(s.code);
-      break;
+      if (s.hypothesis == nullptr || s.hypothesis->caseless || !SameLetters(s, *winner, present)) continue;
+      if (cased == nullptr || better(s, *cased)) cased = &s;
     }
+    if (cased != nullptr) winner = cased;
   }
+  CodeNumber code = family(winner->code);
   if (code == 1251 && HasBoxBytesInARow(sample)) code = 1250;
   return {true, code};
-}
-
-bool IsWellFormedUtf8(std::string_view bytes, bool cut) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    const std::size_t length = DecodeUtf8(bytes.substr(i), c);
-    if (length == 0) return cut && IsCutSequence(bytes.substr(i));
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace kaldo

@@ -16,14 +16,10 @@ struct CodeGuess {
 };
 
 // Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
-// as Russian text against English. Where two codes read it alike, the one
-// with case wins, 1251 before 1250 unless bytes at 1250's box positions stand
-// next to each other, then the lower number.
+// as Russian text against English. Where a code with case gives it the same
+// letters as the best code without (850, 852), the one with case wins; where
+// two codes read it alike, 1251 before 1250 unless bytes at 1250's box
+// positions stand next to each other, then the lower number.
 CodeGuess GuessCode(std::string_view sample);
-
-// Whether the bytes are well-formed UTF-8 (ASCII included). `cut`: they are
-// the first part of a longer text, so a sequence cut short at their end is
-// no fault.
-bool IsWellFormedUtf8(std::string_view bytes, bool cut);
 
 }  // namespace kaldo

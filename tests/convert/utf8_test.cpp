@@ -28,8 +28,9 @@ std::string Utf8(char32_t c) {
   return std::string(form, EncodeUtf8(c, form));
 }
 
-// Every character but the surrogates, each of its forms cut short, and the
-// overlong forms of the characters whose form is shortest.
+// Every character but the surrogates, each of its forms cut short (no fault
+// only at the end of bytes cut from more), and the overlong forms of the
+// characters whose form is shortest.
 TEST(Utf8, EveryCharacterDecodesAsItIsEncoded) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -37,11 +38,31 @@ TEST(Utf8, EveryCharacterDecodesAsItIsEncoded) {
     char32_t decoded = 0;
     ASSERT_EQ(DecodeUtf8(form, decoded), form.size()) << static_cast<unsigned>(c);
     ASSERT_EQ(decoded, c);
-    for (std::size_t cut = 1; cut < form.size(); ++cut) ASSERT_EQ(DecodeUtf8(form.substr(0, cut), decoded), 0u) << static_cast<unsigned>(c);
+    ASSERT_TRUE(IsWellFormedUtf8(form, false));
+    for (std::size_t cut = 1; cut < form.size(); ++cut) {
+      ASSERT_EQ(DecodeUtf8(form.substr(0, cut), decoded), 0u) << static_cast<unsigned>(c);
+      ASSERT_TRUE(IsWellFormedUtf8("a" + form.substr(0, cut), true)) << static_cast<unsigned>(c);
+      ASSERT_FALSE(IsWellFormedUtf8("a" + form.substr(0, cut), false)) << static_cast<unsigned>(c);
+    }
   }
   char32_t decoded = 0;
   for (const std::string_view overlong : {"\xC0\x80"sv, "\xC1\xBF"sv, "\xE0\x9F\xBF"sv, "\xF0\x8F\xBF\xBF"sv})
     EXPECT_EQ(DecodeUtf8(overlong, decoded), 0u);
+}
+
+TEST(IsWellFormedUtf8, AsciiAndWholeSequencesOnly) {
+  EXPECT_TRUE(IsWellFormedUtf8("", false));
+  EXPECT_TRUE(IsWellFormedUtf8("plain ASCII\r\n", false));
+  EXPECT_TRUE(IsWellFormedUtf8("\xD0\x94\xD0\xB0 \xE2\x80\x94 \xF0\x9F\x98\x80", false));
+  EXPECT_FALSE(IsWellFormedUtf8("\xC4\xEE\xE1\xFA\xF0", false));  // 8-bit Cyrillic
+  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF", false));              // overlong
+  EXPECT_FALSE(IsWellFormedUtf8("\xED\xA0\x80", false));          // surrogate
+  // A sequence cut at the end is a fault unless the bytes are cut from more.
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80", false));
+  EXPECT_TRUE(IsWellFormedUtf8("ok \xE2\x80", true));
+  EXPECT_TRUE(IsWellFormedUtf8("ok \xF0\x9F", true));
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80 \xE2", true));
+  EXPECT_FALSE(IsWellFormedUtf8("ok \xC0", true));
 }
 
 struct Case {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "convert/code_tables.h"
+#include "convert/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "guess/guesser.h"
 

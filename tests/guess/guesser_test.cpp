@@ -12,7 +12,7 @@ namespace kaldo {
 namespace {
 
 // Text of the two languages, short (about 40 bytes in an 8-bit code) and
-// long, each with a sentence start, so that a code without case shows it.
+// long, each with capitals and small letters.
 const char* const kTexts[] = {
     "Утре сутринта. Ще дойда рано у вас.",
     "Вечером. Мы пойдём гулять по реке.",
@@ -38,13 +38,17 @@ std::string InCode(std::string_view utf8, CodeNumber code) {
   return std::string(ConvertLine(converter, utf8));
 }
 
-// Whether the guessed code reads every byte of the sample as the true one.
+// Whether the guessed code reads every byte of the sample as the true one;
+// where the true code has no case (850 and 852 give a capital and its small
+// letter one byte), a Cyrillic letter in either case.
 bool ReadsAlike(CodeNumber guessed, CodeNumber truth, std::string_view sample) {
   if (guessed == kUtf8Code || truth == kUtf8Code) return guessed == truth;
   const Meanings a = MeaningsOf(guessed, TableFor(guessed));
   const Meanings b = MeaningsOf(truth, TableFor(truth));
+  const bool caseless = TableFor(truth)[1] == TableFor(truth)[32];
+  const auto small = [caseless](char32_t c) { return caseless && c >= 0x410 && c < 0x430 ? c + 0x20 : c; };
   for (const char c : sample) {
-    if (a[static_cast<unsigned char>(c)] != b[static_cast<unsigned char>(c)]) return false;
+    if (small(a[static_cast<unsigned char>(c)]) != small(b[static_cast<unsigned char>(c)])) return false;
   }
   return true;
 }
@@ -75,6 +79,14 @@ TEST(GuessCode, FindsNoCyrillicTextInEnglishOrNothing) {
   for (const char* sample : samples) EXPECT_FALSE(GuessCode(sample).cyrillic) << sample;
 }
 
+// A text in 1251 that starts in UTF-8 (a header, a quoted line): its UTF-8
+// reading goes wrong soon after the start, however well that start reads.
+TEST(GuessCode, AUtf8StartLeavesTheRestItsCode) {
+  std::string sample = kTexts[3];
+  for (int i = 0; i < 20; ++i) sample += InCode(kTexts[3], 1251);
+  EXPECT_EQ(GuessCode(sample).code, 1251);
+}
+
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
   // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
   // text would be "пщиятел", "щабота".
@@ -92,6 +104,10 @@ TEST(GuessCode, TieRules) {
       // Small letters only: 1250/1251 and 850 give the same letters; the
       // code with case wins, and 1251 before 1250 without drawn lines.
       {InCode("добър ден на всички вас", 1251), 1251},
+      // The same from 850, sentence starts and all: the same letters.
+      {InCode("Утре сутринта. Ще дойда рано у вас. Ела!", 850), 1251},
+      // 850's « and » are other characters in 1251: the letters differ.
+      {InCode("Той каза: «Добре», после излезе от стаята.", 850), 850},
       // Quotes at 1250's box positions, none next to another: 1251.
       {InCode("Той каза: „Добре“ и „Довиждане“, после излезе от стаята.", 1251), 1251},
       // Box pieces in a row: 1250.
@@ -104,21 +120,6 @@ TEST(GuessCode, TieRules) {
     EXPECT_TRUE(guess.cyrillic);
     EXPECT_EQ(guess.code, c.expected) << c.sample;
   }
-}
-
-TEST(IsWellFormedUtf8, AsciiAndWholeSequencesOnly) {
-  EXPECT_TRUE(IsWellFormedUtf8("", false));
-  EXPECT_TRUE(IsWellFormedUtf8("plain ASCII\r\n", false));
-  EXPECT_TRUE(IsWellFormedUtf8("\xD0\x94\xD0\xB0 \xE2\x80\x94 \xF0\x9F\x98\x80", false));
-  EXPECT_FALSE(IsWellFormedUtf8("\xC4\xEE\xE1\xFA\xF0", false));  // 8-bit Cyrillic
-  EXPECT_FALSE(IsWellFormedUtf8("\xC0\xAF", false));              // overlong
-  EXPECT_FALSE(IsWellFormedUtf8("\xED\xA0\x80", false));          // surrogate
-  // A sequence cut at the end is a fault unless the bytes are cut from more.
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80", false));
-  EXPECT_TRUE(IsWellFormedUtf8("ok \xE2\x80", true));
-  EXPECT_TRUE(IsWellFormedUtf8("ok \xF0\x9F", true));
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xE2\x80 \xE2", true));
-  EXPECT_FALSE(IsWellFormedUtf8("ok \xC0", true));
 }
 
 }  // namespace
