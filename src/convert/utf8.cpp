@@ -2,6 +2,7 @@
 // meanings of an 8-bit code.
 #include "convert/utf8.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/byte_scan.h"
@@ -119,22 +120,33 @@ Utf8Forms Utf8FormsOf(const Meanings& meanings) {
 }
 
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out) {
-  // Each form is stored as its four bytes: one byte more than the longest.
-  const std::size_t room = kUtf8BytesPerByte * line.size() + 1;
+  // Each form is stored as its four bytes: one byte more than the longest;
+  // and a word of ASCII as its eight.
+  const std::size_t room = kUtf8BytesPerByte * line.size() + 8;
   if (out.size() < room) out.resize(room);
   char* const begin = out.data();
   char* to = begin;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    // Two ASCII bytes in a row begin a run worth copying in wide steps; a
-    // lone one, as a blank between words, goes through its form.
-    if (forms.asciiKeeps && IsAsciiPair(line, at)) {
-      const std::size_t run = CopyAsciiRun(line.substr(at), to);
-      at += run;
-      to += run;
+  const char* from = line.data();
+  const char* const end = from + line.size();
+  // Eight bytes at a time: a word of ASCII as it is where ASCII keeps its
+  // bytes, else each byte's form, the eight looked up apart from each other.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (; end - from >= 8; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    if (forms.asciiKeeps && (word & kHighBits) == 0) {
+      std::memcpy(to, from, 8);
+      to += 8;
       continue;
     }
-    const std::array<char, 4>& form = forms.forms[Byte(line[at++])];
+    for (int i = 0; i < 8; ++i, word >>= 8) {
+      const std::array<char, 4>& form = forms.forms[word & 0xFFu];
+      std::memcpy(to, form.data(), form.size());
+      to += form[3];
+    }
+  }
+  for (; from < end; ++from) {
+    const std::array<char, 4>& form = forms.forms[Byte(*from)];
     std::memcpy(to, form.data(), form.size());
     to += form[3];
   }
