@@ -515,6 +515,201 @@ __attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, co
 }
 #endif
 
+// ---- Cyrillic UTF-8 -----------------------------------------------------------
+
+unsigned char Unsigned(char c) { return static_cast<unsigned char>(c); }
+bool IsContinuation(char c) { return (Unsigned(c) & 0xC0) == 0x80; }
+bool IsCyrillicLead(char c) { return (Unsigned(c) & 0xFE) == 0xD0; }
+// The character of a two-byte sequence, an index into the first 2048.
+std::size_t TwoByteCharacter(char lead, char next) {
+  return static_cast<std::size_t>((Unsigned(lead) & 0x1Fu) << 6 | (Unsigned(next) & 0x3Fu));
+}
+
+// A character at a time; ASCII, when it keeps, a word at a time.
+Utf8Run MapCyrillicUtf8Portably(const char* table, bool asciiChanges, std::string_view text, char* to) {
+  std::size_t at = 0, put = 0;
+  while (at < text.size()) {
+    std::uint64_t word = kHigh<std::uint64_t>;
+    if (!asciiChanges && text.size() - at >= 8) std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHigh<std::uint64_t>) == 0) {
+      std::memcpy(to + put, &word, sizeof word);
+      at += 8;
+      put += 8;
+    } else if (Unsigned(text[at]) < 0x80) {
+      to[put++] = table[Unsigned(text[at++])];
+    } else if (IsCyrillicLead(text[at]) && at + 1 < text.size() && IsContinuation(text[at + 1])) {
+      to[put++] = table[TwoByteCharacter(text[at], text[at + 1])];
+      at += 2;
+    } else {
+      break;
+    }
+  }
+  return {at, put};
+}
+
+// The vector ways go through the text in windows of kWidth bytes. A text
+// shorter than a window is copied out with zeros before it; else the last
+// window ends with the text, overlapping the one before. Of each window
+// they take the characters up to the first byte that is neither ASCII nor
+// part of a Cyrillic pair; a pair begun last in the window is left to the
+// next.
+
+// One bit per byte of a window, the first byte lowest.
+struct WindowMasks {
+  std::uint64_t ascii, lead, continuation;
+};
+
+// What a window gives, counted from `skip` bytes into it (those were taken
+// before): `keep` marks the bytes that begin the characters taken (counted
+// from the window's start), `read` how many bytes those hold, `stopped`
+// that a byte not taken follows them.
+struct WindowTake {
+  std::uint64_t keep;
+  std::size_t read;
+  bool stopped;
+};
+
+WindowTake TakeWindow(WindowMasks masks, std::size_t width, std::size_t skip, bool moreAfter) {
+  const std::uint64_t ascii = masks.ascii >> skip, lead = masks.lead >> skip, continuation = masks.continuation >> skip;
+  const std::size_t limit = width - skip;
+  const std::uint64_t last = std::uint64_t{1} << (limit - 1);
+  // A lead byte last in the window passes when more bytes follow.
+  const std::uint64_t pairs = lead & (continuation >> 1 | (moreAfter ? last : 0));
+  const std::uint64_t good = ascii | pairs | (continuation & lead << 1);
+  const auto taken = std::min(static_cast<std::size_t>(std::countr_zero(~good)), limit);
+  const std::size_t read = taken == limit && (lead & last) != 0 ? limit - 1 : taken;
+  return {(~continuation & ((std::uint64_t{1} << read) - 1)) << skip, read, taken < limit};
+}
+
+// Each way has Masks (of the window at `from`) and Put (the kept bytes'
+// characters at `to`; how many).
+template <typename Way>
+[[gnu::always_inline]] inline Utf8Run MapCyrillicWindows(const Way& way, std::string_view text, char* to) {
+  constexpr std::size_t kWidth = Way::kWidth;
+  alignas(32) char whole[kWidth] = {};
+  const char* start = text.data();
+  if (text.size() < kWidth) start = static_cast<const char*>(std::memcpy(whole + kWidth - text.size(), start, text.size()));
+  std::size_t at = 0, put = 0;
+  while (at < text.size()) {
+    const std::size_t left = text.size() - at;
+    const std::size_t skip = left < kWidth ? kWidth - left : 0;
+    const char* const from = start + at - skip;
+    const WindowMasks masks = way.Masks(from);
+    const WindowTake take = TakeWindow(masks, kWidth, skip, left > kWidth);
+    put += way.Put(from, masks, take.keep, to + put);
+    at += take.read;
+    if (take.stopped) break;
+  }
+  return {at, put};
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes looked at at once, the characters kept then looked up one
+// by one.
+struct Sse2Cyrillic {
+  static constexpr std::size_t kWidth = 16;
+  const char* table;
+  bool asciiChanges;
+
+  static WindowMasks Masks(const char* from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto bits = [](__m128i marks) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(marks))}; };
+    const __m128i leads = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                         _mm_set1_epi8(static_cast<char>(0xD0)));
+    return {~bits(bytes) & 0xFFFF, bits(leads), bits(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xC0)), bytes))};
+  }
+
+  std::size_t Put(const char* from, const WindowMasks& masks, std::uint64_t keep, char* to) const {
+    if (!asciiChanges && (keep & 1) != 0 && (keep & ~masks.ascii) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+      return static_cast<std::size_t>(std::countr_one(keep));
+    }
+    std::size_t put = 0;
+    for (; keep != 0; keep &= keep - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(keep));
+      const std::size_t two = TwoByteCharacter(from[i], from[i + 1]);
+      to[put++] = table[(masks.ascii >> i & 1) != 0 ? Unsigned(from[i]) : two];
+    }
+    return put;
+  }
+};
+#endif
+
+#if defined(__x86_64__)
+// For each set of 8 marks, the places of the marked bytes, first to last.
+constexpr std::array<std::array<unsigned char, 8>, 256> kMarkedPlaces = [] {
+  std::array<std::array<unsigned char, 8>, 256> places{};
+  for (unsigned marks = 0; marks < 256; ++marks) {
+    unsigned char next = 0;
+    for (unsigned char place = 0; place < 8; ++place)
+      if ((marks >> place & 1) != 0) places[marks][next++] = place;
+  }
+  return places;
+}();
+
+// Eight bytes of `half` (the second eight when `second`), those marked moved
+// to the front and put at `to`; how many they are.
+__attribute__((target("avx2,popcnt"))) inline std::size_t PutMarked(__m128i half, unsigned marks, bool second, char* to) {
+  __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kMarkedPlaces[marks].data()));
+  if (second) order = _mm_add_epi8(order, _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(half, order));
+  return static_cast<std::size_t>(std::popcount(marks));
+}
+
+// Thirty-two bytes at once: each character looked up in vectors, ASCII
+// through the table's first 128 entries, a Cyrillic pair (at its first byte)
+// through the 128 from U+0400, by the lead byte's last bit and the next
+// byte's last six; then the kept bytes moved together, eight at a time.
+struct Avx2Cyrillic {
+  static constexpr std::size_t kWidth = 32;
+  HalfMap ascii, cyrillic;
+  bool asciiChanges;
+
+  __attribute__((target("avx2"))) Avx2Cyrillic(const char* table, bool changes) : asciiChanges(changes) {
+    if (asciiChanges) LoadHalfMap(reinterpret_cast<const unsigned char*>(table), ascii);
+    LoadHalfMap(reinterpret_cast<const unsigned char*>(table) + 0x400, cyrillic);
+  }
+
+  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(marks));
+  }
+
+  __attribute__((target("avx2"))) static WindowMasks Masks(const char* from) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i leads = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                            _mm256_set1_epi8(static_cast<char>(0xD0)));
+    const __m256i continuations = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), bytes);
+    return {~Bits(bytes) & 0xFFFFFFFF, Bits(leads), Bits(continuations)};
+  }
+
+  __attribute__((target("avx2,popcnt"))) std::size_t Put(const char* from, const WindowMasks& masks, std::uint64_t keep,
+                                                         char* to) const {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    if (!asciiChanges && (keep & 1) != 0 && (keep & ~masks.ascii) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+      return static_cast<std::size_t>(std::popcount(keep));
+    }
+    // Each byte's next byte, a zero after the last.
+    const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+    const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(bytes, 6), _mm256_set1_epi8(0x40)),
+                                          _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
+    const __m256i found = _mm256_blendv_epi8(asciiChanges ? LookUpHalf(ascii, bytes) : bytes,
+                                             LookUpHalf(cyrillic, index), bytes);
+    const __m128i low = _mm256_castsi256_si128(found), high = _mm256_extracti128_si256(found, 1);
+    const auto marks = static_cast<unsigned>(keep);
+    std::size_t put = PutMarked(low, marks & 0xFF, false, to);
+    put += PutMarked(low, marks >> 8 & 0xFF, true, to + put);
+    put += PutMarked(high, marks >> 16 & 0xFF, false, to + put);
+    return put + PutMarked(high, marks >> 24, true, to + put);
+  }
+};
+
+__attribute__((target("avx2,popcnt"))) Utf8Run MapCyrillicUtf8Avx2(const char* table, bool asciiChanges,
+                                                                   std::string_view text, char* to) {
+  return MapCyrillicWindows(Avx2Cyrillic(table, asciiChanges), text, to);
+}
+#endif
+
 }  // namespace
 
 void UseScans(ScanWay way) { gWay = way; }
@@ -602,6 +797,18 @@ void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view
   static_cast<void>(lowHalfChanges);
 #endif
   MapWithWords(map, bytes, out);
+}
+
+Utf8Run MapCyrillicUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to) {
+  if (gWay != ScanWay::Portable) {
+#if defined(__x86_64__)
+    if (gWay == ScanWay::Widest && HasAvx2()) return MapCyrillicUtf8Avx2(firstCharacters, asciiChanges, text, to);
+#endif
+#if defined(__SSE2__)
+    return MapCyrillicWindows(Sse2Cyrillic{firstCharacters, asciiChanges}, text, to);
+#endif
+  }
+  return MapCyrillicUtf8Portably(firstCharacters, asciiChanges, text, to);
 }
 
 }  // namespace kaldo
