@@ -103,6 +103,42 @@ constexpr std::uint64_t StopMarks(std::uint64_t word) {
 
 bool IsLineStop(char byte) { return byte == kCR || byte == kLF || byte == '\0' || byte == kEndOfData; }
 
+// Where the stops stand in 16 or 32 bytes from p, one bit per byte.
+#if defined(__SSE2__)
+unsigned StopsIn16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto is = [bytes](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is(kCR), is(kLF)), _mm_or_si128(is('\0'), is(kEndOfData)))));
+}
+#endif
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline unsigned StopsIn32(const char* p) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i crOrLf = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)));
+  const __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(crOrLf, other)));
+}
+#endif
+
+// The first stop in [p, end), at least kStep bytes, kStep at a time, the last
+// step overlapping the one before.
+template <std::size_t kStep, unsigned (*StopsIn)(const char*)>
+[[gnu::always_inline]] inline const char* FindStopInSteps(const char* p, const char* end) {
+  const char* at = p;
+  for (; static_cast<std::size_t>(end - at) > kStep; at += kStep) {
+    if (const unsigned stops = StopsIn(at); stops != 0) return at + std::countr_zero(stops);
+  }
+  at = end - kStep;
+  const unsigned stops = StopsIn(at);
+  return stops != 0 ? at + std::countr_zero(stops) : end;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const char* FindLineStopAvx2(const char* p, const char* end) {
+  return FindStopInSteps<32, StopsIn32>(p, end);
+}
+#endif
+
 // ---- runs of plain lines ----------------------------------------------------
 
 // Where CR, LF and the other bytes with a rule of their own (NUL, 1Ah) stand
@@ -518,27 +554,22 @@ __attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, co
 // ---- Cyrillic UTF-8 -----------------------------------------------------------
 
 unsigned char Unsigned(char c) { return static_cast<unsigned char>(c); }
-bool IsContinuation(char c) { return (Unsigned(c) & 0xC0) == 0x80; }
-bool IsCyrillicLead(char c) { return (Unsigned(c) & 0xFE) == 0xD0; }
-// The character of a two-byte sequence, an index into the first 2048.
-std::size_t TwoByteCharacter(char lead, char next) {
-  return static_cast<std::size_t>((Unsigned(lead) & 0x1Fu) << 6 | (Unsigned(next) & 0x3Fu));
-}
 
-// A character at a time; ASCII, when it keeps, a word at a time.
+// A character at a time; two ASCII bytes in a row, when ASCII keeps, begin
+// a run copied word by word.
 Utf8Run MapCyrillicUtf8Portably(const char* table, bool asciiChanges, std::string_view text, char* to) {
   std::size_t at = 0, put = 0;
   while (at < text.size()) {
-    std::uint64_t word = kHigh<std::uint64_t>;
-    if (!asciiChanges && text.size() - at >= 8) std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & kHigh<std::uint64_t>) == 0) {
-      std::memcpy(to + put, &word, sizeof word);
-      at += 8;
-      put += 8;
-    } else if (Unsigned(text[at]) < 0x80) {
-      to[put++] = table[Unsigned(text[at++])];
-    } else if (IsCyrillicLead(text[at]) && at + 1 < text.size() && IsContinuation(text[at + 1])) {
-      to[put++] = table[TwoByteCharacter(text[at], text[at + 1])];
+    const unsigned lead = Unsigned(text[at]), next = at + 1 < text.size() ? Unsigned(text[at + 1]) : 0;
+    if (!asciiChanges && (lead | next) < 0x80 && at + 1 < text.size()) {
+      const std::size_t run = CopyAsciiRunByWords(text.substr(at), to + put, 0);
+      at += run;
+      put += run;
+    } else if (lead < 0x80) {
+      to[put++] = table[lead];
+      ++at;
+    } else if ((lead & 0xFE) == 0xD0 && (next & 0xC0) == 0x80) {
+      to[put++] = table[(lead & 0x1F) << 6 | (next & 0x3F)];
       at += 2;
     } else {
       break;
@@ -547,95 +578,14 @@ Utf8Run MapCyrillicUtf8Portably(const char* table, bool asciiChanges, std::strin
   return {at, put};
 }
 
-// The vector ways go through the text in windows of kWidth bytes. A text
-// shorter than a window is copied out with zeros before it; else the last
-// window ends with the text, overlapping the one before. Of each window
-// they take the characters up to the first byte that is neither ASCII nor
-// part of a Cyrillic pair; a pair begun last in the window is left to the
-// next.
-
-// One bit per byte of a window, the first byte lowest.
-struct WindowMasks {
-  std::uint64_t ascii, lead, continuation;
-};
-
-// What a window gives, counted from `skip` bytes into it (those were taken
-// before): `keep` marks the bytes that begin the characters taken (counted
-// from the window's start), `read` how many bytes those hold, `stopped`
-// that a byte not taken follows them.
-struct WindowTake {
-  std::uint64_t keep;
-  std::size_t read;
-  bool stopped;
-};
-
-WindowTake TakeWindow(WindowMasks masks, std::size_t width, std::size_t skip, bool moreAfter) {
-  const std::uint64_t ascii = masks.ascii >> skip, lead = masks.lead >> skip, continuation = masks.continuation >> skip;
-  const std::size_t limit = width - skip;
-  const std::uint64_t last = std::uint64_t{1} << (limit - 1);
-  // A lead byte last in the window passes when more bytes follow.
-  const std::uint64_t pairs = lead & (continuation >> 1 | (moreAfter ? last : 0));
-  const std::uint64_t good = ascii | pairs | (continuation & lead << 1);
-  const auto taken = std::min(static_cast<std::size_t>(std::countr_zero(~good)), limit);
-  const std::size_t read = taken == limit && (lead & last) != 0 ? limit - 1 : taken;
-  return {(~continuation & ((std::uint64_t{1} << read) - 1)) << skip, read, taken < limit};
-}
-
-// Each way has Masks (of the window at `from`) and Put (the kept bytes'
-// characters at `to`; how many).
-template <typename Way>
-[[gnu::always_inline]] inline Utf8Run MapCyrillicWindows(const Way& way, std::string_view text, char* to) {
-  constexpr std::size_t kWidth = Way::kWidth;
-  alignas(32) char whole[kWidth] = {};
-  const char* start = text.data();
-  if (text.size() < kWidth) start = static_cast<const char*>(std::memcpy(whole + kWidth - text.size(), start, text.size()));
-  std::size_t at = 0, put = 0;
-  while (at < text.size()) {
-    const std::size_t left = text.size() - at;
-    const std::size_t skip = left < kWidth ? kWidth - left : 0;
-    const char* const from = start + at - skip;
-    const WindowMasks masks = way.Masks(from);
-    const WindowTake take = TakeWindow(masks, kWidth, skip, left > kWidth);
-    put += way.Put(from, masks, take.keep, to + put);
-    at += take.read;
-    if (take.stopped) break;
-  }
-  return {at, put};
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes looked at at once, the characters kept then looked up one
-// by one.
-struct Sse2Cyrillic {
-  static constexpr std::size_t kWidth = 16;
-  const char* table;
-  bool asciiChanges;
-
-  static WindowMasks Masks(const char* from) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const auto bits = [](__m128i marks) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(marks))}; };
-    const __m128i leads = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                         _mm_set1_epi8(static_cast<char>(0xD0)));
-    return {~bits(bytes) & 0xFFFF, bits(leads), bits(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0xC0)), bytes))};
-  }
-
-  std::size_t Put(const char* from, const WindowMasks& masks, std::uint64_t keep, char* to) const {
-    if (!asciiChanges && (keep & 1) != 0 && (keep & ~masks.ascii) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-      return static_cast<std::size_t>(std::countr_one(keep));
-    }
-    std::size_t put = 0;
-    for (; keep != 0; keep &= keep - 1) {
-      const auto i = static_cast<std::size_t>(std::countr_zero(keep));
-      const std::size_t two = TwoByteCharacter(from[i], from[i + 1]);
-      to[put++] = table[(masks.ascii >> i & 1) != 0 ? Unsigned(from[i]) : two];
-    }
-    return put;
-  }
-};
-#endif
-
 #if defined(__x86_64__)
+// Windows of 32 bytes. A text shorter than a window is copied out with
+// zeros before it; else the last window ends with the text, overlapping the
+// one before. Of each window the characters are taken up to the first byte
+// that is neither ASCII nor part of a Cyrillic pair; a pair begun last in
+// the window is left to the next.
+constexpr std::size_t kWindow = 32;
+
 // For each set of 8 marks, the places of the marked bytes, first to last.
 constexpr std::array<std::array<unsigned char, 8>, 256> kMarkedPlaces = [] {
   std::array<std::array<unsigned char, 8>, 256> places{};
@@ -656,57 +606,70 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t PutMarked(__m128i half
   return static_cast<std::size_t>(std::popcount(marks));
 }
 
-// Thirty-two bytes at once: each character looked up in vectors, ASCII
-// through the table's first 128 entries, a Cyrillic pair (at its first byte)
-// through the 128 from U+0400, by the lead byte's last bit and the next
-// byte's last six; then the kept bytes moved together, eight at a time.
-struct Avx2Cyrillic {
-  static constexpr std::size_t kWidth = 32;
+// Each window looked at in vectors: its lead bytes D0h and D1h, its
+// continuation bytes 80h-BFh and its ASCII, the bytes taken found from
+// those; each byte's character looked up, ASCII through the table's first
+// 128 entries, a Cyrillic pair (at its lead byte) through the 128 from
+// U+0400, by the lead byte's last bit and the next byte's last six; then
+// the bytes that begin the characters taken moved together, eight at a time.
+template <bool kAsciiChanges>
+__attribute__((target("avx2,popcnt"))) Utf8Run MapCyrillicUtf8Avx2(const char* table, std::string_view text,
+                                                                   char* to) {
+  const auto* const entries = reinterpret_cast<const unsigned char*>(table);
   HalfMap ascii, cyrillic;
-  bool asciiChanges;
-
-  __attribute__((target("avx2"))) Avx2Cyrillic(const char* table, bool changes) : asciiChanges(changes) {
-    if (asciiChanges) LoadHalfMap(reinterpret_cast<const unsigned char*>(table), ascii);
-    LoadHalfMap(reinterpret_cast<const unsigned char*>(table) + 0x400, cyrillic);
-  }
-
-  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i marks) {
-    return static_cast<unsigned>(_mm256_movemask_epi8(marks));
-  }
-
-  __attribute__((target("avx2"))) static WindowMasks Masks(const char* from) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i leads = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                            _mm256_set1_epi8(static_cast<char>(0xD0)));
-    const __m256i continuations = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), bytes);
-    return {~Bits(bytes) & 0xFFFFFFFF, Bits(leads), Bits(continuations)};
-  }
-
-  __attribute__((target("avx2,popcnt"))) std::size_t Put(const char* from, const WindowMasks& masks, std::uint64_t keep,
-                                                         char* to) const {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    if (!asciiChanges && (keep & 1) != 0 && (keep & ~masks.ascii) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-      return static_cast<std::size_t>(std::popcount(keep));
+  if (kAsciiChanges) LoadHalfMap(entries, ascii);
+  bool cyrillicLoaded = false;  // at the first pair
+  alignas(32) char shortText[kWindow] = {};
+  const char* start = text.data();
+  if (text.size() < kWindow)
+    start = static_cast<const char*>(std::memcpy(shortText + kWindow - text.size(), start, text.size()));
+  std::size_t at = 0, put = 0;
+  while (at < text.size()) {
+    // The bytes taken before are skipped, in the last window.
+    const std::size_t left = text.size() - at, skip = left < kWindow ? kWindow - left : 0, limit = kWindow - skip;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + at - skip));
+    const std::uint64_t high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+    if (!kAsciiChanges && high >> skip == 0) {  // ASCII that keeps, as it is
+      if (skip == 0)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + put), bytes);
+      else
+        std::memcpy(to + put, start + at, left);
+      at += limit;
+      put += limit;
+      continue;
     }
-    // Each byte's next byte, a zero after the last.
-    const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
-    const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(bytes, 6), _mm256_set1_epi8(0x40)),
-                                          _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
-    const __m256i found = _mm256_blendv_epi8(asciiChanges ? LookUpHalf(ascii, bytes) : bytes,
-                                             LookUpHalf(cyrillic, index), bytes);
-    const __m128i low = _mm256_castsi256_si128(found), high = _mm256_extracti128_si256(found, 1);
-    const auto marks = static_cast<unsigned>(keep);
-    std::size_t put = PutMarked(low, marks & 0xFF, false, to);
-    put += PutMarked(low, marks >> 8 & 0xFF, true, to + put);
-    put += PutMarked(high, marks >> 16 & 0xFF, false, to + put);
-    return put + PutMarked(high, marks >> 24, true, to + put);
-  }
-};
+    const __m256i leadMarks = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                                _mm256_set1_epi8(static_cast<char>(0xD0)));
+    const __m256i continuationMarks = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), bytes);
+    const std::uint64_t leads = static_cast<unsigned>(_mm256_movemask_epi8(leadMarks)) >> skip;
+    const std::uint64_t continuations = static_cast<unsigned>(_mm256_movemask_epi8(continuationMarks)) >> skip;
+    // A lead byte last in the window passes when more bytes follow.
+    const std::uint64_t last = std::uint64_t{1} << (limit - 1);
+    const std::uint64_t pairs = leads & (continuations >> 1 | (left > kWindow ? last : 0));
+    const std::uint64_t good = (~high & 0xFFFFFFFF) >> skip | pairs | (continuations & leads << 1);
+    const auto taken = std::min(static_cast<std::size_t>(std::countr_zero(~good)), limit);
+    const std::size_t read = taken == limit && (leads & last) != 0 ? limit - 1 : taken;
+    const std::uint64_t reading = (std::uint64_t{1} << read) - 1;
 
-__attribute__((target("avx2,popcnt"))) Utf8Run MapCyrillicUtf8Avx2(const char* table, bool asciiChanges,
-                                                                   std::string_view text, char* to) {
-  return MapCyrillicWindows(Avx2Cyrillic(table, asciiChanges), text, to);
+    __m256i found = kAsciiChanges ? LookUpHalf(ascii, bytes) : bytes;
+    if ((pairs & reading) != 0) {
+      if (!cyrillicLoaded) LoadHalfMap(entries + 0x400, cyrillic);
+      cyrillicLoaded = true;
+      const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
+      const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(bytes, 6), _mm256_set1_epi8(0x40)),
+                                            _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
+      found = _mm256_blendv_epi8(found, LookUpHalf(cyrillic, index), bytes);
+    }
+    const auto keep = static_cast<unsigned>((~continuations & reading) << skip);
+    const __m128i low = _mm256_castsi256_si128(found), upper = _mm256_extracti128_si256(found, 1);
+    put += PutMarked(low, keep & 0xFF, false, to + put);
+    put += PutMarked(low, keep >> 8 & 0xFF, true, to + put);
+    put += PutMarked(upper, keep >> 16 & 0xFF, false, to + put);
+    put += PutMarked(upper, keep >> 24, true, to + put);
+    at += read;
+    if (taken < limit) break;
+  }
+  return {at, put};
 }
 #endif
 
@@ -716,6 +679,14 @@ void UseScans(ScanWay way) { gWay = way; }
 
 const char* FindLineStop(const char* p, const char* const end) {
   const auto n = static_cast<std::size_t>(end - p);
+  if (gWay != ScanWay::Portable) {
+#if defined(__x86_64__)
+    if (gWay == ScanWay::Widest && n >= 32 && HasAvx2()) return FindLineStopAvx2(p, end);
+#endif
+#if defined(__SSE2__)
+    if (n >= 16) return FindStopInSteps<16, StopsIn16>(p, end);
+#endif
+  }
   if (n < 8) return std::find_if(p, end, IsLineStop);
   const char* stop = end;
   AnyWord<std::uint64_t>(p, n, [p, &stop](std::size_t at, std::uint64_t word, std::uint64_t fresh) {
@@ -800,14 +771,11 @@ void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view
 }
 
 Utf8Run MapCyrillicUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to) {
-  if (gWay != ScanWay::Portable) {
 #if defined(__x86_64__)
-    if (gWay == ScanWay::Widest && HasAvx2()) return MapCyrillicUtf8Avx2(firstCharacters, asciiChanges, text, to);
+  if (gWay == ScanWay::Widest && HasAvx2())
+    return asciiChanges ? MapCyrillicUtf8Avx2<true>(firstCharacters, text, to)
+                        : MapCyrillicUtf8Avx2<false>(firstCharacters, text, to);
 #endif
-#if defined(__SSE2__)
-    return MapCyrillicWindows(Sse2Cyrillic{firstCharacters, asciiChanges}, text, to);
-#endif
-  }
   return MapCyrillicUtf8Portably(firstCharacters, asciiChanges, text, to);
 }
 
