@@ -551,25 +551,32 @@ __attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, co
 }
 #endif
 
-// ---- Cyrillic UTF-8 -----------------------------------------------------------
+// ---- UTF-8 of one and two bytes ------------------------------------------------
 
-unsigned char Unsigned(char c) { return static_cast<unsigned char>(c); }
+// The character of the two-byte sequence at `at`, an index into the first
+// 2048; 0 when none begins there.
+std::size_t TwoByteCharacterAt(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return 0;
+  const auto lead = static_cast<unsigned char>(text[at]), next = static_cast<unsigned char>(text[at + 1]);
+  if (lead < 0xC2 || lead > 0xDF || (next & 0xC0) != 0x80) return 0;
+  return static_cast<std::size_t>((lead & 0x1Fu) << 6 | (next & 0x3Fu));
+}
 
 // A character at a time; two ASCII bytes in a row, when ASCII keeps, begin
 // a run copied word by word.
-Utf8Run MapCyrillicUtf8Portably(const char* table, bool asciiChanges, std::string_view text, char* to) {
+Utf8Run MapTwoByteUtf8Portably(const char* table, bool asciiChanges, std::string_view text, char* to) {
   std::size_t at = 0, put = 0;
   while (at < text.size()) {
-    const unsigned lead = Unsigned(text[at]), next = at + 1 < text.size() ? Unsigned(text[at + 1]) : 0;
-    if (!asciiChanges && (lead | next) < 0x80 && at + 1 < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (!asciiChanges && lead < 0x80 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0x80) {
       const std::size_t run = CopyAsciiRunByWords(text.substr(at), to + put, 0);
       at += run;
       put += run;
     } else if (lead < 0x80) {
       to[put++] = table[lead];
       ++at;
-    } else if ((lead & 0xFE) == 0xD0 && (next & 0xC0) == 0x80) {
-      to[put++] = table[(lead & 0x1F) << 6 | (next & 0x3F)];
+    } else if (const std::size_t c = TwoByteCharacterAt(text, at); c != 0) {
+      to[put++] = table[c];
       at += 2;
     } else {
       break;
@@ -583,7 +590,8 @@ Utf8Run MapCyrillicUtf8Portably(const char* table, bool asciiChanges, std::strin
 // zeros before it; else the last window ends with the text, overlapping the
 // one before. Of each window the characters are taken up to the first byte
 // that is neither ASCII nor part of a Cyrillic pair; a pair begun last in
-// the window is left to the next.
+// the window is left to the next; another two-byte character there is taken
+// by itself, and the next window begins after it.
 constexpr std::size_t kWindow = 32;
 
 // For each set of 8 marks, the places of the marked bytes, first to last.
@@ -613,7 +621,7 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t PutMarked(__m128i half
 // U+0400, by the lead byte's last bit and the next byte's last six; then
 // the bytes that begin the characters taken moved together, eight at a time.
 template <bool kAsciiChanges>
-__attribute__((target("avx2,popcnt"))) Utf8Run MapCyrillicUtf8Avx2(const char* table, std::string_view text,
+__attribute__((target("avx2,popcnt"))) Utf8Run MapTwoByteUtf8Avx2(const char* table, std::string_view text,
                                                                    char* to) {
   const auto* const entries = reinterpret_cast<const unsigned char*>(table);
   HalfMap ascii, cyrillic;
@@ -667,7 +675,13 @@ __attribute__((target("avx2,popcnt"))) Utf8Run MapCyrillicUtf8Avx2(const char* t
     put += PutMarked(upper, keep >> 16 & 0xFF, false, to + put);
     put += PutMarked(upper, keep >> 24, true, to + put);
     at += read;
-    if (taken < limit) break;
+    if (taken < limit) {
+      // Another two-byte character, as a Latin letter, by itself.
+      const std::size_t c = TwoByteCharacterAt(text, at);
+      if (c == 0) break;
+      to[put++] = table[c];
+      at += 2;
+    }
   }
   return {at, put};
 }
@@ -770,13 +784,13 @@ void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view
   MapWithWords(map, bytes, out);
 }
 
-Utf8Run MapCyrillicUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to) {
+Utf8Run MapTwoByteUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to) {
 #if defined(__x86_64__)
   if (gWay == ScanWay::Widest && HasAvx2())
-    return asciiChanges ? MapCyrillicUtf8Avx2<true>(firstCharacters, text, to)
-                        : MapCyrillicUtf8Avx2<false>(firstCharacters, text, to);
+    return asciiChanges ? MapTwoByteUtf8Avx2<true>(firstCharacters, text, to)
+                        : MapTwoByteUtf8Avx2<false>(firstCharacters, text, to);
 #endif
-  return MapCyrillicUtf8Portably(firstCharacters, asciiChanges, text, to);
+  return MapTwoByteUtf8Portably(firstCharacters, asciiChanges, text, to);
 }
 
 }  // namespace kaldo

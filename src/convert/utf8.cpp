@@ -125,9 +125,10 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
   char* to = begin;
   std::size_t at = 0;
   while (at < line.size()) {
-    // ASCII and the Cyrillic letters, most of what a line holds, many at a
-    // time; then the character or the ill-formed byte that ends their run.
-    const Utf8Run run = MapCyrillicUtf8(bytes.low.data(), !bytes.asciiKeeps, line.substr(at), to);
+    // ASCII and the two-byte characters, the Cyrillic letters among them,
+    // many at a time; then the character or the ill-formed byte that ends
+    // their run.
+    const Utf8Run run = MapTwoByteUtf8(bytes.low.data(), !bytes.asciiKeeps, line.substr(at), to);
     at += run.read;
     to += run.written;
     if (at == line.size()) break;
