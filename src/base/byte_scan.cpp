@@ -103,42 +103,6 @@ constexpr std::uint64_t StopMarks(std::uint64_t word) {
 
 bool IsLineStop(char byte) { return byte == kCR || byte == kLF || byte == '\0' || byte == kEndOfData; }
 
-// Where the stops stand in 16 or 32 bytes from p, one bit per byte.
-#if defined(__SSE2__)
-unsigned StopsIn16(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto is = [bytes](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is(kCR), is(kLF)), _mm_or_si128(is('\0'), is(kEndOfData)))));
-}
-#endif
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline unsigned StopsIn32(const char* p) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i crOrLf = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCR)), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLF)));
-  const __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfData)));
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(crOrLf, other)));
-}
-#endif
-
-// The first stop in [p, end), at least kStep bytes, kStep at a time, the last
-// step overlapping the one before.
-template <std::size_t kStep, unsigned (*StopsIn)(const char*)>
-[[gnu::always_inline]] inline const char* FindStopInSteps(const char* p, const char* end) {
-  const char* at = p;
-  for (; static_cast<std::size_t>(end - at) > kStep; at += kStep) {
-    if (const unsigned stops = StopsIn(at); stops != 0) return at + std::countr_zero(stops);
-  }
-  at = end - kStep;
-  const unsigned stops = StopsIn(at);
-  return stops != 0 ? at + std::countr_zero(stops) : end;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) const char* FindLineStopAvx2(const char* p, const char* end) {
-  return FindStopInSteps<32, StopsIn32>(p, end);
-}
-#endif
-
 // ---- runs of plain lines ----------------------------------------------------
 
 // Where CR, LF and the other bytes with a rule of their own (NUL, 1Ah) stand
@@ -693,14 +657,6 @@ void UseScans(ScanWay way) { gWay = way; }
 
 const char* FindLineStop(const char* p, const char* const end) {
   const auto n = static_cast<std::size_t>(end - p);
-  if (gWay != ScanWay::Portable) {
-#if defined(__x86_64__)
-    if (gWay == ScanWay::Widest && n >= 32 && HasAvx2()) return FindLineStopAvx2(p, end);
-#endif
-#if defined(__SSE2__)
-    if (n >= 16) return FindStopInSteps<16, StopsIn16>(p, end);
-#endif
-  }
   if (n < 8) return std::find_if(p, end, IsLineStop);
   const char* stop = end;
   AnyWord<std::uint64_t>(p, n, [p, &stop](std::size_t at, std::uint64_t word, std::uint64_t fresh) {
