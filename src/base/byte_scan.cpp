@@ -1,6 +1,7 @@
-// Byte scans and the byte map, many bytes at a time: in 64-bit words
-// everywhere; the scans in SSE2 vectors where the processor has them (on
-// x86-64 always), the scans and the map in AVX2 vectors where it has those.
+// Byte scans, the byte map and the map of short UTF-8, many bytes at a time:
+// in 64-bit words everywhere; the scans in SSE2 vectors where the processor
+// has them (on x86-64 always), the scans and the maps in AVX2 vectors where
+// it has those.
 // Every way has a twin with narrower vectors or none, which the tests run as
 // well.
 #include "base/byte_scan.h"
