@@ -1,6 +1,7 @@
 // Byte scans over text (line stops, runs of plain lines, bytes below a limit,
-// runs of ASCII) and the byte map. Each is done many bytes at a time, in words or in vectors
-// where the processor has them; byte_scan_testing.h forces the portable way.
+// runs of ASCII), the byte map and the map of short UTF-8. Each is done
+// many bytes at a time, in words or in vectors where the processor has them;
+// byte_scan_testing.h forces the portable way.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,21 @@ bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to);
 // the way; `to` has room for the whole text, and bytes after the run may be
 // written there too.
 std::size_t CopyAsciiRun(std::string_view text, char* to);
+
+// The run of UTF-8 that text begins with, made of ASCII and two-byte
+// characters (U+0080 to U+07FF), each put at `to` as its entry in
+// `firstCharacters`, the byte for each of the first 2048 characters; the
+// Cyrillic letters (U+0400 to U+047F, lead bytes D0h and D1h) and ASCII in
+// vectors where there are. It ends before the first byte that begins
+// anything else and before a sequence cut short by the end of the text.
+// `asciiChanges` tells that some character below 80h is not its own entry.
+// `to` has room for the text and kUtf8RunSpare bytes more, which may be
+// written too. How many bytes it read and how many it put.
+inline constexpr std::size_t kUtf8RunSpare = 32;
+struct Utf8Run {
+  std::size_t read, written;
+};
+Utf8Run MapTwoByteUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to);
 
 // Each byte of `bytes` through the 256 entries of `map`, put at `out` (as
 // many bytes, apart from them). `lowHalfChanges` tells that some byte below

@@ -154,30 +154,19 @@ std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::stri
 }
 
 std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out) {
-  if (out.size() < line.size()) out.resize(line.size());
+  const std::size_t room = line.size() + kUtf8RunSpare;
+  if (out.size() < room) out.resize(room);
   char* const begin = out.data();
   char* to = begin;
   std::size_t at = 0;
   while (at < line.size()) {
-    const unsigned char lead = Byte(line[at]);
-    if (lead < 0x80) {
-      if (bytes.asciiKeeps && IsAsciiPair(line, at)) {
-        const std::size_t run = CopyAsciiRun(line.substr(at), to);
-        at += run;
-        to += run;
-      } else {
-        *to++ = bytes.low[lead];
-        ++at;
-      }
-      continue;
-    }
-    // Two bytes, as every Cyrillic letter takes, straight from the first
-    // 2048 characters.
-    if (lead >= 0xC2 && lead <= 0xDF && at + 1 < line.size() && (Byte(line[at + 1]) & 0xC0) == 0x80) {
-      *to++ = bytes.low[(lead & 0x1Fu) << 6 | (Byte(line[at + 1]) & 0x3Fu)];
-      at += 2;
-      continue;
-    }
+    // ASCII and the two-byte characters, the Cyrillic letters among them,
+    // many at a time; then the character or the ill-formed byte that ends
+    // their run.
+    const Utf8Run run = MapTwoByteUtf8(bytes.low.data(), !bytes.asciiKeeps, line.substr(at), to);
+    at += run.read;
+    to += run.written;
+    if (at == line.size()) break;
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(line.substr(at), c);
     *to++ = length == 0 ? '?' : ByteFor(bytes, c);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/line_conversion.h"
+#include "convert/utf8_by_rules.h"
 #include "support/iconv_oracle.h"
 #include "support/scan_ways.h"
 
@@ -210,6 +211,68 @@ TEST(Utf8, LinesOfEveryLengthBothWaysAsIconvHasThem) {
       const std::string utf8(ConvertLine(into, line));
       ASSERT_EQ(utf8, kaldo_test::Iconv("CP1251", "UTF-8", line).value()) << "length " << length;
       ASSERT_EQ(ConvertLine(from, utf8), line) << "length " << length;
+    }
+  }
+}
+
+// UTF-8 text for the fast ways: Cyrillic letters and ASCII runs, with now
+// and then another character of two, three or four bytes, or an ill-formed
+// form (a lone continuation byte, a lead byte without its continuation, an
+// overlong, a surrogate, a form beyond U+10FFFF, a byte that is never a
+// lead), a Cyrillic lead byte last in the text in some.
+std::string RandomUtf8(std::mt19937& random, std::size_t size) {
+  static constexpr std::string_view kOthers[] = {
+      "\xC2\xAB", "\xC3\xA9", "\xE2\x80\x94", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xD2\x90", "\xCF\x80",
+      "\x80",      "\xBF",      "\xD0",         "\xD1" "A",      "\xC0\xAF",         "\xE0\x80\xAF", "\xED\xA0\x80",
+      "\xF4\x90\x80\x80", "\xFF", "\xE2\x80", "\xEF\xBB\xBF"};
+  std::uniform_int_distribution<int> kind(0, 99), continuation(0x80, 0xBF), ascii(0x20, 0x7E);
+  std::uniform_int_distribution<std::size_t> other(0, std::size(kOthers) - 1), run(1, 40);
+  std::string text;
+  while (text.size() < size) {
+    const int k = kind(random);
+    if (k < 70) {
+      text += static_cast<char>(0xD0 + k % 2);
+      text += static_cast<char>(continuation(random));
+    } else if (k < 94) {
+      for (std::size_t n = k < 90 ? 1 : run(random); n > 0; --n) text += static_cast<char>(ascii(random));
+    } else {
+      text += kOthers[other(random)];
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+// Every scan way against the rules on random and ill-formed text, lines of
+// every length around the window steps at every alignment, into codes where
+// ASCII keeps and where it does not (7, 852), and the way each code lacks
+// some Cyrillic letters.
+TEST(Utf8, EveryWayConvertsFromUtf8AsTheRulesHaveIt) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(1208);
+  std::vector<std::string> lines;
+  for (std::size_t length = 0; length <= 140; ++length) {
+    for (int round = 0; round < 8; ++round) lines.push_back(RandomUtf8(random, length));
+  }
+  for (int round = 0; round < 20; ++round) lines.push_back(RandomUtf8(random, 5000));
+  // Pairs across each window's end, ASCII before them an odd or even count.
+  for (std::size_t before = 0; before <= 70; ++before) {
+    lines.push_back(std::string(before, 'a') + "\xD0\x96\xD1\x8F" + std::string(before % 5, 'b') + "\xD0");
+  }
+  for (const CodeNumber code : {CodeNumber{1}, CodeNumber{7}, CodeNumber{8}, CodeNumber{850}, CodeNumber{852}, CodeNumber{1250}}) {
+    const CodeBytes bytes = BytesOf(code, TableFor(code));
+    LineConverter converter = BuildConverter(kUtf8Code, code, "", TableFor(code));
+    for (const ScanWay way : kaldo_test::kScanWays) {
+      SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(", code ") + std::to_string(code));
+      UseScans(way);
+      for (const std::string& line : lines) {
+        const std::string expected = kaldo_test::FromUtf8ByRules(bytes, line);
+        ASSERT_EQ(ConvertLine(converter, line), expected) << "length " << line.size();
+        // The same bytes from another alignment.
+        const std::size_t shift = 1 + line.size() % 7;
+        const std::string moved = std::string(shift, 'x') + line;
+        ASSERT_EQ(ConvertLine(converter, std::string_view(moved).substr(shift)), expected) << "length " << line.size();
+      }
     }
   }
 }

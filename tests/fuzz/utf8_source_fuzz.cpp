@@ -1,8 +1,9 @@
-// Any bytes as a line of a UTF-8 source, into every destination code at
-// either scan width: one line out, no longer, each byte a table byte of the
-// destination, a byte that means a character there, or "?"; and the line out
-// reads back as itself through UTF-8. Into 437 it is the code 850 line
-// spelled. The first byte chooses; the rest is the line.
+// Any bytes as a line of a UTF-8 source, into every destination code by
+// every scan way: the line the rules give, a character at a time; one line
+// out, no longer, each byte a table byte of the destination, a byte that
+// means a character there, or "?"; and the line out reads back as itself
+// through UTF-8. Into 437 it is the code 850 line spelled. The first byte
+// chooses; the rest is the line.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "convert/code_meanings.h"
 #include "convert/latin.h"
 #include "convert/line_conversion.h"
+#include "convert/utf8_by_rules.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -37,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::span<const kaldo::CodeNumber> codes = kaldo::BuiltInCodes();
   const unsigned choice = data[0];
-  kaldo::UseScans(choice & 0x80 ? kaldo::ScanWay::Portable : kaldo::ScanWay::Widest);
-  const std::size_t pick = (choice & 0x7F) % (codes.size() + 1);
+  constexpr kaldo::ScanWay kWays[] = {kaldo::ScanWay::Widest, kaldo::ScanWay::Sse2, kaldo::ScanWay::Portable};
+  kaldo::UseScans(kWays[(choice >> 6) % 3]);
+  const std::size_t pick = (choice & 0x3F) % (codes.size() + 1);
   const kaldo::CodeNumber destination = pick == codes.size() ? kaldo::kLatinCode : codes[pick];
   const kaldo::CodeNumber mapped = destination == kaldo::kLatinCode ? kaldo::kLatinBaseCode : destination;
 
   const std::string converted = Convert(kaldo::kUtf8Code, mapped, line);
+  FUZZ_CHECK(converted == kaldo_test::FromUtf8ByRules(kaldo::BytesOf(mapped, kaldo::TableFor(mapped)), line));
   FUZZ_CHECK(converted.size() <= line.size());
   FUZZ_CHECK(LineStops(converted) == LineStops(line));
   const std::string_view table = kaldo::TableFor(mapped);
