@@ -30,20 +30,6 @@ char32_t PositionCharacter(std::string_view table, std::size_t position) {
   return kBoxPieces[position - kFirstBoxPosition];
 }
 
-std::string_view BasePageName(CodeNumber code) {
-  switch (code) {
-    case 1: return "CP866";
-    case 4: return "MIK";
-    case 6: return "ISO-8859-5";
-    case 8: return "KOI8-R";
-    case 850: return "CP850";
-    case 852: return "CP852";
-    case 1250:
-    case 1251: return "CP1251";
-    default: return {};
-  }
-}
-
 // The characters of the code page a code is built on; ASCII for code 7, a
 // table file and every other code.
 Meanings BasePage(CodeNumber code) {
@@ -73,6 +59,20 @@ void SetByte(CodeBytes& bytes, char32_t c, char byte) {
 }
 
 }  // namespace
+
+std::string_view BasePageName(CodeNumber code) {
+  switch (code) {
+    case 1: return "CP866";
+    case 4: return "MIK";
+    case 6: return "ISO-8859-5";
+    case 8: return "KOI8-R";
+    case 850: return "CP850";
+    case 852: return "CP852";
+    case 1250:
+    case 1251: return "CP1251";
+    default: return {};
+  }
+}
 
 std::array<char32_t, 256> MeaningsOf(CodeNumber code, std::string_view table) {
   Meanings meanings = BasePage(code);

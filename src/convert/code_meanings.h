@@ -14,6 +14,11 @@ namespace kaldo {
 // The character each byte means (kNoMeaning for a byte that means nothing).
 using Meanings = std::array<char32_t, 256>;
 
+// The name the system's converters know the code page by that a built-in
+// code is built on ("CP866" for 1, "MIK" for 4 ...); none for code 7 (ASCII)
+// and every other code.
+std::string_view BasePageName(CodeNumber code);
+
 // The character each byte means in a code, given its 77-byte table (built
 // in, or read from a table file for code 0): the character of the lowest
 // table position that holds the byte (position 66 is the No sign where it

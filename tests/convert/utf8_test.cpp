@@ -100,18 +100,10 @@ std::u32string PositionCharacters(CodeNumber code) {
   return U"?" + capitals + small + U"Ы#" + (code == 4 ? U"№" : U"#") + U"┌┬┐├┼┤└┴┘│─";
 }
 
-const char* BasePageName(CodeNumber code) {
-  switch (code) {
-    case 1: return "CP866";
-    case 4: return "MIK";
-    case 6: return "ISO-8859-5";
-    case 8: return "KOI8-R";
-    case 850: return "CP850";
-    case 852: return "CP852";
-    case 1250:
-    case 1251: return "CP1251";
-    default: return "ASCII";
-  }
+// The base page's name for iconv; code 7 is ASCII.
+std::string PageName(CodeNumber code) {
+  const std::string_view name = BasePageName(code);
+  return name.empty() ? "ASCII" : std::string(name);
 }
 
 // Every byte of every built-in code into UTF-8: a table byte as the character
@@ -120,8 +112,8 @@ const char* BasePageName(CodeNumber code) {
 TEST(Utf8, EveryByteOfEveryCodeAsTheBasePageHasIt) {
   const std::string replacement = Utf8(0xFFFD);
   for (const CodeNumber code : BuiltInCodes()) {
-    const char* page = BasePageName(code);
-    if (!kaldo_test::IconvHas(page, "UTF-8")) {
+    const std::string page = PageName(code);
+    if (!kaldo_test::IconvHas(page.c_str(), "UTF-8")) {
       ADD_FAILURE() << "iconv here lacks " << page;  // checked against the generated pages instead
       continue;
     }
@@ -130,7 +122,7 @@ TEST(Utf8, EveryByteOfEveryCodeAsTheBasePageHasIt) {
     for (unsigned b = 0; b < 256; ++b) {
       SCOPED_TRACE("code " + std::to_string(code) + ", byte " + std::to_string(b));
       const std::size_t position = table.find(static_cast<char>(b));
-      const std::optional<std::string> read = kaldo_test::Iconv(page, "UTF-8", Byte(b));
+      const std::optional<std::string> read = kaldo_test::Iconv(page.c_str(), "UTF-8", Byte(b));
       const std::string expected =
           position != std::string_view::npos ? Utf8(characters[position]) : read.value_or(replacement);
       const std::string utf8 = Convert(code, kUtf8Code, Byte(b));
