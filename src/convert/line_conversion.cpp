@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/byte_scan.h"
+#include "base/scan/byte_map.h"
 #include "convert/latin.h"
 
 namespace kaldo {

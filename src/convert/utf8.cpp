@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/byte_scan.h"
+#include "base/scan/byte_map.h"
 
 namespace kaldo {
 
@@ -15,11 +15,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
-
-// Whether the bytes at `at` and after it are both below 80h.
-bool IsAsciiPair(std::string_view line, std::size_t at) {
-  return at + 1 < line.size() && (Byte(line[at]) | Byte(line[at + 1])) < 0x80;
-}
 
 // The character of the well-formed UTF-8 sequence that `bytes` begins with,
 // and its length; else 0, and `cut` tells whether the bytes end within a

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/byte_scan.h"
+#include "base/scan/byte_scan.h"
 #include "base/ending.h"
 #include "io/block_io.h"
 #include "io/channel.h"

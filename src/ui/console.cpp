@@ -11,7 +11,7 @@
 
 
 #include "base/ascii.h"
-#include "base/byte_scan.h"
+#include "base/scan/byte_scan.h"
 #include "base/ending.h"
 #include "base/signals.h"
 #include "ui/console_testing.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/byte_scan_testing.h"
+#include "base/scan/scan_way_testing.h"
 #include "fuzz/fuzz_check.h"
 #include "io/file_channels.h"
 #include "support/line_model.h"

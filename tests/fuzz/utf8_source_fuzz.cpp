@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/byte_scan_testing.h"
+#include "base/scan/scan_way_testing.h"
 #include "convert/code_meanings.h"
 #include "convert/latin.h"
 #include "convert/line_conversion.h"

@@ -3,7 +3,7 @@
 // puts the default back at the end of its scope, a failed assertion included.
 #pragma once
 
-#include "base/byte_scan_testing.h"
+#include "base/scan/scan_way_testing.h"
 
 namespace kaldo_test {
 

@@ -1,10 +1,8 @@
-// Byte scans, the byte map and the map of short UTF-8, many bytes at a time:
-// in 64-bit words everywhere; the scans in SSE2 vectors where the processor
-// has them (on x86-64 always), the scans and the maps in AVX2 vectors where
-// it has those.
-// Every way has a twin with narrower vectors or none, which the tests run as
-// well.
-#include "base/byte_scan.h"
+// Byte scans many bytes at a time: in 64-bit words everywhere, in SSE2
+// vectors where the processor has them (on x86-64 always), in AVX2 vectors
+// where it has those. Every way has a twin with narrower vectors or none,
+// which the tests run as well.
+#include "base/scan/byte_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +13,9 @@
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
-#include "base/byte_scan_testing.h"
+#include "base/scan/byte_words.h"
+#include "base/scan/scan_way.h"
 
 namespace kaldo {
 namespace {
@@ -28,34 +24,7 @@ constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 constexpr char kEndOfData = '\x1A';
 
-static_assert(std::endian::native == std::endian::little, "the word scans count bytes from the low end");
-
-// ---- which way ------------------------------------------------------------
-
-ScanWay gWay = ScanWay::Widest;
-
-#if defined(__x86_64__)
-// Whether the processor has AVX2 and the system keeps its registers; asked
-// at the first use, so that a run that maps nothing never asks.
-bool HasAvx2() {
-  static const bool has = [] {
-    unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_POPCNT) == 0) return false;
-    unsigned low, high;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & 6) != 6) return false;  // the XMM and YMM registers
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-  }();
-  return has;
-}
-#endif
-
 // ---- words ------------------------------------------------------------------
-
-template <typename Word>
-constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
-template <typename Word>
-constexpr Word kHigh = static_cast<Word>(0x80 * kOnes<Word>);
 
 // The high bit of each byte of a word below limit (at most 80h), with no
 // branch per byte. The lowest mark is exact; above a true mark a false one
@@ -70,27 +39,6 @@ constexpr Word BelowMarks(Word word, unsigned char limit) {
 template <typename Word>
 constexpr Word ExactBelowMarks(Word word, unsigned char limit) {
   return static_cast<Word>(~static_cast<Word>((word | kHigh<Word>) - limit * kOnes<Word>) & ~word & kHigh<Word>);
-}
-
-// Goes through the n bytes from p (at least one word) a word at a time:
-// visit(at, word, fresh) for each whole word, then for the last word of the
-// bytes when they end inside one, overlapping the one before; `fresh` holds
-// the high bit of each byte that no word before held. Stops at the first
-// visit that returns true, and returns whether one did.
-template <typename Word, typename Visit>
-[[gnu::always_inline]] inline bool AnyWord(const char* p, std::size_t n, Visit visit) {
-  constexpr std::size_t kSize = sizeof(Word);
-  std::size_t at = 0;
-  for (; n - at >= kSize; at += kSize) {
-    Word word;
-    std::memcpy(&word, p + at, kSize);
-    if (visit(at, word, kHigh<Word>)) return true;
-  }
-  if (at == n) return false;
-  const std::size_t seen = kSize - (n - at);
-  Word word;
-  std::memcpy(&word, p + n - kSize, kSize);
-  return visit(n - kSize, word, static_cast<Word>(kHigh<Word> << (8 * seen)));
 }
 
 // The stops of a word: where CR, LF, NUL or 1Ah stand, lowest mark exact. A
@@ -405,267 +353,7 @@ __attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view
 }
 #endif
 
-// ---- runs of ASCII -------------------------------------------------------------
-
-// From `at` on, a word at a time, then byte by byte.
-std::size_t CopyAsciiRunByWords(std::string_view text, char* to, std::size_t at) {
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    std::memcpy(to + at, &word, sizeof word);
-    const std::uint64_t high = word & kHigh<std::uint64_t>;
-    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-  }
-  for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) to[at] = text[at];
-  return at;
-}
-
-#if defined(__SSE2__)
-std::size_t CopyAsciiRunSse2(std::string_view text, char* to, std::size_t at) {
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), bytes);
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
-  }
-  return CopyAsciiRunByWords(text, to, at);
-}
-#endif
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t CopyAsciiRunAvx2(std::string_view text, char* to) {
-  std::size_t at = 0;
-  for (; at + 32 <= text.size(); at += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), bytes);
-    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
-    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
-  }
-  return CopyAsciiRunSse2(text, to, at);
-}
-#endif
-
-// ---- the byte map -----------------------------------------------------------
-
-// Eight bytes at a time, all eight looked up before the word is stored, so
-// that the store cannot make the compiler reload the map or the bytes.
-void MapWithWords(const unsigned char* map, std::string_view bytes, char* out) {
-  if (bytes.size() < 8) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<char>(map[static_cast<unsigned char>(bytes[i])]);
-    return;
-  }
-  AnyWord<std::uint64_t>(bytes.data(), bytes.size(), [map, out](std::size_t at, std::uint64_t word, std::uint64_t) {
-    std::uint64_t mapped = 0;
-    for (int i = 0; i < 8; ++i) mapped |= std::uint64_t{map[word >> (8 * i) & 0xFF]} << (8 * i);
-    std::memcpy(out + at, &mapped, sizeof mapped);
-    return false;
-  });
-}
-
-#if defined(__x86_64__)
-// The map of one half of the bytes as eight 16-entry lookups, each held twice
-// (once for each half of a register): the first holds the entries of the
-// half's first sixteen bytes, each later one those of its sixteen bytes XORed
-// with those of the sixteen before. A byte's index goes down by 10h from one
-// lookup to the next, with signed saturation: while it is not negative it
-// finds an entry, so the XOR of what it finds is its own entry; once negative
-// it finds zeros. A byte of the other half starts out negative.
-// (No lambdas here: they would not share the functions' instruction set.)
-using HalfMap = __m256i[8];
-
-__attribute__((target("avx2"))) inline void LoadHalfMap(const unsigned char* entries, HalfMap& half) {
-  const __m128i* const group = reinterpret_cast<const __m128i*>(entries);
-  half[0] = _mm256_broadcastsi128_si256(_mm_loadu_si128(group));
-#pragma GCC unroll 8
-  for (int k = 1; k < 8; ++k)
-    half[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(_mm_loadu_si128(group + k), _mm_loadu_si128(group + k - 1)));
-}
-
-__attribute__((target("avx2"))) inline __m256i LookUpHalf(const HalfMap& half, __m256i index) {
-  __m256i found = _mm256_shuffle_epi8(half[0], index);
-#pragma GCC unroll 8
-  for (int k = 1; k < 8; ++k) {
-    index = _mm256_subs_epi8(index, _mm256_set1_epi8(0x10));
-    found = _mm256_xor_si256(found, _mm256_shuffle_epi8(half[k], index));
-  }
-  return found;
-}
-
-// Thirty-two bytes at once: each byte takes the entry of its half (by its top
-// bit); the bytes below 80h keep their value unless that half changes.
-template <bool kLowHalfChanges>
-__attribute__((target("avx2"))) inline __m256i MapVector(const HalfMap& low, const HalfMap& high, __m256i bytes) {
-  const __m256i lowFound = kLowHalfChanges ? LookUpHalf(low, bytes) : bytes;
-  const __m256i highFound = LookUpHalf(high, _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))));
-  return _mm256_blendv_epi8(lowFound, highFound, bytes);
-}
-
-// 16 bytes or more. Up to 32 are mapped as their first and their last 16
-// in one register; more in blocks of 32, the last block overlapping the one
-// before.
-template <bool kLowHalfChanges>
-__attribute__((target("avx2"))) void MapWithVectors(const unsigned char* map, const unsigned char* in,
-                                                    unsigned char* out, std::size_t length) {
-  HalfMap low, high;
-  if (kLowHalfChanges) LoadHalfMap(map, low);
-  LoadHalfMap(map + 128, high);
-  if (length <= 32) {
-    const __m256i mapped = MapVector<kLowHalfChanges>(
-        low, high,
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + length - 16), reinterpret_cast<const __m128i*>(in)));
-    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + length - 16), reinterpret_cast<__m128i*>(out), mapped);
-    return;
-  }
-  std::size_t i = 0;
-  for (; i + 32 <= length; i += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i))));
-  if (i < length)
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + length - 32),
-        MapVector<kLowHalfChanges>(low, high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + length - 32))));
-}
-#endif
-
-// ---- UTF-8 of one and two bytes ------------------------------------------------
-
-// The character of the two-byte sequence at `at`, an index into the first
-// 2048; 0 when none begins there.
-std::size_t TwoByteCharacterAt(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return 0;
-  const auto lead = static_cast<unsigned char>(text[at]), next = static_cast<unsigned char>(text[at + 1]);
-  if (lead < 0xC2 || lead > 0xDF || (next & 0xC0) != 0x80) return 0;
-  return static_cast<std::size_t>((lead & 0x1Fu) << 6 | (next & 0x3Fu));
-}
-
-// A character at a time; two ASCII bytes in a row, when ASCII keeps, begin
-// a run copied word by word.
-Utf8Run MapTwoByteUtf8Portably(const char* table, bool asciiChanges, std::string_view text, char* to) {
-  std::size_t at = 0, put = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (!asciiChanges && lead < 0x80 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0x80) {
-      const std::size_t run = CopyAsciiRunByWords(text.substr(at), to + put, 0);
-      at += run;
-      put += run;
-    } else if (lead < 0x80) {
-      to[put++] = table[lead];
-      ++at;
-    } else if (const std::size_t c = TwoByteCharacterAt(text, at); c != 0) {
-      to[put++] = table[c];
-      at += 2;
-    } else {
-      break;
-    }
-  }
-  return {at, put};
-}
-
-#if defined(__x86_64__)
-// Windows of 32 bytes. A text shorter than a window is copied out with
-// zeros before it; else the last window ends with the text, overlapping the
-// one before. Of each window the characters are taken up to the first byte
-// that is neither ASCII nor part of a Cyrillic pair; a pair begun last in
-// the window is left to the next; another two-byte character there is taken
-// by itself, and the next window begins after it.
-constexpr std::size_t kWindow = 32;
-
-// For each set of 8 marks, the places of the marked bytes, first to last.
-constexpr std::array<std::array<unsigned char, 8>, 256> kMarkedPlaces = [] {
-  std::array<std::array<unsigned char, 8>, 256> places{};
-  for (unsigned marks = 0; marks < 256; ++marks) {
-    unsigned char next = 0;
-    for (unsigned char place = 0; place < 8; ++place)
-      if ((marks >> place & 1) != 0) places[marks][next++] = place;
-  }
-  return places;
-}();
-
-// Eight bytes of `half` (the second eight when `second`), those marked moved
-// to the front and put at `to`; how many they are.
-__attribute__((target("avx2,popcnt"))) inline std::size_t PutMarked(__m128i half, unsigned marks, bool second, char* to) {
-  __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kMarkedPlaces[marks].data()));
-  if (second) order = _mm_add_epi8(order, _mm_set1_epi8(8));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(half, order));
-  return static_cast<std::size_t>(std::popcount(marks));
-}
-
-// Each window looked at in vectors: its lead bytes D0h and D1h, its
-// continuation bytes 80h-BFh and its ASCII, the bytes taken found from
-// those; each byte's character looked up, ASCII through the table's first
-// 128 entries, a Cyrillic pair (at its lead byte) through the 128 from
-// U+0400, by the lead byte's last bit and the next byte's last six; then
-// the bytes that begin the characters taken moved together, eight at a time.
-template <bool kAsciiChanges>
-__attribute__((target("avx2,popcnt"))) Utf8Run MapTwoByteUtf8Avx2(const char* table, std::string_view text,
-                                                                   char* to) {
-  const auto* const entries = reinterpret_cast<const unsigned char*>(table);
-  HalfMap ascii, cyrillic;
-  if (kAsciiChanges) LoadHalfMap(entries, ascii);
-  bool cyrillicLoaded = false;  // at the first pair
-  alignas(32) char shortText[kWindow] = {};
-  const char* start = text.data();
-  if (text.size() < kWindow)
-    start = static_cast<const char*>(std::memcpy(shortText + kWindow - text.size(), start, text.size()));
-  std::size_t at = 0, put = 0;
-  while (at < text.size()) {
-    // The bytes taken before are skipped, in the last window.
-    const std::size_t left = text.size() - at, skip = left < kWindow ? kWindow - left : 0, limit = kWindow - skip;
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + at - skip));
-    const std::uint64_t high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
-    if (!kAsciiChanges && high >> skip == 0) {  // ASCII that keeps, as it is
-      if (skip == 0)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + put), bytes);
-      else
-        std::memcpy(to + put, start + at, left);
-      at += limit;
-      put += limit;
-      continue;
-    }
-    const __m256i leadMarks = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))),
-                                                _mm256_set1_epi8(static_cast<char>(0xD0)));
-    const __m256i continuationMarks = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), bytes);
-    const std::uint64_t leads = static_cast<unsigned>(_mm256_movemask_epi8(leadMarks)) >> skip;
-    const std::uint64_t continuations = static_cast<unsigned>(_mm256_movemask_epi8(continuationMarks)) >> skip;
-    // A lead byte last in the window passes when more bytes follow.
-    const std::uint64_t last = std::uint64_t{1} << (limit - 1);
-    const std::uint64_t pairs = leads & (continuations >> 1 | (left > kWindow ? last : 0));
-    const std::uint64_t good = (~high & 0xFFFFFFFF) >> skip | pairs | (continuations & leads << 1);
-    const auto taken = std::min(static_cast<std::size_t>(std::countr_zero(~good)), limit);
-    const std::size_t read = taken == limit && (leads & last) != 0 ? limit - 1 : taken;
-    const std::uint64_t reading = (std::uint64_t{1} << read) - 1;
-
-    __m256i found = kAsciiChanges ? LookUpHalf(ascii, bytes) : bytes;
-    if ((pairs & reading) != 0) {
-      if (!cyrillicLoaded) LoadHalfMap(entries + 0x400, cyrillic);
-      cyrillicLoaded = true;
-      const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(bytes, bytes, 0x81), bytes, 1);
-      const __m256i index = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(bytes, 6), _mm256_set1_epi8(0x40)),
-                                            _mm256_and_si256(next, _mm256_set1_epi8(0x3F)));
-      found = _mm256_blendv_epi8(found, LookUpHalf(cyrillic, index), bytes);
-    }
-    const auto keep = static_cast<unsigned>((~continuations & reading) << skip);
-    const __m128i low = _mm256_castsi256_si128(found), upper = _mm256_extracti128_si256(found, 1);
-    put += PutMarked(low, keep & 0xFF, false, to + put);
-    put += PutMarked(low, keep >> 8 & 0xFF, true, to + put);
-    put += PutMarked(upper, keep >> 16 & 0xFF, false, to + put);
-    put += PutMarked(upper, keep >> 24, true, to + put);
-    at += read;
-    if (taken < limit) {
-      // Another two-byte character, as a Latin letter, by itself.
-      const std::size_t c = TwoByteCharacterAt(text, at);
-      if (c == 0) break;
-      to[put++] = table[c];
-      at += 2;
-    }
-  }
-  return {at, put};
-}
-#endif
-
 }  // namespace
-
-void UseScans(ScanWay way) { gWay = way; }
 
 const char* FindLineStop(const char* p, const char* const end) {
   const auto n = static_cast<std::size_t>(end - p);
@@ -684,9 +372,10 @@ namespace {
 
 template <bool kLoneLineFeeds>
 PlainRun ScanPlainLinesEnded(const char* block, std::size_t begin, std::size_t count) {
-  if (gWay == ScanWay::Portable) return ScanPlainRun<PortableStops, kLoneLineFeeds>(block, begin, count);
+  const ScanWay way = ChosenScanWay();
+  if (way == ScanWay::Portable) return ScanPlainRun<PortableStops, kLoneLineFeeds>(block, begin, count);
 #if defined(__x86_64__)
-  if (gWay == ScanWay::Widest && HasAvx2()) return ScanPlainRunAvx2<kLoneLineFeeds>(block, begin, count);
+  if (way == ScanWay::Widest && HasAvx2()) return ScanPlainRunAvx2<kLoneLineFeeds>(block, begin, count);
 #endif
 #if defined(__SSE2__)
   return ScanPlainRun<Sse2Stops, kLoneLineFeeds>(block, begin, count);
@@ -703,9 +392,9 @@ PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count,
 }
 
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {
-  if (gWay != ScanWay::Portable) {
+  if (const ScanWay way = ChosenScanWay(); way != ScanWay::Portable) {
 #if defined(__x86_64__)
-    if (gWay == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, limit, copy);
+    if (way == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, limit, copy);
 #endif
 #if defined(__SSE2__)
     if (text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
@@ -731,44 +420,6 @@ bool CopyShortRunAbove(std::string_view text, unsigned char limit, char* to) {
   };
   if (text.size() >= 8) return !AnyWord<std::uint64_t>(text.data(), text.size(), copied);
   return !AnyWord<std::uint32_t>(text.data(), text.size(), copied);
-}
-
-std::size_t CopyAsciiRun(std::string_view text, char* to) {
-  if (gWay != ScanWay::Portable) {
-#if defined(__x86_64__)
-    if (gWay == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CopyAsciiRunAvx2(text, to);
-#endif
-#if defined(__SSE2__)
-    return CopyAsciiRunSse2(text, to, 0);
-#endif
-  }
-  return CopyAsciiRunByWords(text, to, 0);
-}
-
-void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out) {
-#if defined(__x86_64__)
-  if (gWay == ScanWay::Widest && bytes.size() >= 16 && HasAvx2()) {
-    const auto* const from = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto* const to = reinterpret_cast<unsigned char*>(out);
-    if (lowHalfChanges)
-      MapWithVectors<true>(map, from, to, bytes.size());
-    else
-      MapWithVectors<false>(map, from, to, bytes.size());
-    return;
-  }
-#else
-  static_cast<void>(lowHalfChanges);
-#endif
-  MapWithWords(map, bytes, out);
-}
-
-Utf8Run MapTwoByteUtf8(const char* firstCharacters, bool asciiChanges, std::string_view text, char* to) {
-#if defined(__x86_64__)
-  if (gWay == ScanWay::Widest && HasAvx2())
-    return asciiChanges ? MapTwoByteUtf8Avx2<true>(firstCharacters, text, to)
-                        : MapTwoByteUtf8Avx2<false>(firstCharacters, text, to);
-#endif
-  return MapTwoByteUtf8Portably(firstCharacters, asciiChanges, text, to);
 }
 
 }  // namespace kaldo
