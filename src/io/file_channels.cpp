@@ -48,6 +48,14 @@ int OpenHandle(const std::string& path, int flags) {
   return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
+// A pipe or FIFO is made to hold 1 MiB where the system lets it (else it
+// stays as it is): the program at its other end then waits for this one,
+// and this one for it, far less often.
+void WidenPipe(int handle, mode_t mode) {
+  constexpr int kPipeSize = 1 << 20;
+  if (S_ISFIFO(mode)) fcntl(handle, F_SETPIPE_SZ, kPipeSize);
+}
+
 // Fills in what the opened handle is: a directory is refused, a character
 // device goes a byte at a time (a terminal raw), a regular file opened for
 // writing is cut at its first flush.
@@ -61,6 +69,7 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
   channel.characterDevice = S_ISCHR(status.st_mode);
   channel.bufferSize = TransferSizeFor(status.st_mode);
   channel.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
+  WidenPipe(handle, status.st_mode);
   if (S_ISREG(status.st_mode)) {
     channel.hasIdentity = true;
     channel.fileDevice = status.st_dev;
@@ -151,6 +160,7 @@ void OpenStandard(int channel, Mode mode, const Site& site) {
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
   fresh.bufferSize = kBlockSize;
   fresh.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
+  WidenPipe(fresh.handle, status.st_mode);
   if (S_ISREG(status.st_mode)) {
     fresh.hasIdentity = true;
     fresh.fileDevice = status.st_dev;
