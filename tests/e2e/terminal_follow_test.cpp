@@ -383,7 +383,7 @@ TEST(TerminalFollow, TheCountKeepsUpWithASlowDestination) {
 // all the same.
 TEST(TerminalFollow, ASecondSignalCutsTheEndShortAndGivesTheTerminalBack) {
   TempDir dir;
-  dir.Write("a.txt", Lines(1, 20000));  // more than the pipe holds
+  dir.Write("a.txt", Lines(1, 200000));  // more than the pipe holds, made to hold 1 MiB
   const std::string fifo = dir.Path("b.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = kaldo_test::OpenHigh(fifo, O_RDWR);  // open, never read
