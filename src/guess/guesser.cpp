@@ -302,7 +302,7 @@ std::uint64_t CostOf(const Utf8Counts& counts) {
 // cannot win, or is read as something else. Gives whether it holds a
 // Cyrillic letter.
 std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
-  thread_local Utf8Counts counts;
+  static Utf8Counts counts;  // reused, and untouched until a first guess
   counts.seenCount = 0;
   counts.nothing = 0;
   counts.previous = KindOf(U' ');
@@ -354,8 +354,8 @@ bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& pr
 // The cost of the sample in each code (the cheaper language) and English,
 // from the counts of its byte pairs.
 std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present) {
-  thread_local std::vector<std::uint32_t> counts(65536);
-  thread_local std::vector<std::uint16_t> seen;
+  static std::vector<std::uint32_t> counts(65536);
+  static std::vector<std::uint16_t> seen;
   seen.clear();
   for (std::size_t i = 1; i < sample.size(); ++i) {
     const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(sample[i - 1]) << 8 |
