@@ -277,7 +277,7 @@ printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
 fifo=$tiny_dir/source.fifo
 mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
-names=(kaldo reference dd iconv uconv cat kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
+names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_dash == yes ]] && names+=(kaldo-dash)
@@ -289,6 +289,7 @@ run() {
     iconv) iconv -c -f CP1251 -t CP866 "$corpus" >"$out" ;;
     uconv) uconv -c -f windows-1251 -t ibm-866 "$corpus" >"$out" ;;
     cat) cat "$corpus" >"$out" ;;
+    cat-pipe) cat "$corpus" | cat >"$out" ;;
     kaldo-pipe) cat "$corpus" | "$kaldo" "/dev/stdin,1250,$out,1" >/dev/null ;;
     kaldo-file) "$kaldo" "$corpus,1250,$out,1" </dev/null >"$stream" ;;
     kaldo-pty) SHELL=/bin/sh script -qfec "$pty_command" /dev/null </dev/null >/dev/null ;;
@@ -468,6 +469,7 @@ declare -A labels=(
   [iconv]="iconv -c"
   [uconv]="uconv -c"
   [cat]="cat"
+  [cat-pipe]="cat | cat (the pipe's floor)"
   [kaldo-pipe]="cat | kaldo /dev/stdin"
   [kaldo-file]="kaldo > file"
   [kaldo-pty]="kaldo on a pty"
@@ -509,6 +511,7 @@ speed "kaldo / dd bs=64K (the floor)" kaldo dd
 speed "kaldo / cat" kaldo cat
 speed "reference / dd bs=64K" reference dd
 speed "kaldo pipe source / file source" kaldo-pipe kaldo 1.25
+speed "kaldo pipe source / cat | cat" kaldo-pipe cat-pipe
 speed "kaldo pty / kaldo null" kaldo-pty kaldo 1.05
 speed "kaldo stalled pty / null" stalled stall-null 1.05
 speed "kaldo FIFO pty / null" kaldo-fifo kaldo
