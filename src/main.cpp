@@ -1,4 +1,4 @@
-// kaldo: converts Cyrillic text files between 8-bit character codes.
+// kaldo: converts Cyrillic text files between character codes.
 #include <cstddef>
 #include <new>
 #include <span>
@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   try {
     // The option words, then the command tail: the other arguments joined
     // with single blanks.
-    kaldo::RunProgram(kaldo::ReadCommandLine(std::span<char* const>(argv + (argc > 0), static_cast<std::size_t>(argc > 0 ? argc - 1 : 0))));
+    const std::size_t words = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
+    kaldo::RunProgram(kaldo::ReadCommandLine(std::span<char* const>(argv + (argc > 0), words)));
   } catch (const std::bad_alloc&) {
     kaldo::FatalError(14);
   }
