@@ -21,15 +21,6 @@
 namespace kaldo {
 namespace {
 
-
-bool IsBlank(char c) { return c == ' '; }
-
-std::string_view WithoutOuterBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Cuts the tail, with a comma appended, at its first four commas. A field
 // whose closing comma is missing is an illegal function call (false).
 struct Fields {
@@ -155,7 +146,7 @@ void RunProgram(const CommandLine& commandLine) {
     TellCodes(commandLine.files);
   }
   std::string_view typed = commandLine.tail;
-  while (!typed.empty() && IsBlank(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
   AnswerPlainRequest(PlainRequestOfTail(typed));
 
   // A tail that names standard output as the destination makes a filter,

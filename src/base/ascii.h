@@ -20,6 +20,13 @@ inline std::string UpperCased(std::string_view text) {
   return upper;
 }
 
+// The text without the blanks before and after it.
+constexpr std::string_view WithoutOuterBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 // Whether each byte value is in the set.
 using ByteSet = std::array<bool, 256>;
 

@@ -56,28 +56,41 @@ void WidenPipe(int handle, mode_t mode) {
   if (S_ISFIFO(mode)) fcntl(handle, F_SETPIPE_SZ, kPipeSize);
 }
 
+// The status of the channel's handle, refused as a directory (75) and, for
+// writing, as the file of an open channel (55).
+struct stat CheckedStatus(FileChannel& channel, Mode mode, const Site& site) {
+  struct stat status {};
+  if (fstat(channel.handle, &status) != 0) Fail(channel, 57, site);
+  if (S_ISDIR(status.st_mode)) Fail(channel, 75, site);
+  if (mode == kWriting && IsOpenFile(status)) Fail(channel, 55, site);
+  return status;
+}
+
+// What the kind of the handle decides for every channel: a pipe written on
+// short reads and made wider, a regular file known by its identity.
+void FollowKind(FileChannel& channel, const struct stat& status, Mode mode) {
+  channel.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
+  WidenPipe(channel.handle, status.st_mode);
+  if (S_ISREG(status.st_mode)) {
+    channel.hasIdentity = true;
+    channel.fileDevice = status.st_dev;
+    channel.fileInode = status.st_ino;
+  }
+}
+
 // Fills in what the opened handle is: a directory is refused, a character
 // device goes a byte at a time (a terminal raw), a regular file opened for
 // writing is cut at its first flush.
 void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
   channel.handle = handle;
   channel.ownsHandle = true;
-  struct stat status {};
-  if (fstat(handle, &status) != 0) Fail(channel, 57, site);
-  if (S_ISDIR(status.st_mode)) Fail(channel, 75, site);
-  if (mode == kWriting && IsOpenFile(status)) Fail(channel, 55, site);
+  const struct stat status = CheckedStatus(channel, mode, site);
   channel.characterDevice = S_ISCHR(status.st_mode);
   channel.bufferSize = TransferSizeFor(status.st_mode);
-  channel.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
-  WidenPipe(handle, status.st_mode);
-  if (S_ISREG(status.st_mode)) {
-    channel.hasIdentity = true;
-    channel.fileDevice = status.st_dev;
-    channel.fileInode = status.st_ino;
-    // An empty file has nothing to lose. Cutting it anyway would make some
-    // file systems write the whole output out at close, as after a rewrite.
-    channel.truncatePending = mode == kWriting && status.st_size > 0;
-  }
+  FollowKind(channel, status, mode);
+  // An empty file has nothing to lose. Cutting it anyway would make some
+  // file systems write the whole output out at close, as after a rewrite.
+  channel.truncatePending = mode == kWriting && S_ISREG(status.st_mode) && status.st_size > 0;
   if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
     termios raw = channel.savedTerminal;
     cfmakeraw(&raw);
@@ -152,20 +165,11 @@ void OpenStandard(int channel, Mode mode, const Site& site) {
   fresh.name = kName;
   fresh.standardStream = true;
   fresh.handle = mode == kReading ? STDIN_FILENO : STDOUT_FILENO;
-  struct stat status {};
-  if (fstat(fresh.handle, &status) != 0) Fail(fresh, 57, site);
-  if (S_ISDIR(status.st_mode)) Fail(fresh, 75, site);
+  const struct stat status = CheckedStatus(fresh, mode, site);
   if (mode == kReading && isatty(fresh.handle)) Fail(fresh, 54, site);
-  if (mode == kWriting && IsOpenFile(status)) Fail(fresh, 55, site);
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
   fresh.bufferSize = kBlockSize;
-  fresh.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
-  WidenPipe(fresh.handle, status.st_mode);
-  if (S_ISREG(status.st_mode)) {
-    fresh.hasIdentity = true;
-    fresh.fileDevice = status.st_dev;
-    fresh.fileInode = status.st_ino;
-  }
+  FollowKind(fresh, status, mode);
   fresh.moreData = mode == kReading;
   fresh.mode = mode;
 }

@@ -17,9 +17,7 @@ constexpr std::array kCodeNames{
 
 // Whether the field, outer blanks removed, is the name in any case.
 bool IsName(std::string_view field, std::string_view name) {
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  return UpperCased(field) == UpperCased(name);
+  return UpperCased(WithoutOuterBlanks(field)) == UpperCased(name);
 }
 
 }  // namespace
