@@ -176,6 +176,10 @@ TEST(LinuxText, OneLineOnStandardErrorPerFailure) {
       {{"a.txt,1.5%,b.txt,1"}, 1, "kaldo: Type mismatch (see kaldo --help)\n"},
       {{"a.txt,1207,b.txt,1"}, 2, "kaldo: ILLEGAL SOURCE CODEPAGE ( 1207 )\n"},
       {{"missing.txt,1,-,1"}, 1, "kaldo: File not found: missing.txt\n"},
+      // A name's control bytes and DEL as "?": one line, nothing for a terminal.
+      {{"x\nkaldo: DONE,1,-,1208"}, 1, "kaldo: Bad file name: x?kaldo: DONE\n"},
+      {{"\x1b]0;owned\a\x1b[2J,1,-,1208"}, 1, "kaldo: Bad file name: ?]0;owned??[2J\n"},
+      {{"\xD0\xB0\x7F\t.txt,1,-,1"}, 1, "kaldo: Bad file name: \xD0\xB0??.txt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
