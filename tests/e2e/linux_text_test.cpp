@@ -95,6 +95,29 @@ TEST(LinuxText, LineFeedsWithEveryCodePairAndTableFiles) {
   EXPECT_EQ(dir.Read("e.txt"), "Z\nZ\n");
 }
 
+// A byte order mark at the start of a UTF-8 source is dropped before the
+// line rules, except into UTF-8, where lines are copied unchanged.
+TEST(LinuxText, AByteOrderMarkStaysOnlyIntoUtf8) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string tail, in, out;
+  } cases[] = {
+      {"a.txt,1208,b.txt,1251", mark + "\xD0\x90\r\n", "\xC0\r\n"},
+      {"a.txt,1208,b.txt,1251", mark, ""},
+      {"a.txt,1208,b.txt,1208", mark + "\xD0\x90\r\n", mark + "\xD0\x90\r\n"},
+      {"a.txt,1208,b.txt,1208", mark, mark + "\r\n"},
+      {"a.txt,?,b.txt,1208", mark + "abc\r\n", mark + "abc\r\n"},  // guessed as 1208
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail + " from " + std::to_string(c.in.size()) + " bytes");
+    TempDir dir;
+    dir.Write("a.txt", c.in);
+    const auto run = RunKaldo({c.tail}, In(dir));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.Read("b.txt"), c.out);
+  }
+}
+
 TEST(LinuxText, StandardInputAndOutput) {
   TempDir dir;
   dir.Write("a.txt", "\x80\r\nx\r\n");
