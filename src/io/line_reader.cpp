@@ -200,6 +200,7 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site) {
 
 std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   const ErrorNumber error = ReadAhead(reading, limit);
   if (error != 0) FatalError(error, site);
   return reading.readAhead;
