@@ -78,6 +78,42 @@ TEST(LinuxText, LineEndsInAndOut) {
   EXPECT_EQ(LastCount(run.out), "1");  // the count goes up once the line is read
 }
 
+// The longest line, 32766 bytes, with LF alone or CR LF, first or after
+// other lines (where runs of plain lines take it): kept; one byte more is too
+// long wherever it stands.
+TEST(LinuxText, TheLongestLineEndedByLineFeedAlone) {
+  const std::string longest(32766, 'x'), over(32767, 'y');
+  struct Case {
+    std::string name, in;
+    bool kept;
+  } cases[] = {
+      {"longest first", longest + "\n", true},
+      {"longest later", "a\nb\r\n" + longest + "\nc\n", true},
+      {"longest ended by CR LF later", "a\n" + longest + "\r\nc\n", true},
+      {"over first", over + "\n", false},
+      {"over later", "a\n" + over + "\n", false},
+      {"over after CR LF lines", "a\r\nb\r\n" + over + "\nc\n", false},
+  };
+  for (const std::string option : {"--lf", "--crlf"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(option + " " + c.name);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = RunKaldo({option, "a.txt,1,b.txt,1250"}, In(dir));
+      EXPECT_EQ(run.status, c.kept ? 0 : 1);
+      if (c.kept) {
+        std::string out = c.in;
+        for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos;) out.erase(at, 1);
+        if (option == "--crlf")
+          for (std::size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at += 2) out.insert(at, 1, '\r');
+        EXPECT_EQ(dir.Read("b.txt"), out);
+      } else {
+        EXPECT_EQ(run.err, "kaldo: Illegal function call: a.txt\n");
+      }
+    }
+  }
+}
+
 TEST(LinuxText, LineFeedsWithEveryCodePairAndTableFiles) {
   TempDir dir;
   dir.Write("a.txt", "\xD0\x90\xD0\xB1\n\xD0\xB2\n");  // "Аб", "в" in UTF-8
