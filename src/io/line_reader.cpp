@@ -102,7 +102,10 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
         --reading.position;
       return line;
     }
-    if (byte == kLF) {
+    if (byte == '\0') {
+      // A run of NULs is dropped at once, not byte by byte.
+      reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
+    } else if (byte == kLF) {
       if (reading.lineFeedEnds) return line;
       Append(reading, "\n", site);
       if (!TakeAfterLineFeeds(reading, site)) return line;
