@@ -162,7 +162,8 @@ void Convert(ConversionRequest request) {
   const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
   if (request.sourceCode == kUtf8Code) {
     AllowLinesUpTo(1, kLongestUtf8Line);
-    SkipByteOrderMark(1);
+    // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+    if (request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
   }
   if (request.destinationIsStandard)
     OpenStandardOutput(2);

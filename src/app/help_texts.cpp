@@ -120,7 +120,8 @@ std::string LinuxHelpText() {
       "\n"
       "SOURCE \"-\" reads standard input; DESTINATION \"-\" writes the converted lines\n"
       "alone to standard output (a filter). Write ./- for a file named \"-\".\n"
-      "Failures also give one line on standard error: kaldo: MESSAGE[: NAME]\n";
+      "Failures also give one line on standard error: kaldo: MESSAGE[: NAME]\n"
+      "(each byte of NAME below 20h, and 7Fh, written as ?).\n";
   return text;
 }
 

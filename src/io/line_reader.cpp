@@ -43,6 +43,15 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
   return true;
 }
 
+// How far a run of plain lines from the reading position may look: as far
+// as the longest line and its line end reach (an LF alone, where runs hold
+// such lines), so that a line without an end within that reach is never
+// plain (ReadLine refuses it). A longest line ended by CR LF then goes
+// through ReadLine.
+std::size_t RunReach(const FileChannel& reading) {
+  return std::min(reading.count, reading.position + kMaxLineLength + (reading.plainLineFeeds ? 1 : 2));
+}
+
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
   return ScanPlainLines(reading.buffer.get(), reading.position, reach, reading.plainLineFeeds);
@@ -93,7 +102,10 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
         --reading.position;
       return line;
     }
-    if (byte == kLF) {
+    if (byte == '\0') {
+      // A run of NULs is dropped at once, not byte by byte.
+      reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
+    } else if (byte == kLF) {
       if (reading.lineFeedEnds) return line;
       Append(reading, "\n", site);
       if (!TakeAfterLineFeeds(reading, site)) return line;
@@ -167,17 +179,14 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   const NamedInReports inReports(reading.name);
   if (!reading.moreData || reading.device->input != Input::kFile) return {};
   // The start of a plain line at the end of the block, and no more: the next
-  // block is read in behind it, and the run goes on from that line. A run
-  // looks at most as far as the longest line and its line end reach, so that
-  // a line without an end within that reach is never plain (ReadLine refuses
-  // it).
+  // block is read in behind it, and the run goes on from that line.
   const bool plainTail = reading.position == reading.plainTail;
-  std::size_t reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+  std::size_t reach = RunReach(reading);
   PlainRun run = plainTail ? PlainRun{reading.position, 0, false} : ScanChannel(reading, reach);
   if (run.lines == 0 && !run.broken && reach == reading.count && reading.position < reading.count &&
       !reading.characterDevice && !reading.endReached && reading.count - reading.position <= kBlockSize) {
     ReadNextBlock(reading, site);  // the moved bytes are there even at the end of the data
-    reach = std::min(reading.count, reading.position + kMaxLineLength + 2);
+    reach = RunReach(reading);
     run = ScanChannel(reading, reach);
   }
   const std::size_t begin = reading.position;
@@ -200,6 +209,7 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site) {
 
 std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
   const ErrorNumber error = ReadAhead(reading, limit);
   if (error != 0) FatalError(error, site);
   return reading.readAhead;

@@ -629,13 +629,14 @@ std::string RealPath(const TempDir& dir, const std::string& name) {
   return path;
 }
 
-// The conversion of a.txt into b.txt, 1250 to 1, with one fault made by the
-// fault shim on one of the two files.
-kaldo_test::RunResult RunWithFault(const TempDir& dir, const std::string& fault, const std::string& file) {
+// The conversion of a.txt into b.txt, 1250 to 1 unless the tail says else,
+// with one fault made by the fault shim on one of the two files.
+kaldo_test::RunResult RunWithFault(const TempDir& dir, const std::string& fault, const std::string& file,
+                                   const std::string& tail = "a.txt,1250,b.txt,1") {
   RunOptions options = In(dir);
   options.program = "/usr/bin/env";
   return RunKaldo({"LD_PRELOAD=" KALDO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "KALDO_FAULT=" + fault,
-                   "KALDO_FAULT_PATH=" + RealPath(dir, file), KALDO_BINARY, "a.txt,1250,b.txt,1"},
+                   "KALDO_FAULT_PATH=" + RealPath(dir, file), KALDO_BINARY, tail},
                   options);
 }
 
@@ -729,6 +730,21 @@ TEST(ConversionStream, AFailedWriteLeavesTheDestinationAtAWholeLine) {
     if (!after.empty()) {
       EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
     }
+  }
+}
+
+// A source that cannot be read names itself on standard error, while its
+// first MiB is read ahead for the guess of its code (16 reads) as after.
+TEST(ConversionStream, AFailedReadNamesTheSourceAlsoWhileItsCodeIsGuessed) {
+  std::string text;
+  while (text.size() < 17 * kBlock) text += "plain ASCII text, taken as UTF-8\r\n";
+  for (const char* fault : {"read 1 eio", "read 16 eio", "read 17 eio"}) {
+    SCOPED_TRACE(fault);
+    TempDir dir;
+    dir.Write("a.txt", text);
+    const auto run = RunWithFault(dir, fault, "a.txt", "a.txt,?,b.txt,1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kaldo: Device I/O error: a.txt\n");
   }
 }
 

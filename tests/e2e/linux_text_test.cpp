@@ -78,6 +78,42 @@ TEST(LinuxText, LineEndsInAndOut) {
   EXPECT_EQ(LastCount(run.out), "1");  // the count goes up once the line is read
 }
 
+// The longest line, 32766 bytes, with LF alone or CR LF, first or after
+// other lines (where runs of plain lines take it): kept; one byte more is too
+// long wherever it stands.
+TEST(LinuxText, TheLongestLineEndedByLineFeedAlone) {
+  const std::string longest(32766, 'x'), over(32767, 'y');
+  struct Case {
+    std::string name, in;
+    bool kept;
+  } cases[] = {
+      {"longest first", longest + "\n", true},
+      {"longest later", "a\nb\r\n" + longest + "\nc\n", true},
+      {"longest ended by CR LF later", "a\n" + longest + "\r\nc\n", true},
+      {"over first", over + "\n", false},
+      {"over later", "a\n" + over + "\n", false},
+      {"over after CR LF lines", "a\r\nb\r\n" + over + "\nc\n", false},
+  };
+  for (const std::string option : {"--lf", "--crlf"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(option + " " + c.name);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = RunKaldo({option, "a.txt,1,b.txt,1250"}, In(dir));
+      EXPECT_EQ(run.status, c.kept ? 0 : 1);
+      if (c.kept) {
+        std::string out = c.in;
+        for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos;) out.erase(at, 1);
+        if (option == "--crlf")
+          for (std::size_t at = 0; (at = out.find('\n', at)) != std::string::npos; at += 2) out.insert(at, 1, '\r');
+        EXPECT_EQ(dir.Read("b.txt"), out);
+      } else {
+        EXPECT_EQ(run.err, "kaldo: Illegal function call: a.txt\n");
+      }
+    }
+  }
+}
+
 TEST(LinuxText, LineFeedsWithEveryCodePairAndTableFiles) {
   TempDir dir;
   dir.Write("a.txt", "\xD0\x90\xD0\xB1\n\xD0\xB2\n");  // "Аб", "в" in UTF-8
@@ -93,6 +129,29 @@ TEST(LinuxText, LineFeedsWithEveryCodePairAndTableFiles) {
   run = RunKaldo({"--lf", "d.txt,t.tbl,e.txt,t.tbl"}, In(dir));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir.Read("e.txt"), "Z\nZ\n");
+}
+
+// A byte order mark at the start of a UTF-8 source is dropped before the
+// line rules, except into UTF-8, where lines are copied unchanged.
+TEST(LinuxText, AByteOrderMarkStaysOnlyIntoUtf8) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string tail, in, out;
+  } cases[] = {
+      {"a.txt,1208,b.txt,1251", mark + "\xD0\x90\r\n", "\xC0\r\n"},
+      {"a.txt,1208,b.txt,1251", mark, ""},
+      {"a.txt,1208,b.txt,1208", mark + "\xD0\x90\r\n", mark + "\xD0\x90\r\n"},
+      {"a.txt,1208,b.txt,1208", mark, mark + "\r\n"},
+      {"a.txt,?,b.txt,1208", mark + "abc\r\n", mark + "abc\r\n"},  // guessed as 1208
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail + " from " + std::to_string(c.in.size()) + " bytes");
+    TempDir dir;
+    dir.Write("a.txt", c.in);
+    const auto run = RunKaldo({c.tail}, In(dir));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.Read("b.txt"), c.out);
+  }
 }
 
 TEST(LinuxText, StandardInputAndOutput) {
@@ -176,6 +235,10 @@ TEST(LinuxText, OneLineOnStandardErrorPerFailure) {
       {{"a.txt,1.5%,b.txt,1"}, 1, "kaldo: Type mismatch (see kaldo --help)\n"},
       {{"a.txt,1207,b.txt,1"}, 2, "kaldo: ILLEGAL SOURCE CODEPAGE ( 1207 )\n"},
       {{"missing.txt,1,-,1"}, 1, "kaldo: File not found: missing.txt\n"},
+      // A name's control bytes and DEL as "?": one line, nothing for a terminal.
+      {{"x\nkaldo: DONE,1,-,1208"}, 1, "kaldo: Bad file name: x?kaldo: DONE\n"},
+      {{"\x1b]0;owned\a\x1b[2J,1,-,1208"}, 1, "kaldo: Bad file name: ?]0;owned??[2J\n"},
+      {{"\xD0\xB0\x7F\t.txt,1,-,1"}, 1, "kaldo: Bad file name: \xD0\xB0??.txt\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -6,10 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/scan/scan_way_testing.h"
 #include "fuzz/fuzz_check.h"
@@ -34,20 +34,27 @@ struct Choices {
   }
 };
 
-void CheckPlainLines(kaldo_test::LineModel& model) {
+// The lines of the run against the model's; the model is not asked for the
+// lines of the lead (the first `leadSize` bytes), plain CR LF lines that the
+// bytes compared already hold.
+void CheckPlainLines(kaldo_test::LineModel& model, std::size_t leadSize) {
   const std::size_t start = model.position;
   const kaldo::PlainLines plain = kaldo::ReadPlainLines(1);
-  const std::string bytes(plain.bytes);
-  FUZZ_CHECK(bytes == model.data.substr(start, bytes.size()));
-  FUZZ_CHECK(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) == plain.count);
-  for (std::size_t line = 0, at = 0; line < plain.count; ++line) {
+  const std::string_view bytes = plain.bytes;  // valid until the next read: the model reads nothing
+  FUZZ_CHECK(bytes == std::string_view(model.data).substr(start, bytes.size()));
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < plain.count; ++line) {
     const std::size_t lineFeed = bytes.find('\n', at);
     FUZZ_CHECK(lineFeed != std::string::npos);
     const bool afterCR = lineFeed > at && bytes[lineFeed - 1] == '\r';
     FUZZ_CHECK(afterCR || model.plainLineFeeds);
-    FUZZ_CHECK(bytes.substr(at, lineFeed - at - (afterCR ? 1 : 0)) == model.ReadLine());
+    if (start + lineFeed < leadSize)
+      model.position = start + lineFeed + 1;
+    else
+      FUZZ_CHECK(bytes.substr(at, lineFeed - at - (afterCR ? 1 : 0)) == model.ReadLine());
     at = lineFeed + 1;
   }
+  FUZZ_CHECK(at == bytes.size());  // the count's last LF ends the run: it holds no other
   FUZZ_CHECK(model.position == start + bytes.size());
   if (model.position % kaldo::kBlockSize != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model, start));
 }
@@ -60,26 +67,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&choices.word, data, 4);
   // In half the runs plain lines come first and end a little before the end
   // of the first block, so that the input meets the block's end.
-  std::string lead;
+  static const std::string kLines = [] {
+    std::string lines;
+    while (lines.size() < kaldo::kBlockSize) lines += std::string(62, 'p') + "\r\n";
+    return lines;
+  }();
+  kaldo_test::LineModel model;
   if ((choices.word >> 29 & 1u) != 0) {
     const std::size_t before = kaldo::kBlockSize - 2 * (choices.word >> 16 & 0xFFu);
-    while (before - lead.size() >= 64) lead += std::string(62, 'p') + "\r\n";
-    if (before > lead.size()) lead += std::string(before - lead.size() - 2, 'q') + "\r\n";
+    model.data.assign(kLines, 0, before / 64 * 64);
+    if (before > model.data.size()) model.data += std::string(before - model.data.size() - 2, 'q') + "\r\n";
   }
-  kaldo_test::LineModel model{lead + std::string(reinterpret_cast<const char*>(data) + 4, size - 4)};
-  const int file = memfd_create("source", 0);
+  const std::size_t leadSize = model.data.size();
+  model.data.append(reinterpret_cast<const char*>(data) + 4, size - 4);
+  // One file in memory for every input, written over.
+  static const int file = memfd_create("source", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(file);
   FUZZ_CHECK(file >= 0);
-  FUZZ_CHECK(write(file, model.data.data(), model.data.size()) == static_cast<ssize_t>(model.data.size()));
+  FUZZ_CHECK(pwrite(file, model.data.data(), model.data.size(), 0) == static_cast<ssize_t>(model.data.size()));
+  FUZZ_CHECK(ftruncate(file, static_cast<off_t>(model.data.size())) == 0);
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
-  kaldo::OpenForReading("/proc/self/fd/" + std::to_string(file), 1);
+  kaldo::OpenForReading(path, 1);
   const unsigned lineEnds = ((choices.word >> 26) & 3u) % 3;  // as ever, LF ends lines, and runs hold LF lines too
   if (lineEnds > 0) {
     model.lineFeedEnds = true;
     model.plainLineFeeds = lineEnds == 2;
     kaldo::EndLinesAtLineFeeds(1, model.plainLineFeeds);
   }
-  if (!lead.empty()) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
-  while (model.position < lead.size()) CheckPlainLines(model);
+  if (leadSize > 0) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
+  while (model.position < leadSize) CheckPlainLines(model, leadSize);
   while (!model.AtEnd()) {
     switch (choices.Next()) {
       case 0:
@@ -95,12 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kaldo::ReadLine(1) == model.ReadLine());
         break;
       default:
-        CheckPlainLines(model);
+        CheckPlainLines(model, leadSize);
     }
   }
   FUZZ_CHECK(kaldo::ReadPlainLines(1).count == 0);
   FUZZ_CHECK(kaldo::AtEnd(1));
   kaldo::CloseChannel(1);
-  close(file);
   return 0;
 }

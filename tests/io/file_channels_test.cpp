@@ -68,6 +68,9 @@ std::vector<LineCase> LineCases() {
       {"LF ending a block, CR starting the next", block + "\n\rB\r", {block + "\n\rB"}},
       {"1Ah starting the second block", block + "y\x1A" "zz", {block + "y"}},
       {"NUL across the boundary", block + "\0\0B"s, {block + "B"}},
+      {"NUL runs over blocks", std::string(3 * kBlockSize + 5, '\0') + "A\r\n" + std::string(kBlockSize, '\0') +
+                                   "B\0\0\n\0C\0\r"s + std::string(99, '\0'),
+       {"A", "B\nC", ""}},
       {"line over three blocks", std::string(1300, 'q') + "\r\n", {std::string(1300, 'q')}},
   };
 }

@@ -69,10 +69,11 @@ inline bool IsLineStop(char byte) { return byte == '\r' || byte == '\n' || byte 
 // Whether the model's next line is a plain CR LF line (or LF line, where
 // runs take them) inside the block that holds its first byte, and within the
 // reach of a run of plain lines that began at `runStart` (the longest line
-// and its line end).
+// and its line end, LF alone where runs take LF lines).
 inline bool NextLineIsPlainInItsBlock(const LineModel& model, std::size_t runStart) {
-  const std::size_t blockEnd = std::min({model.data.size(), (model.position / kaldo::kBlockSize + 1) * kaldo::kBlockSize,
-                                         runStart + kaldo::kMaxLineLength + 2});
+  const std::size_t reach = runStart + kaldo::kMaxLineLength + (model.plainLineFeeds ? 1 : 2);
+  const std::size_t blockEnd =
+      std::min({model.data.size(), (model.position / kaldo::kBlockSize + 1) * kaldo::kBlockSize, reach});
   std::size_t stop = model.position;
   while (stop < blockEnd && !IsLineStop(model.data[stop])) ++stop;
   if (model.plainLineFeeds && stop < blockEnd && model.data[stop] == '\n') return true;

@@ -368,6 +368,27 @@ const char* FindLineStop(const char* p, const char* const end) {
   return stop;
 }
 
+const char* SkipNuls(const char* p, const char* const end) {
+  // Four words at a time while they are all NUL, then the word that is not.
+  constexpr std::size_t kStep = 4 * sizeof(std::uint64_t);
+  for (; static_cast<std::size_t>(end - p) >= kStep; p += kStep) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, kStep);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+  }
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n < 8) return std::find_if(p, end, [](char byte) { return byte != '\0'; });
+  // The bytes of a last word that overlap the one before are NUL: the lowest
+  // byte that is not is the first.
+  const char* stop = end;
+  AnyWord<std::uint64_t>(p, n, [p, &stop](std::size_t at, std::uint64_t word, std::uint64_t) {
+    if (word == 0) return false;
+    stop = p + at + static_cast<std::size_t>(std::countr_zero(word)) / 8;
+    return true;
+  });
+  return stop;
+}
+
 namespace {
 
 template <bool kLoneLineFeeds>

@@ -12,6 +12,9 @@ namespace kaldo {
 // 1Ah); end when there is none.
 const char* FindLineStop(const char* p, const char* end);
 
+// The first byte in [p, end) that is not NUL; end when there is none.
+const char* SkipNuls(const char* p, const char* end);
+
 // The run of whole lines from `begin` in the first `count` bytes of a block,
 // each ended by CR LF (or by LF alone, with `loneLineFeeds`) and holding no
 // other CR or LF, no NUL or 1Ah: `end` stands just past

@@ -69,6 +69,24 @@ TEST(ByteScan, FindLineStopIsTheFirstStop) {
   }
 }
 
+// Every length of NUL run at every offset of a text up to 100 bytes, the
+// byte after it any of those a word test could mistake for NUL.
+TEST(ByteScan, SkipNulsStopsAtTheFirstOtherByte) {
+  for (std::size_t size = 0; size <= 100; ++size) {
+    for (std::size_t nuls = 0; nuls <= size; ++nuls) {
+      for (const char other : {'\x01', '\x80', '\xFF', 'a'}) {
+        std::string text(size, '\0');
+        for (std::size_t at = nuls; at < size; ++at) text[at] = at % 3 == 0 ? '\0' : other;
+        if (nuls < size) text[nuls] = other;
+        const char* const stop = SkipNuls(text.data(), text.data() + size);
+        const auto expected =
+            static_cast<std::size_t>(std::find_if(text.begin(), text.end(), [](char c) { return c != '\0'; }) - text.begin());
+        ASSERT_EQ(static_cast<std::size_t>(stop - text.data()), expected) << "size " << size << ", " << nuls << " NULs";
+      }
+    }
+  }
+}
+
 TEST(ByteScan, PlainRunsAreThoseOfTheModel) {
   kaldo_test::DefaultScansAfter restore;
   alignas(64) char block[1024];

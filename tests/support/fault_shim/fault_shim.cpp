@@ -7,6 +7,7 @@
 //
 // What happens, from that call on:
 //   enospc, efbig  the call and every later one fails with that errno (write only)
+//   eio            the call fails with EIO, as a bad sector would (read only)
 //   short          the call stores half its bytes, every later one fails with ENOSPC
 //   signal         SIGTERM is raised and the call returns EINTR, doing nothing
 //   part           SIGTERM is raised and the call stores half its bytes (write only)
@@ -96,6 +97,7 @@ extern "C" ssize_t read(int fd, void* bytes, size_t count) {
   static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
   const char* action = ActionFor("read", fd);
   if (action == nullptr) return real(fd, bytes, count);
+  if (strcmp(action, "eio") == 0) return Failed(EIO);
   raise(SIGTERM);
   if (strcmp(action, "signal") == 0) return Failed(EINTR);
   return real(fd, bytes, count);
