@@ -142,6 +142,36 @@ TEST(LinuxText, AReaderThatGoesAwayEndsTheFilterBySigpipe) {
   EXPECT_EQ(run.err, "");
 }
 
+// SIGPIPE sent from outside ends a filter as SIGTERM does: every line
+// converted before it is written whole, into a file or a pipe, then the
+// signal ends the program (141). The source is a FIFO whose writer waits.
+TEST(LinuxText, SigpipeFromOutsideKeepsTheConvertedLines) {
+  std::string bulk;  // Cyrillic in code 1251, two bytes a letter in UTF-8
+  for (int i = 0; bulk.size() < 300000; ++i) bulk += "\xF1\xF2\xF0 " + std::to_string(i) + " \xE0\xE1\xE2\r\n";
+  const std::string toFile = "> out.txt & pid=$!;", toPipe = "> p & pid=$!; cat p > out.txt &";
+  struct Case {
+    std::string what, source, output;  // standard output
+  } cases[] = {
+      {"two lines into a file", "one\r\ntwo\r\n", toFile},
+      {"blocks into a file", bulk, toFile},
+      {"blocks into a pipe", bulk, toPipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", c.source);
+    const std::string whole = RunKaldo({"a.txt,1251,-,1208"}, In(dir)).out;
+    ASSERT_FALSE(whole.empty());
+    const auto run = Shell(dir, "mkfifo f p; (cat a.txt; sleep 2) > f 2> /dev/null & \"$K\" -,1251,-,1208 < f " +
+                                    c.output + " sleep 0.5; kill -PIPE $pid; wait $pid; echo \"status $?\"; wait");
+    EXPECT_EQ(run.out, "status 141\n");
+    EXPECT_EQ(run.err, "");
+    const std::string out = dir.Read("out.txt");
+    EXPECT_EQ(out.size(), whole.size());
+    EXPECT_TRUE(out == whole);
+  }
+}
+
 TEST(LinuxText, EachLineOfAPipelineGoesOutAsItComes) {
   TempDir dir;
   // The second line comes only after the first has come through.
