@@ -81,7 +81,8 @@ struct FileChannel {
   // The name as given, for the reports of its failures ("-" for a standard
   // stream).
   std::string name;
-  // Standard input or output: used, never closed, never cut.
+  // Standard input or output: used, never closed; written from where it
+  // stands (blockOffset), and cut only back to a whole line written there.
   bool standardStream = false;
   // Writing: the path of the file that the open created; a failed run that
   // leaves it empty removes it. None once the channel was closed whole.

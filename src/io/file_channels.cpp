@@ -78,6 +78,14 @@ void FollowKind(FileChannel& channel, const struct stat& status, Mode mode) {
   }
 }
 
+// Where the bytes written to an open regular file go: its end when it was
+// opened to append (>>), else its offset.
+std::uint64_t WriteOffset(int handle, const struct stat& status) {
+  const int flags = fcntl(handle, F_GETFL);
+  const off_t at = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(handle, 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
 // Fills in what the opened handle is: a directory is refused, a character
 // device goes a byte at a time (a terminal raw), a regular file opened for
 // writing is cut at its first flush.
@@ -170,6 +178,7 @@ void OpenStandard(int channel, Mode mode, const Site& site) {
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
   fresh.bufferSize = kBlockSize;
   FollowKind(fresh, status, mode);
+  if (mode == kWriting && fresh.hasIdentity) fresh.blockOffset = fresh.lineEndOffset = WriteOffset(fresh.handle, status);
   fresh.moreData = mode == kReading;
   fresh.mode = mode;
 }

@@ -20,8 +20,9 @@ void OpenForReading(std::string_view name, int channel, const Site& site = Site:
 void OpenForWriting(std::string_view name, int channel, const Site& site = Site::current());
 
 // Standard input as a reading channel and standard output as a writing one,
-// named "-" in reports: used where they stand (standard output never cut,
-// written after what it holds), never closed. Standard input that is a
+// named "-" in reports: used where they stand (standard output written
+// after what it holds, and cut only back to a whole line of its own after a
+// failed write), never closed. Standard input that is a
 // terminal is refused with 54 (the keyboard reads it); standard output that
 // is the file of an open channel with 55. A terminal as standard output is
 // written at each line end.

@@ -116,7 +116,7 @@ TEST(LinuxText, StandardInputAndOutput) {
   EXPECT_EQ(run.out, "   a 300  \\n\n");
   run = Shell(dir, "\"$K\" ./-,1,-,1250 | cat");
   EXPECT_EQ(run.out, "\xC0\r\n");
-  // Standard output is never cut: >> adds to it.
+  // Standard output is written after what it holds: >> adds to it.
   dir.Write("out.txt", "old\n");
   run = Shell(dir, "\"$K\" a.txt,1,-,1250 >> out.txt");
   EXPECT_EQ(run.status, 0);
@@ -169,6 +169,53 @@ TEST(LinuxText, SigpipeFromOutsideKeepsTheConvertedLines) {
     const std::string out = dir.Read("out.txt");
     EXPECT_EQ(out.size(), whole.size());
     EXPECT_TRUE(out == whole);
+  }
+}
+
+// After a failed write the filter's standard output ends at a whole line: a
+// file is cut back to the last whole line the program wrote, never into what
+// it held before (>>) nor where it holds more than the program wrote (1<>);
+// a pipe is given the rest of the block up to its last whole line, when it
+// takes it. One report, on standard error.
+TEST(LinuxText, AFailedWriteLeavesStandardOutputAtAWholeLine) {
+  std::string source;  // Cyrillic in code 1251, two bytes a letter in UTF-8
+  for (int i = 0; source.size() < 300000; ++i) source += "\xF1\xF2\xF0 " + std::to_string(i) + " \xE0\xE1\xE2\r\n";
+  constexpr std::size_t kBlock = 65536;
+  const std::string longOld(3 * kBlock, 'o');
+  struct Case {
+    std::string what, old, script, err;
+    std::size_t stored;     // bytes of the output that reached standard output
+    bool cut = true;        // back to the last whole line among them
+  } cases[] = {
+      {"a size limit", "", "(ulimit -f 64; \"$K\" a.txt,1251,-,1208 > out.txt)", "Disk full", kBlock},
+      {"a size limit, appended", "old\n", "(ulimit -f 64; \"$K\" a.txt,1251,-,1208 >> out.txt)", "Disk full", kBlock - 4},
+      {"nothing appended", "old\n", "Fault out.txt 'write 1 enospc' >> out.txt", "Disk full", 0},
+      {"an I/O error", "", "Fault out.txt 'write 2 eio' > out.txt", "Device I/O error", kBlock},
+      {"a short write, appended", "old\n", "Fault out.txt 'write 2 short' >> out.txt", "Disk full", kBlock + kBlock / 2},
+      {"over a longer file, not cut", longOld, "Fault out.txt 'write 2 eio' 1<> out.txt", "Device I/O error", kBlock,
+       false},
+      {"a short write into a pipe", "", "mkfifo p; cat p > out.txt & Fault p 'write 2 half' > p; s=$?; wait; (exit $s)",
+       "Disk full", 2 * kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", source);
+    const std::string whole = RunKaldo({"a.txt,1251,-,1208"}, In(dir)).out;
+    ASSERT_GT(whole.size(), 3 * kBlock);
+    if (!c.old.empty()) dir.Write("out.txt", c.old);
+    const auto run = Shell(dir,
+                           "Fault() { env LD_PRELOAD=" KALDO_FAULT_SHIM " ASAN_OPTIONS=verify_asan_link_order=0 "
+                           "KALDO_FAULT_PATH=\"$(pwd -P)/$1\" KALDO_FAULT=\"$2\" \"$K\" a.txt,1251,-,1208; }; " +
+                               c.script + "; echo \"status $?\"");
+    EXPECT_EQ(run.out, "status 1\n");
+    EXPECT_EQ(run.err, "kaldo: " + c.err + ": -\n");
+    const std::string out = dir.Read("out.txt");
+    const std::string expected =
+        c.cut ? c.old + (c.stored == 0 ? "" : whole.substr(0, whole.rfind('\n', c.stored - 1) + 1))
+              : whole.substr(0, c.stored) + c.old.substr(c.stored);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
   }
 }
 
