@@ -31,8 +31,8 @@ struct FileChannel {
   int handle = -1;
   const Device* device = &kFile;
   bool moreData = false;
-  // Writing a file that held bytes: it is cut after its first block went
-  // out, and an end before that keeps it as it was. cutOwed: the first block
+  // Writing a file that held bytes: it is cut after the whole lines of its
+  // first block went out, and an end before that keeps it as it was. cutOwed: the first block
   // went out over the old content, which is not cut yet.
   bool truncatePending = false;
   bool cutOwed = false;

@@ -146,22 +146,27 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 }  // namespace
 
 // The held bytes go out in one write; a pending signal ends the run before
-// it. The first flush of an existing file writes over its old content from
-// the start, then cuts it to what was written: a first write that fails
-// leaves the old content whole.
+// it. The first flush of an existing file writes the whole lines of the
+// block over its old content from the start, cuts it after them, then writes
+// the rest of the block: a first write that fails leaves the old content
+// whole, and a cut that fails leaves the new text ending at a whole line,
+// the old content after it (a file that cannot be cut cannot lose it).
 void FlushChannel(FileChannel& channel, const Site& site) {
   const NamedInReports inReports(channel.name);
   EndIfSignalled();
-  if (channel.position > 0) SendHeld(channel, 0, channel.position, site);
+  std::size_t from = 0;
   if (channel.truncatePending) {
+    from = channel.heldLineEnd;
+    if (from > 0) SendHeld(channel, 0, from, site);
     // From here on an end cuts the file to its whole lines.
     channel.truncatePending = false;
     channel.cutOwed = true;
-    const auto written = static_cast<off_t>(channel.position);
+    const auto written = static_cast<off_t>(from);
     const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); });
     if (result != 0) Fail(channel, TransferError(channel.characterDevice, errno), site);
     channel.cutOwed = false;
   }
+  if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   channel.blockOffset += channel.position;
