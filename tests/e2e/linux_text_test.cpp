@@ -3,6 +3,7 @@
 // error that a failure adds.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,41 @@ TEST(LinuxText, AFailedWriteLeavesStandardOutputAtAWholeLine) {
               : whole.substr(0, c.stored) + c.old.substr(c.stored);
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
+  }
+}
+
+// Standard input or output closed at start, where the run uses it, is a
+// failure: a channel that is not open (52), with its line on standard error.
+// --guess ends with 2 for an answer it cannot write; --help only fails where
+// its output is closed.
+TEST(LinuxText, AClosedStandardStreamInUseIsAFailure) {
+  const std::string closed = "kaldo: Bad file name or number: -\n";
+  struct Case {
+    std::string script, out, err;
+    std::optional<std::string> destination = std::nullopt;  // d.txt after the run
+  } cases[] = {
+      {"\"$K\" a.txt,1251,-,1208 >&-", "status 1\n", closed},
+      {"\"$K\" empty.txt,1251,-,1208 >&-", "status 1\n", closed},
+      {"\"$K\" -,1251,d.txt,1208 <&- > /dev/null", "status 1\n", closed},
+      {"\"$K\" -,1251,-,1208 <&- > d.txt", "status 1\n", closed, ""},
+      {"\"$K\" --guess a.txt >&-", "status 2\n", closed},
+      {"\"$K\" --guess a.txt > /dev/full", "status 2\n", "kaldo: Device I/O error: -\n"},
+      {"\"$K\" --guess <&-", "-: Bad file name or number\nstatus 2\n", ""},
+      {"\"$K\" --help >&-", "status 1\n", closed},
+      {"\"$K\" --version >&-", "status 1\n", closed},
+      {"\"$K\" --help > /dev/full", "status 0\n", ""},
+      // Closed where the run does not use them: opened on /dev/null.
+      {"\"$K\" a.txt,1251,d.txt,1208 <&- >&-", "status 0\n", "", "\xD0\xB0\xD0\xB1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    dir.Write("a.txt", "\xE0\xE1\r\n");
+    dir.Write("empty.txt", "");
+    const auto run = Shell(dir, c.script + "; echo \"status $?\"");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Exists("d.txt") ? std::optional(dir.Read("d.txt")) : std::nullopt, c.destination);
   }
 }
 
