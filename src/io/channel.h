@@ -32,8 +32,8 @@ struct FileChannel {
   const Device* device = &kFile;
   bool moreData = false;
   // Writing a file that held bytes: it is cut after the whole lines of its
-  // first block went out, and an end before that keeps it as it was. cutOwed: the first block
-  // went out over the old content, which is not cut yet.
+  // first block went out, and an end before that keeps it as it was.
+  // cutOwed: those lines went out over the old content, not cut yet.
   bool truncatePending = false;
   bool cutOwed = false;
   bool characterDevice = false;
