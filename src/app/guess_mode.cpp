@@ -1,8 +1,10 @@
 #include "app/guess_mode.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
+#include "app/program_end.h"
 #include "base/ending.h"
 #include "convert/code_tables.h"
 #include "guess/guesser.h"
@@ -29,7 +31,12 @@ int TellCode(std::string_view name) {
     line += "- no Cyrillic text";
     status = kExitNoCyrillic;
   }
-  WritePlainText(line + "\n");
+  // An answer that cannot be written is something that could not be done:
+  // the run ends with the status for it and the line of a report.
+  if (const ErrorNumber error = WritePlainText(line + "\n"); error != 0) {
+    TellStandardError(std::string(ErrorMessageFor(error)) + ": -");
+    EndProgram(kExitUnreadable);
+  }
   return status;
 }
 

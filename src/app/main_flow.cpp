@@ -156,7 +156,7 @@ void RunProgram(const CommandLine& commandLine) {
   const TailRequest parsed = asksTail ? RequestFromTail(typed) : TailRequest();
   if (parsed.request.destinationIsStandard) {
     OpenFilterConsole();
-    EndOnBrokenPipe();
+    WatchBrokenPipe();
   } else {
     OpenConsole();
   }

@@ -56,6 +56,8 @@ ErrorNumber OpenError(int error, bool writing, const std::string& path) {
 }
 
 ErrorNumber TransferError(bool characterDevice, int error) {
+  // No descriptor: a standard stream closed at start, as a channel not open.
+  if (error == EBADF) return 52;
   if (characterDevice) return 57;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 61;
   const ErrorNumber shared = SharedError(error);

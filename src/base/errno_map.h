@@ -11,6 +11,7 @@ namespace kaldo {
 ErrorNumber OpenError(int error, bool writing, const std::string& path);
 
 // A read, write, cut or close; on a character device every failure is 57.
+// A descriptor that is not open (EBADF) is 52, as a channel that is not open.
 ErrorNumber TransferError(bool characterDevice, int error);
 
 }  // namespace kaldo

@@ -59,6 +59,8 @@ void WatchSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void WatchBrokenPipe() { Watch(SIGPIPE, RecordEnd); }
+
 void EndOnBrokenPipe() { std::signal(SIGPIPE, SIG_DFL); }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -15,8 +15,13 @@ namespace kaldo {
 // followed again. SIGPIPE and SIGXFSZ are ignored: the failing write reports.
 void WatchSignals();
 
-// A filter's output: a write to a pipe whose reader has gone ends the
-// program by SIGPIPE at once, as it ends any filter.
+// A filter's output: SIGPIPE ends the run as the other ending signals do
+// (sent from outside, the lines converted before it are written first); a
+// write that meets EPIPE, the reader gone, ends it at once (the writer's
+// part).
+void WatchBrokenPipe();
+// Plain answers: a write to a pipe whose reader has gone ends the program by
+// SIGPIPE at once, as it ends any filter.
 void EndOnBrokenPipe();
 // Writes to a pipe whose reader has gone fail again instead (the report's
 // own line on standard error).

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "base/ending.h"
@@ -47,6 +49,14 @@ ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
   return RetryInterrupted([&] { return read(channel.handle, to, size); });
 }
 
+// The reader of standard output has gone: nothing more reaches it, so the run
+// ends at once by SIGPIPE, without a report, the other channels closed.
+[[noreturn]] void EndAsReaderGone(FileChannel& channel) {
+  Release(channel);
+  gPendingSignal = SIGPIPE;
+  EndOnSignal();
+}
+
 }  // namespace
 
 bool ReadBlock(FileChannel& channel, const Site& site) {
@@ -75,6 +85,7 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
   while (from < to) {
     const ssize_t written =
         RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); });
+    if (written < 0 && errno == EPIPE && channel.standardStream) EndAsReaderGone(channel);
     if (written < 0) return TransferError(channel.characterDevice, errno);
     from += static_cast<std::size_t>(written);
     channel.blockSent = from;

@@ -29,7 +29,8 @@ ErrorNumber ReadAhead(FileChannel& channel, std::size_t limit);
 // Writes bytes `from` to `to` of the buffer; `blockSent` follows what went
 // out. The error number of a failed write (a write that stores fewer bytes
 // than asked is disk full, or a device error on a character device, unless a
-// signal cut it short, which ends the run); 0 when all went out.
+// signal cut it short, which ends the run); 0 when all went out. A write to
+// standard output whose reader has gone (EPIPE) ends the run by SIGPIPE.
 ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to);
 
 }  // namespace kaldo

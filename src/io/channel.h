@@ -31,9 +31,9 @@ struct FileChannel {
   int handle = -1;
   const Device* device = &kFile;
   bool moreData = false;
-  // Writing a file that held bytes: it is cut after its first block went
-  // out, and an end before that keeps it as it was. cutOwed: the first block
-  // went out over the old content, which is not cut yet.
+  // Writing a file that held bytes: it is cut after the whole lines of its
+  // first block went out, and an end before that keeps it as it was.
+  // cutOwed: those lines went out over the old content, not cut yet.
   bool truncatePending = false;
   bool cutOwed = false;
   bool characterDevice = false;
@@ -81,7 +81,8 @@ struct FileChannel {
   // The name as given, for the reports of its failures ("-" for a standard
   // stream).
   std::string name;
-  // Standard input or output: used, never closed, never cut.
+  // Standard input or output: used, never closed; written from where it
+  // stands (blockOffset), and cut only back to a whole line written there.
   bool standardStream = false;
   // Writing: the path of the file that the open created; a failed run that
   // leaves it empty removes it. None once the channel was closed whole.

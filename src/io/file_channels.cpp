@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -18,6 +19,9 @@
 
 namespace kaldo {
 namespace {
+
+// Which of the descriptors 0, 1 and 2 were closed when the program started.
+std::array<bool, 3> gClosedAtStart{};
 
 // Whether a regular file is that of an open channel.
 bool IsOpenFile(const struct stat& status) {
@@ -76,6 +80,14 @@ void FollowKind(FileChannel& channel, const struct stat& status, Mode mode) {
     channel.fileDevice = status.st_dev;
     channel.fileInode = status.st_ino;
   }
+}
+
+// Where the bytes written to an open regular file go: its end when it was
+// opened to append (>>), else its offset.
+std::uint64_t WriteOffset(int handle, const struct stat& status) {
+  const int flags = fcntl(handle, F_GETFL);
+  const off_t at = flags >= 0 && (flags & O_APPEND) != 0 ? status.st_size : lseek(handle, 0, SEEK_CUR);
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 // Fills in what the opened handle is: a directory is refused, a character
@@ -158,19 +170,27 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 // terminal as the output written at each line end), never closed or cut,
 // the terminal's modes never changed. A terminal as the input is the
 // keyboard's, refused; an output that is the file of an open channel too.
+// One that was closed at start has no handle: the input fails at its first
+// read, the output at once, each with 52.
 void OpenStandard(int channel, Mode mode, const Site& site) {
   constexpr std::string_view kName = "-";
   const NamedInReports inReports(kName);
   FileChannel& fresh = FreeChannel(channel, mode, site);
   fresh.name = kName;
   fresh.standardStream = true;
-  fresh.handle = mode == kReading ? STDIN_FILENO : STDOUT_FILENO;
+  fresh.bufferSize = kBlockSize;
+  fresh.moreData = mode == kReading;
+  fresh.handle = StandardHandle(mode == kReading ? STDIN_FILENO : STDOUT_FILENO);
+  if (fresh.handle < 0) {
+    if (mode == kWriting) FatalError(52, site);
+    fresh.mode = mode;
+    return;
+  }
   const struct stat status = CheckedStatus(fresh, mode, site);
   if (mode == kReading && isatty(fresh.handle)) Fail(fresh, 54, site);
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
-  fresh.bufferSize = kBlockSize;
   FollowKind(fresh, status, mode);
-  fresh.moreData = mode == kReading;
+  if (mode == kWriting && fresh.hasIdentity) fresh.blockOffset = fresh.lineEndOffset = WriteOffset(fresh.handle, status);
   fresh.mode = mode;
 }
 
@@ -195,8 +215,16 @@ void Close(FileChannel& open, bool ending, const Site& site) {
 
 void OpenClosedStandardDescriptors() {
   // open takes the lowest free number: the closed one, those below it being open.
-  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard)
-    if (fcntl(standard, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+    if (fcntl(standard, F_GETFD) < 0 && errno == EBADF) {
+      gClosedAtStart[static_cast<std::size_t>(standard)] = true;
+      open("/dev/null", O_RDWR);
+    }
+  }
+}
+
+int StandardHandle(int descriptor) {
+  return gClosedAtStart[static_cast<std::size_t>(descriptor)] ? -1 : descriptor;
 }
 
 void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }

@@ -15,16 +15,23 @@ namespace kaldo {
 // that no channel takes one of them: the screen stream would go into it.
 // Done first of all.
 void OpenClosedStandardDescriptors();
+// The descriptor to read standard input (0) or write standard output (1)
+// through: -1 where it was closed at start, so that no byte is taken for read
+// or written from /dev/null (every read or write fails, EBADF).
+int StandardHandle(int descriptor);
 
 void OpenForReading(std::string_view name, int channel, const Site& site = Site::current());
 void OpenForWriting(std::string_view name, int channel, const Site& site = Site::current());
 
 // Standard input as a reading channel and standard output as a writing one,
-// named "-" in reports: used where they stand (standard output never cut,
-// written after what it holds), never closed. Standard input that is a
+// named "-" in reports: used where they stand (standard output written
+// after what it holds, and cut only back to a whole line of its own after a
+// failed write), never closed. Standard input that is a
 // terminal is refused with 54 (the keyboard reads it); standard output that
 // is the file of an open channel with 55. A terminal as standard output is
-// written at each line end.
+// written at each line end. Standard output closed at start is refused with
+// 52, as a channel that is not open; standard input closed at start fails
+// with 52 at its first read.
 void OpenStandardInput(int channel, const Site& site = Site::current());
 void OpenStandardOutput(int channel, const Site& site = Site::current());
 

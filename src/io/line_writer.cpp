@@ -1,5 +1,6 @@
 #include "io/line_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,25 +80,42 @@ void MarkLineEnd(FileChannel& writing) {
   writing.heldLineEnd = writing.position;
 }
 
+// Whether the regular file of the handle ends at `offset`.
+bool FileEndsAt(int handle, std::uint64_t offset) {
+  struct stat status {};
+  return fstat(handle, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == offset;
+}
+
 // A file that ends inside a line is cut back to the end of its last whole
 // line. Only a regular file can be cut; what went out to anything else stays.
 // An existing file whose first block did not go out at all keeps its old
 // content whole; one whose first block went out in part loses the old
-// content after it.
+// content after it. Standard output's file is cut only back to where the
+// program began to write it, and only where it ends with the program's own
+// bytes (nothing written after them by another).
 void CutToWholeLines(FileChannel& writing) {
-  if (!writing.hasIdentity || writing.standardStream || (writing.truncatePending && writing.blockSent == 0)) return;
+  if (!writing.hasIdentity || (writing.truncatePending && writing.blockSent == 0)) return;
   const std::size_t end = HeldLineEnd(writing, writing.blockSent);
   const std::uint64_t whole = end > 0 ? writing.blockOffset + end : writing.lineEndOffset;
+  const std::uint64_t written = writing.blockOffset + writing.blockSent;
   const bool oldContentLeft = writing.truncatePending || writing.cutOwed;
-  if (whole == writing.blockOffset + writing.blockSent && !oldContentLeft) return;
+  if (whole == written && !oldContentLeft) return;
+  if (writing.standardStream && !FileEndsAt(writing.handle, written)) return;
   RetryInterrupted([&] { return ftruncate(writing.handle, static_cast<off_t>(whole)); }, OnSignal::Ignore);
 }
 
 // Writes bytes `from` to `to` of the block; a failed write leaves the file
-// holding whole lines only, then is reported.
+// holding whole lines only, then is reported. What went out to a pipe or
+// device as standard output cannot be taken back: there the block is tried
+// once more, up to its last whole line, so that a line cut short by the
+// failing write (or at the end of the block before) may still be ended.
 void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
   const ErrorNumber error = SendBytes(writing, from, to);
   if (error == 0) return;
+  if (writing.standardStream && !writing.hasIdentity) {
+    const std::size_t end = HeldLineEnd(writing, to);
+    if (end > writing.blockSent) SendBytes(writing, writing.blockSent, end);
+  }
   CutToWholeLines(writing);
   Fail(writing, error, site);
 }
@@ -128,22 +146,27 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 }  // namespace
 
 // The held bytes go out in one write; a pending signal ends the run before
-// it. The first flush of an existing file writes over its old content from
-// the start, then cuts it to what was written: a first write that fails
-// leaves the old content whole.
+// it. The first flush of an existing file writes the whole lines of the
+// block over its old content from the start, cuts it after them, then writes
+// the rest of the block: a first write that fails leaves the old content
+// whole, and a cut that fails leaves the new text ending at a whole line,
+// the old content after it (a file that cannot be cut cannot lose it).
 void FlushChannel(FileChannel& channel, const Site& site) {
   const NamedInReports inReports(channel.name);
   EndIfSignalled();
-  if (channel.position > 0) SendHeld(channel, 0, channel.position, site);
+  std::size_t from = 0;
   if (channel.truncatePending) {
+    from = channel.heldLineEnd;
+    if (from > 0) SendHeld(channel, 0, from, site);
     // From here on an end cuts the file to its whole lines.
     channel.truncatePending = false;
     channel.cutOwed = true;
-    const auto written = static_cast<off_t>(channel.position);
+    const auto written = static_cast<off_t>(from);
     const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); });
     if (result != 0) Fail(channel, TransferError(channel.characterDevice, errno), site);
     channel.cutOwed = false;
   }
+  if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   channel.blockOffset += channel.position;

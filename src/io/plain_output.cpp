@@ -1,27 +1,49 @@
 #include "io/plain_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/ending.h"
+#include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
+#include "io/file_channels.h"
+#include "ui/console.h"
 
 namespace kaldo {
+namespace {
 
-void WritePlainText(std::string_view text) {
+bool IsCharacterDevice(int handle) {
+  struct stat status {};
+  return fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+}  // namespace
+
+ErrorNumber WritePlainText(std::string_view text) {
   // A reader that has gone (a pipe into head) ends the program as it ends
   // any filter.
   EndOnBrokenPipe();
+  const int handle = StandardHandle(STDOUT_FILENO);
   while (!text.empty()) {
     const ssize_t written =
-        RetryInterrupted([&] { return write(STDOUT_FILENO, text.data(), text.size()); }, OnSignal::Ignore);
-    if (written <= 0) break;  // nowhere to write it
+        RetryInterrupted([&] { return write(handle, text.data(), text.size()); }, OnSignal::Ignore);
+    // A write that stores nothing is as a short write: disk full.
+    if (written <= 0) return TransferError(IsCharacterDevice(handle), written < 0 ? errno : ENOSPC);
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  return 0;
 }
 
 void EndWithPlainText(std::string_view text) {
-  WritePlainText(text);
+  if (WritePlainText(text) == 52) {
+    // The report goes to standard error alone.
+    OpenFilterConsole();
+    const NamedInReports inReports("-");
+    FatalError(52);
+  }
   _exit(kExitNormal);
 }
 

@@ -5,12 +5,17 @@
 
 #include <string_view>
 
+#include "base/errors.h"
+
 namespace kaldo {
 
-// Writes the text to standard output as it is; a write that fails ends it.
-void WritePlainText(std::string_view text);
+// Writes the text to standard output as it is; a write that fails ends it,
+// and its error number is returned (52 where standard output was closed at
+// start), else 0.
+ErrorNumber WritePlainText(std::string_view text);
 
-// Writes the text, then ends with status 0.
+// Writes the text, then ends with status 0; standard output closed at start
+// is the fatal report of 52, as a channel that is not open.
 [[noreturn]] void EndWithPlainText(std::string_view text);
 
 }  // namespace kaldo

@@ -9,6 +9,7 @@
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/block_io.h"
+#include "io/file_channels.h"
 #include "names/file_names.h"
 
 namespace kaldo {
@@ -16,12 +17,13 @@ namespace kaldo {
 Sample ReadSample(std::string_view name) {
   Sample sample;
   const bool standardInput = name == "-";
-  int handle = STDIN_FILENO;
+  int handle = StandardHandle(STDIN_FILENO);
   if (standardInput) {
-    if (isatty(STDIN_FILENO)) {
+    if (handle < 0)
+      sample.error = 52;  // closed at start: as a channel that is not open
+    else if (isatty(handle))
       sample.error = 54;
-      return sample;
-    }
+    if (sample.error != 0) return sample;
   } else {
     if (name.empty()) {
       sample.error = 52;

@@ -657,12 +657,15 @@ TEST(ConversionStream, ASignalLeavesTheDestinationAtAWholeLine) {
     std::string after;  // the destination
   };
   const auto block = [](std::size_t number) { return std::to_string(number); };
+  // The first block over the old content goes out in two writes: its whole
+  // lines, then, after the cut, the rest.
+  const auto writeOf = [](std::size_t number) { return std::to_string(number + 1); };
   const std::vector<Case> cases = {
-      {"a blocked write", "write 2 signal", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
-      {"a write cut short", "write 2 part", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
-      {"a blocked write inside a long line", "write " + block(writeLong) + " signal", "b.txt",
+      {"a blocked write", "write " + writeOf(2) + " signal", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
+      {"a write cut short", "write " + writeOf(2) + " part", "b.txt", WholeLinesWithin(source.bytes, 2 * kBlock)},
+      {"a blocked write inside a long line", "write " + writeOf(writeLong) + " signal", "b.txt",
        source.bytes.substr(0, source.longStart)},
-      {"a write inside a long line cut short", "write " + block(writeLong) + " part", "b.txt",
+      {"a write inside a long line cut short", "write " + writeOf(writeLong) + " part", "b.txt",
        source.bytes.substr(0, source.longStart)},
       // The first block has gone out over the old content: the end cuts it.
       {"the cut after the first block", "ftruncate 1 signal", "b.txt", WholeLinesWithin(source.bytes, kBlock)},
@@ -745,6 +748,35 @@ TEST(ConversionStream, AFailedReadNamesTheSourceAlsoWhileItsCodeIsGuessed) {
     const auto run = RunWithFault(dir, fault, "a.txt", "a.txt,?,b.txt,1");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kaldo: Device I/O error: a.txt\n");
+  }
+}
+
+// A cut of the old content that fails after the first block: the report of
+// the cut's error, naming the destination, and the new text in it ends at a
+// whole line, the old content that could not be cut after it.
+TEST(ConversionStream, AFailedCutLeavesTheNewTextAtAWholeLine) {
+  const FaultSource source = MakeFaultSource();
+  const std::string old = std::string(3 * kBlock, 'o') + "\r\n";
+  const std::string lines = WholeLinesWithin(source.bytes, kBlock);
+  const struct {
+    std::string fault, message;
+  } cases[] = {
+      {"ftruncate 1 eio", "Device I/O error"},
+      {"ftruncate 1 eperm", "Path/File access error"},
+      {"ftruncate 1 erofs", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    dir.Write("a.txt", source.bytes);
+    dir.Write("b.txt", old);
+    const auto run = RunWithFault(dir, c.fault, "b.txt");
+    EXPECT_EQ(run.status, 1);
+    const std::string out = WithoutLocation(run.out), report = Report(c.message);
+    ASSERT_GE(out.size(), report.size());
+    EXPECT_EQ(out.substr(out.size() - report.size()), report);
+    EXPECT_EQ(run.err, "kaldo: " + c.message + ": b.txt\n");
+    EXPECT_EQ(FromFirstDifference(dir.Read("b.txt"), lines + old.substr(lines.size())), "");
   }
 }
 

@@ -3,6 +3,7 @@
 // error that a failure adds.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(LinuxText, StandardInputAndOutput) {
   EXPECT_EQ(run.out, "   a 300  \\n\n");
   run = Shell(dir, "\"$K\" ./-,1,-,1250 | cat");
   EXPECT_EQ(run.out, "\xC0\r\n");
-  // Standard output is never cut: >> adds to it.
+  // Standard output is written after what it holds: >> adds to it.
   dir.Write("out.txt", "old\n");
   run = Shell(dir, "\"$K\" a.txt,1,-,1250 >> out.txt");
   EXPECT_EQ(run.status, 0);
@@ -199,6 +200,118 @@ TEST(LinuxText, AReaderThatGoesAwayEndsTheFilterBySigpipe) {
       Shell(dir, "\"$K\" --lf a.txt,1,-,1250 | head -1; echo \"status ${PIPESTATUS[0]}\"");
   EXPECT_EQ(run.out, "a line of text\nstatus 141\n");
   EXPECT_EQ(run.err, "");
+}
+
+// SIGPIPE sent from outside ends a filter as SIGTERM does: every line
+// converted before it is written whole, into a file or a pipe, then the
+// signal ends the program (141). The source is a FIFO whose writer waits.
+TEST(LinuxText, SigpipeFromOutsideKeepsTheConvertedLines) {
+  std::string bulk;  // Cyrillic in code 1251, two bytes a letter in UTF-8
+  for (int i = 0; bulk.size() < 300000; ++i) bulk += "\xF1\xF2\xF0 " + std::to_string(i) + " \xE0\xE1\xE2\r\n";
+  const std::string toFile = "> out.txt & pid=$!;", toPipe = "> p & pid=$!; cat p > out.txt &";
+  struct Case {
+    std::string what, source, output;  // standard output
+  } cases[] = {
+      {"two lines into a file", "one\r\ntwo\r\n", toFile},
+      {"blocks into a file", bulk, toFile},
+      {"blocks into a pipe", bulk, toPipe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", c.source);
+    const std::string whole = RunKaldo({"a.txt,1251,-,1208"}, In(dir)).out;
+    ASSERT_FALSE(whole.empty());
+    const auto run = Shell(dir, "mkfifo f p; (cat a.txt; sleep 2) > f 2> /dev/null & \"$K\" -,1251,-,1208 < f " +
+                                    c.output + " sleep 0.5; kill -PIPE $pid; wait $pid; echo \"status $?\"; wait");
+    EXPECT_EQ(run.out, "status 141\n");
+    EXPECT_EQ(run.err, "");
+    const std::string out = dir.Read("out.txt");
+    EXPECT_EQ(out.size(), whole.size());
+    EXPECT_TRUE(out == whole);
+  }
+}
+
+// After a failed write the filter's standard output ends at a whole line: a
+// file is cut back to the last whole line the program wrote, never into what
+// it held before (>>) nor where it holds more than the program wrote (1<>);
+// a pipe is given the rest of the block up to its last whole line, when it
+// takes it. One report, on standard error.
+TEST(LinuxText, AFailedWriteLeavesStandardOutputAtAWholeLine) {
+  std::string source;  // Cyrillic in code 1251, two bytes a letter in UTF-8
+  for (int i = 0; source.size() < 300000; ++i) source += "\xF1\xF2\xF0 " + std::to_string(i) + " \xE0\xE1\xE2\r\n";
+  constexpr std::size_t kBlock = 65536;
+  const std::string longOld(3 * kBlock, 'o');
+  struct Case {
+    std::string what, old, script, err;
+    std::size_t stored;     // bytes of the output that reached standard output
+    bool cut = true;        // back to the last whole line among them
+  } cases[] = {
+      {"a size limit", "", "(ulimit -f 64; \"$K\" a.txt,1251,-,1208 > out.txt)", "Disk full", kBlock},
+      {"a size limit, appended", "old\n", "(ulimit -f 64; \"$K\" a.txt,1251,-,1208 >> out.txt)", "Disk full", kBlock - 4},
+      {"nothing appended", "old\n", "Fault out.txt 'write 1 enospc' >> out.txt", "Disk full", 0},
+      {"an I/O error", "", "Fault out.txt 'write 2 eio' > out.txt", "Device I/O error", kBlock},
+      {"a short write, appended", "old\n", "Fault out.txt 'write 2 short' >> out.txt", "Disk full", kBlock + kBlock / 2},
+      {"over a longer file, not cut", longOld, "Fault out.txt 'write 2 eio' 1<> out.txt", "Device I/O error", kBlock,
+       false},
+      {"a short write into a pipe", "", "mkfifo p; cat p > out.txt & Fault p 'write 2 half' > p; s=$?; wait; (exit $s)",
+       "Disk full", 2 * kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", source);
+    const std::string whole = RunKaldo({"a.txt,1251,-,1208"}, In(dir)).out;
+    ASSERT_GT(whole.size(), 3 * kBlock);
+    if (!c.old.empty()) dir.Write("out.txt", c.old);
+    const auto run = Shell(dir,
+                           "Fault() { env LD_PRELOAD=" KALDO_FAULT_SHIM " ASAN_OPTIONS=verify_asan_link_order=0 "
+                           "KALDO_FAULT_PATH=\"$(pwd -P)/$1\" KALDO_FAULT=\"$2\" \"$K\" a.txt,1251,-,1208; }; " +
+                               c.script + "; echo \"status $?\"");
+    EXPECT_EQ(run.out, "status 1\n");
+    EXPECT_EQ(run.err, "kaldo: " + c.err + ": -\n");
+    const std::string out = dir.Read("out.txt");
+    const std::string expected =
+        c.cut ? c.old + (c.stored == 0 ? "" : whole.substr(0, whole.rfind('\n', c.stored - 1) + 1))
+              : whole.substr(0, c.stored) + c.old.substr(c.stored);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
+// Standard input or output closed at start, where the run uses it, is a
+// failure: a channel that is not open (52), with its line on standard error.
+// --guess ends with 2 for an answer it cannot write; --help only fails where
+// its output is closed.
+TEST(LinuxText, AClosedStandardStreamInUseIsAFailure) {
+  const std::string closed = "kaldo: Bad file name or number: -\n";
+  struct Case {
+    std::string script, out, err;
+    std::optional<std::string> destination = std::nullopt;  // d.txt after the run
+  } cases[] = {
+      {"\"$K\" a.txt,1251,-,1208 >&-", "status 1\n", closed},
+      {"\"$K\" empty.txt,1251,-,1208 >&-", "status 1\n", closed},
+      {"\"$K\" -,1251,d.txt,1208 <&- > /dev/null", "status 1\n", closed},
+      {"\"$K\" -,1251,-,1208 <&- > d.txt", "status 1\n", closed, ""},
+      {"\"$K\" --guess a.txt >&-", "status 2\n", closed},
+      {"\"$K\" --guess a.txt > /dev/full", "status 2\n", "kaldo: Device I/O error: -\n"},
+      {"\"$K\" --guess <&-", "-: Bad file name or number\nstatus 2\n", ""},
+      {"\"$K\" --help >&-", "status 1\n", closed},
+      {"\"$K\" --version >&-", "status 1\n", closed},
+      {"\"$K\" --help > /dev/full", "status 0\n", ""},
+      // Closed where the run does not use them: opened on /dev/null.
+      {"\"$K\" a.txt,1251,d.txt,1208 <&- >&-", "status 0\n", "", "\xD0\xB0\xD0\xB1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    dir.Write("a.txt", "\xE0\xE1\r\n");
+    dir.Write("empty.txt", "");
+    const auto run = Shell(dir, c.script + "; echo \"status $?\"");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Exists("d.txt") ? std::optional(dir.Read("d.txt")) : std::nullopt, c.destination);
+  }
 }
 
 TEST(LinuxText, EachLineOfAPipelineGoesOutAsItComes) {

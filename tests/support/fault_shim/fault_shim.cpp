@@ -6,9 +6,11 @@
 //   KALDO_FAULT="write 3 enospc"   (the call, which of its calls on that file, what happens)
 //
 // What happens, from that call on:
-//   enospc, efbig  the call and every later one fails with that errno (write only)
-//   eio            the call fails with EIO, as a bad sector would (read only)
+//   enospc, efbig, eio, eperm, erofs
+//                  the call and every later one fails with that errno (write,
+//                  ftruncate; eio also read, as a bad sector would)
 //   short          the call stores half its bytes, every later one fails with ENOSPC
+//   half           the call stores half its bytes, later ones are made as asked (write)
 //   signal         SIGTERM is raised and the call returns EINTR, doing nothing
 //   part           SIGTERM is raised and the call stores half its bytes (write only)
 //   raise          SIGTERM is raised, then the call is made as asked
@@ -23,6 +25,20 @@
 #include <unistd.h>
 
 namespace {
+
+// The actions that make a call fail with an errno, and that errno.
+struct Failure {
+  const char* action;
+  int error;
+};
+constexpr Failure kFailures[] = {{"enospc", ENOSPC}, {"efbig", EFBIG}, {"eio", EIO}, {"eperm", EPERM}, {"erofs", EROFS}};
+
+// The errno of an action that makes the call fail; 0 for another action.
+int FailureError(const char* action) {
+  for (const Failure& failure : kFailures)
+    if (strcmp(action, failure.action) == 0) return failure.error;
+  return 0;
+}
 
 struct Fault {
   char call[16] = "";
@@ -62,8 +78,7 @@ const char* ActionFor(const char* call, int fd) {
   if (strcmp(call, fault.call) != 0 || !IsTheFile(fd)) return nullptr;
   ++fault.seen;
   if (fault.seen < fault.number) return nullptr;
-  const bool lasting = strcmp(fault.action, "enospc") == 0 || strcmp(fault.action, "efbig") == 0 ||
-                       strcmp(fault.action, "short") == 0;
+  const bool lasting = FailureError(fault.action) != 0 || strcmp(fault.action, "short") == 0;
   if (fault.seen > fault.number && !lasting) return nullptr;
   if (fault.seen > fault.number && strcmp(fault.action, "short") == 0) return "enospc";
   return fault.action;
@@ -85,9 +100,8 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
   const char* action = ActionFor("write", fd);
   if (action == nullptr) return real(fd, bytes, count);
-  if (strcmp(action, "enospc") == 0) return Failed(ENOSPC);
-  if (strcmp(action, "efbig") == 0) return Failed(EFBIG);
-  if (strcmp(action, "short") == 0) return real(fd, bytes, count / 2);
+  if (FailureError(action) != 0) return Failed(FailureError(action));
+  if (strcmp(action, "short") == 0 || strcmp(action, "half") == 0) return real(fd, bytes, count / 2);
   raise(SIGTERM);
   if (strcmp(action, "signal") == 0) return Failed(EINTR);
   return real(fd, bytes, strcmp(action, "part") == 0 ? count / 2 : count);
@@ -107,6 +121,7 @@ extern "C" int ftruncate(int fd, off_t length) {
   static const auto real = Next<int (*)(int, off_t)>("ftruncate");
   const char* action = ActionFor("ftruncate", fd);
   if (action == nullptr) return real(fd, length);
+  if (FailureError(action) != 0) return Failed(FailureError(action));
   raise(SIGTERM);
   if (strcmp(action, "signal") == 0) return Failed(EINTR);
   return real(fd, length);
