@@ -60,7 +60,6 @@ void SetEchoState(EchoState state);
 bool OutputIsConsole();
 bool InputIsConsole();
 int ScreenWidth();
-int CursorRow();
 int CursorColumn();
 
 // Brings standard output and the display up to date; done before every wait

@@ -12,6 +12,7 @@
 #include "base/signals.h"
 #include "ui/console.h"
 #include "ui/key_decoder.h"
+#include "ui/keyboard_testing.h"
 #include "ui/line_editor.h"
 
 namespace kaldo {

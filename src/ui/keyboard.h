@@ -1,6 +1,6 @@
 // Keyboard input: keys read from the terminal (decoded by key_decoder) or
-// bytes of redirected standard input, a typed line through the line editor,
-// and PollKey.
+// bytes of redirected standard input, and a typed line through the line
+// editor.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@ namespace kaldo {
 
 // A line typed and ended with Enter, at most 255 bytes, without the Enter.
 std::string ReadLineFromKeyboard(const Site& site = Site::current());
-
-// A waiting key as 0, 1 or 2 bytes, without waiting and without echo.
-std::string PollKey();
 
 // For the key prompt of the end sequence and the break: forget every key
 // typed and not yet read; wait for one key (returns also when the input is gone).

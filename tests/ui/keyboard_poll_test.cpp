@@ -14,6 +14,7 @@
 #include "ui/console.h"
 #include "ui/console_testing.h"
 #include "ui/keyboard.h"
+#include "ui/keyboard_testing.h"
 
 namespace {
 
