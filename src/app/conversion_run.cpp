@@ -194,7 +194,7 @@ void Convert(ConversionRequest request) {
   }
   CloseChannel(2);
   CloseAll();
-  MoveCursor(20, 1);
+  EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
   EndProgram();
 }

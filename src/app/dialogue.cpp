@@ -1,6 +1,7 @@
 #include "app/dialogue.h"
 
 #include <string_view>
+#include <utility>
 
 #include "base/ending.h"
 #include "ui/console.h"
@@ -9,12 +10,19 @@
 namespace kaldo {
 namespace {
 
-// One answer of the dialogue; an empty one ends the program.
+// One answer of the dialogue; an empty one ends the program, and so does a
+// line that was not accepted.
 std::string Ask(std::string_view prompt) {
   PrintText(prompt, false);
-  std::string answer = ReadLineFromKeyboard();
-  if (answer.empty()) EndProgram();
-  return answer;
+  TypedLine answer = ReadLineFromKeyboard();
+  switch (answer.outcome) {
+    case TypedLine::Outcome::Failed: EndIfFailed(answer.failure); break;
+    case TypedLine::Outcome::Break: EndOnBreak();
+    case TypedLine::Outcome::Signalled: EndOnSignal();
+    case TypedLine::Outcome::Accepted: break;
+  }
+  if (answer.line.empty()) EndProgram();
+  return std::move(answer.line);
 }
 
 }  // namespace

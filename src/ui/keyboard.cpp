@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "base/ascii.h"
-#include "base/ending.h"
-#include "base/retry.h"
 #include "base/signals.h"
 #include "ui/console.h"
 #include "ui/key_decoder.h"
@@ -22,11 +22,12 @@ std::string gTyped;       // bytes read from the terminal, not yet taken as keys
 bool gInputGone = false;  // the terminal hung up: no key will come any more
 
 // Waits up to timeoutMs (-1: without limit) for bytes from the terminal and
-// adds them to gTyped. False on a timeout and once the terminal is gone.
+// adds them to gTyped. False on a timeout, once the terminal is gone, and at
+// an ending signal, which the callers hand up at once.
 bool ReadTerminal(int timeoutMs) {
   if (gInputGone) return false;
   for (;;) {
-    EndIfSignalled();
+    if (EndingSignalPending()) return false;
     // A drawing the terminal could not take is sent once it takes bytes.
     pollfd ready[2] = {{0, POLLIN, 0}, {DisplayOwedDescriptor(), POLLOUT, 0}};
     const int count = poll(ready, 2, timeoutMs);
@@ -45,7 +46,7 @@ bool ReadTerminal(int timeoutMs) {
         return true;
       }
     }
-    EndIfSignalled();  // a hang-up ends the run by its signal, not as lost input
+    if (EndingSignalPending()) return false;  // a hang-up ends the run by its signal, not as lost input
     gInputGone = true;
     return false;
   }
@@ -56,24 +57,29 @@ bool TerminalKeyWaiting() { return !gTyped.empty() || ReadTerminal(0); }
 // The next key from the terminal, waiting for it.
 Key ReadTerminalKey() {
   while (gTyped.empty())
-    if (!ReadTerminal(-1)) return {Key::End, 0};  // waiting without limit fails only when gone
+    if (!ReadTerminal(-1)) return {Key::End, 0};  // waiting without limit fails only when gone or signalled
   DecodedKey decoded = DecodeKey(gTyped, gInputGone);
   while (decoded.length == 0) {
     const bool more = ReadTerminal(50);
+    if (!more && gPendingSignal != 0) return {Key::End, 0};
     decoded = DecodeKey(gTyped, !more);
   }
   gTyped.erase(0, decoded.length);
   return decoded.key;
 }
 
-// One byte of redirected standard input as a key. Before it waits (a pipe
-// with nothing in it), what has been printed is shown and sent.
+// One byte of redirected standard input as a key; the end also at an ending
+// signal. Before it waits (a pipe with nothing in it), what has been printed
+// is shown and sent.
 Key ReadStreamKey() {
   pollfd input{0, POLLIN, 0};
   if (poll(&input, 1, 0) == 0) FlushConsole();
   unsigned char byte = 0;
-  if (RetryInterrupted([&] { return read(0, &byte, 1); }) == 1) return {Key::Byte, byte};
-  return {Key::End, 0};
+  for (;;) {
+    const ssize_t n = read(0, &byte, 1);
+    if (n == 1) return {Key::Byte, byte};
+    if (n == 0 || errno != EINTR || EndingSignalPending()) return {Key::End, 0};
+  }
 }
 
 void CarryOut(LineEditor& e) {
@@ -101,12 +107,16 @@ Key ReadStreamLineKey() {
 }
 
 // At the terminal the cursor is shown, in the shape of the mode, only while
-// the editor waits for a key.
+// the editor waits for a key. At an ending signal nothing more is done.
 Key ReadEditorKey(const LineEditor& e) {
   if (!InputIsConsole()) return ReadStreamLineKey();
   ShowCursor(e.insertMode ? CursorShape::Insert : CursorShape::Overwrite);
-  if (!TerminalKeyWaiting()) FlushConsole();
+  if (!TerminalKeyWaiting()) {
+    if (gPendingSignal != 0) return {Key::End, 0};
+    FlushConsole();
+  }
   const Key key = ReadTerminalKey();
+  if (key.kind == Key::End && gPendingSignal != 0) return key;
   HideCursor();
   return key;
 }
@@ -121,26 +131,28 @@ void MoveToEndUnechoed(LineEditor& e, bool toStream) {
 
 }  // namespace
 
-std::string ReadLineFromKeyboard(const Site& site) {
+TypedLine ReadLineFromKeyboard(const Site& site) {
   const bool toStream = !OutputIsConsole();
   SetEchoState(EchoState::Typing);
   LineEditor editor = StartEditor(ScreenWidth(), CursorColumn());
   CarryOut(editor);
   for (;;) {
     if (InputIsConsole() && !TerminalKeyWaiting()) {
+      if (gPendingSignal != 0) return {TypedLine::Outcome::Signalled, {}, {}};
       ApplyGroup(editor);
       CarryOut(editor);
     }
     const Key key = ReadEditorKey(editor);
     if (key.kind == Key::End) {
+      if (gPendingSignal != 0) return {TypedLine::Outcome::Signalled, {}, {}};
       MoveToEndUnechoed(editor, toStream);
-      FatalError(62, site);
+      return {TypedLine::Outcome::Failed, {}, {62, site}};
     }
     const EditResult result = HandleKey(editor, key);
     CarryOut(editor);
     if (result == EditResult::Interrupt) {
       MoveToEndUnechoed(editor, toStream);
-      EndOnBreak();
+      return {TypedLine::Outcome::Break, {}, {}};
     }
     if (result == EditResult::Accept) break;
   }
@@ -157,23 +169,24 @@ std::string ReadLineFromKeyboard(const Site& site) {
     LineEnd();
     SetEchoState(EchoState::None);
   }
-  return editor.line;
+  return {TypedLine::Outcome::Accepted, std::move(editor.line), {}};
 }
 
-std::string PollKey() {
+std::optional<std::string> PollKey() {
   if (!InputIsConsole()) {
     const Key key = ReadStreamKey();
-    if (key.kind == Key::End) EndProgram();
+    if (key.kind == Key::End) return std::nullopt;
     return std::string(1, static_cast<char>(key.code));
   }
   while (TerminalKeyWaiting()) {
     const Key key = ReadTerminalKey();
+    if (key.kind == Key::End) return std::nullopt;
     if (key.kind == Key::Byte) return std::string(1, static_cast<char>(key.code));
     if (key.kind == Key::Scan && ClassifyKey(key) != KeyAction::Skipped)
       return std::string{'\0', static_cast<char>(key.code)};
   }
-  if (gInputGone) EndProgram();
-  return {};
+  if (gInputGone || gPendingSignal != 0) return std::nullopt;
+  return std::string();
 }
 
 void DiscardTypedKeys() {
