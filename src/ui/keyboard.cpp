@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "base/ascii.h"
 #include "base/signals.h"
 #include "ui/console.h"
 #include "ui/key_decoder.h"
@@ -100,9 +99,9 @@ void CarryOut(LineEditor& e) {
 bool gAfterStreamCR = false;
 Key ReadStreamLineKey() {
   Key key = ReadStreamKey();
-  const bool lineFeed = key.kind == Key::Byte && key.code == kLF;
-  if (lineFeed && !gAfterStreamCR) key.code = kCR;
-  gAfterStreamCR = key.kind == Key::Byte && key.code == kCR && !lineFeed;
+  const bool lineFeed = key.kind == Key::Byte && key.code == '\n';
+  if (lineFeed && !gAfterStreamCR) key.code = '\r';
+  gAfterStreamCR = key.kind == Key::Byte && key.code == '\r' && !lineFeed;
   return key;
 }
 
