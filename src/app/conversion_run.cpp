@@ -49,10 +49,10 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
 // before its line's LF); how many bytes are left.
 std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
   char* const end = bytes + size;
-  char* to = static_cast<char*>(std::memchr(bytes, '\r', size));
+  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
   if (to == nullptr) return size;
   for (const char* from = to + 1; from < end;) {
-    const void* const found = std::memchr(from, '\r', static_cast<std::size_t>(end - from));
+    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
     const char* const next = found == nullptr ? end : static_cast<const char*>(found);
     std::memmove(to, from, static_cast<std::size_t>(next - from));
     to += next - from;
@@ -102,9 +102,9 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
       // Up to the line end of the line that fills the block.
       std::size_t end = 0, written = 0;
       for (taken = 0; taken < left && written <= room; ++taken) {
-        const std::size_t lineFeed = rest.find('\n', end);
+        const std::size_t lineFeed = rest.find(kLF, end);
         written += lineFeed + 1 - end;
-        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == '\r') --written;
+        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
         end = lineFeed + 1;
       }
       part = rest.substr(0, end);
@@ -195,7 +195,7 @@ void Convert(ConversionRequest request) {
   }
   CloseChannel(2);
   CloseAll();
-  MoveCursor(20, 1);
+  EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
   EndProgram();
 }

@@ -3,7 +3,7 @@
 // shown, and "DONE." at the end.
 #pragma once
 
-#include "app/conversion_request.h"
+#include "words/conversion_request.h"
 
 namespace kaldo {
 

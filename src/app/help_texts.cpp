@@ -2,10 +2,7 @@
 
 #include <string_view>
 
-#include "app/program_end.h"
-#include "base/ending.h"
 #include "ui/console.h"
-#include "ui/keyboard.h"
 #include "words/code_names.h"
 
 namespace kaldo {
@@ -54,14 +51,6 @@ void PrintLines(const std::string_view (&lines)[N]) {
   for (std::string_view line : lines) PrintText(line, true);
 }
 
-// One answer of the dialogue; an empty one ends the program.
-std::string Ask(std::string_view prompt) {
-  PrintText(prompt, false);
-  std::string answer = ReadLineFromKeyboard();
-  if (answer.empty()) EndProgram();
-  return answer;
-}
-
 }  // namespace
 
 void ShowBanner() {
@@ -75,15 +64,6 @@ void ShowTableFileScreen() { PrintLines(kTableFileScreen); }
 void ShowSyntaxScreen() { PrintLines(kSyntaxScreen); }
 
 std::span<const std::string_view> SyntaxScreenLines() { return kSyntaxScreen; }
-
-Settings AskSettings() {
-  Settings settings;
-  settings.sourceName = Ask("SOURCE FILENAME:");
-  settings.sourceCodeField = Ask("SOURCE CODEPAGE:");
-  settings.destinationName = Ask("DESTINATION FILENAME:");
-  settings.destinationCodeField = Ask("DESTINATION CODEPAGE:");
-  return settings;
-}
 
 std::string LinuxHelpText() {
   std::string text =

@@ -1,4 +1,4 @@
-// The two help screens and the dialogue that asks for the four settings.
+// The banner, the two help screens and the text of --help.
 #pragma once
 
 #include <span>
@@ -18,11 +18,5 @@ std::span<const std::string_view> SyntaxScreenLines();
 // What --help adds after them: the options, the codes beyond the syntax
 // screen's, the code names and "-", in lines ended by LF.
 std::string LinuxHelpText();
-
-struct Settings {
-  std::string sourceName, sourceCodeField, destinationName, destinationCodeField;
-};
-// Ends the program at the first empty answer.
-Settings AskSettings();
 
 }  // namespace kaldo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/ending.h"
 #include "ui/console.h"
 
 namespace kaldo {
@@ -30,7 +31,7 @@ bool CountIsOneItem(std::string_view record) {
 
 void ShowRecord(std::string_view record) {
   const std::string_view items = record.substr(0, record.size() - kCountLineEnd.size());
-  MoveCursor(7, 1);
+  EndIfFailed(MoveCursor(7, 1));
   if (CountIsOneItem(record)) {
     PrintText(items, true);
   } else {
@@ -87,7 +88,7 @@ void ShowCounts(LineCount& count, std::size_t lines) {
     if (count.lines - count.centuryFirst >= 100 || count.century.size() != 100 * size) FollowCentury(count);
     const auto from = static_cast<std::size_t>(count.lines % 100) + 1;
     const std::size_t taken = std::min(lines, 100 - from);
-    PrintLinesAt(7, 1, std::string_view(count.century).substr(from * size, taken * size));
+    EndIfFailed(PrintLinesAt(7, 1, std::string_view(count.century).substr(from * size, taken * size)));
     count.lines += taken;
     std::memcpy(record.data(), count.century.data() + (from + taken - 1) * size, size);
     lines -= taken;

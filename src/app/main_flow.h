@@ -2,8 +2,8 @@
 // their checks, and the conversion loop with its line count.
 #pragma once
 
-#include "app/conversion_request.h"
 #include "base/errors.h"
+#include "words/conversion_request.h"
 #include "words/options.h"
 
 namespace kaldo {

@@ -34,6 +34,7 @@ void ShowKeyPrompt() {
   Pause100ms();
   DiscardTypedKeys();
   WaitForKey();
+  EndIfSignalled();  // a signal during the wait ends the run by it
   DirectLineEnd();
 }
 

@@ -1,5 +1,5 @@
-// Small helpers on bytes and texts: ASCII upper case, sets of bytes, and
-// lines each ended by CR LF.
+// Small helpers on bytes and texts: the bytes that end lines and data, the
+// longest line, ASCII upper case, sets of bytes, and lines each ended by CR LF.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,17 @@
 #include <string_view>
 
 namespace kaldo {
+
+inline constexpr char kCR = '\r';
+inline constexpr char kLF = '\n';
+// Ends the data of a file that is read as text.
+inline constexpr char kEndOfData = '\x1A';
+
+// The longest line read from a file, and the longest line of an 8-bit code.
+inline constexpr std::size_t kMaxLineLength = 32766;
+
+// A byte of a text as the number it is, 0 to 255.
+constexpr unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
 // a to z as A to Z; every other byte stays.
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

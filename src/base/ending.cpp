@@ -20,6 +20,10 @@ void FatalError(ErrorNumber number, const Site& site) {
   Unreachable();
 }
 
+void EndIfFailed(const Failure& failure) {
+  if (failure.number != 0) FatalError(failure.number, failure.site);
+}
+
 void EndOnSignal() {
   if (gActions.endOnSignal != nullptr) gActions.endOnSignal();
   Unreachable();

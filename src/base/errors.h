@@ -1,5 +1,6 @@
 // Error numbers, their messages, and the location "XXXX:XXXX" of a failing
-// call. Every module reports its failures through FatalError (ending.h).
+// call. The program layer reports failures through FatalError (ending.h);
+// the names and the console hand theirs up to it as a Failure.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,14 @@ namespace kaldo {
 using ErrorNumber = std::uint16_t;
 // The place in the program's code from which a failing operation was called.
 using Site = std::source_location;
+
+// A failure handed up to the caller, which ends the run with its report:
+// the error number (0: none) and the place of the call that met it, so that
+// the report names that place.
+struct Failure {
+  ErrorNumber number = 0;
+  Site site;
+};
 
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view ErrorMessageFor(ErrorNumber number);

@@ -32,9 +32,16 @@ extern volatile std::sig_atomic_t gPendingSignal;
 // Set with each stop, continue or resize recorded, until it is followed.
 extern volatile std::sig_atomic_t gTerminalSignal;
 
-inline void EndIfSignalled() {
-  if (gPendingSignal != 0) EndOnSignal();
+// Whether an ending signal is pending; if none, the stops, continues and
+// resizes recorded are followed. Where the end is left to the caller.
+inline bool EndingSignalPending() {
+  if (gPendingSignal != 0) return true;
   if (gTerminalSignal != 0) FollowTerminalSignals();
+  return false;
+}
+
+inline void EndIfSignalled() {
+  if (EndingSignalPending()) EndOnSignal();
 }
 
 // Each recorded event, cleared as it is taken: the stop signal (0: none), a

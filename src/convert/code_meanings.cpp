@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii.h"
+
 namespace kaldo {
 
 namespace {
@@ -16,8 +18,6 @@ constexpr char32_t kSmallOffset = U'а' - U'А';
 constexpr std::size_t kYeryPosition = 63;  // Ы; positions counted from 0
 constexpr std::size_t kNumberPosition = 65;  // "#" or the No sign
 constexpr std::size_t kFirstBoxPosition = 66;
-
-unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
 // The character of a table position (counted from 0).
 char32_t PositionCharacter(std::string_view table, std::size_t position) {

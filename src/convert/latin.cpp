@@ -12,8 +12,6 @@ namespace {
 
 using ByteMap = std::array<unsigned char, 256>;
 
-constexpr unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
-
 // Code 850 letters that the pair rules name.
 constexpr unsigned char kDe = 0xE4;   // Д
 constexpr unsigned char kZhe = 0xE6;  // Ж

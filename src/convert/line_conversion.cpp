@@ -12,7 +12,7 @@ namespace kaldo {
 namespace {
 
 // The longest string there is; a line spelled in 437 may be that long.
-constexpr std::size_t kLongestString = kLongestLine + 1;
+constexpr std::size_t kLongestString = kMaxLineLength + 1;
 
 bool IsBuiltIn(CodeNumber code) { return code != kTableFileCode && code != kUtf8Code && !TableFor(code).empty(); }
 
@@ -105,7 +105,7 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
 
 std::size_t LongestConvertedLine(CodeNumber destination) {
   if (destination == kUtf8Code) return std::numeric_limits<std::size_t>::max();
-  return destination == kLatinCode ? kLongestString : kLongestLine;
+  return destination == kLatinCode ? kLongestString : kMaxLineLength;
 }
 
 }  // namespace kaldo

@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "convert/code_meanings.h"
 #include "convert/code_tables.h"
 #include "convert/utf8.h"
 
 namespace kaldo {
 
-// The longest line of an 8-bit code; a line in UTF-8 (code 1208) may hold
-// three times as many bytes, so that every line written in UTF-8 reads back.
-inline constexpr std::size_t kLongestLine = 32766;
-inline constexpr std::size_t kLongestUtf8Line = kUtf8BytesPerByte * kLongestLine;
+// A line in UTF-8 (code 1208) may hold three times as many bytes as the
+// longest line of an 8-bit code, so that every line written in UTF-8 reads back.
+inline constexpr std::size_t kLongestUtf8Line = kUtf8BytesPerByte * kMaxLineLength;
 
 // Built once per run from the two tables; converts every line after that.
 struct LineConverter {

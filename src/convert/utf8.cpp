@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/scan/byte_map.h"
 
 namespace kaldo {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 char Char(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
 
 // The character of the well-formed UTF-8 sequence that `bytes` begins with,

@@ -12,17 +12,14 @@
 #include <span>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/errors.h"
 #include "io/block_size.h"
 #include "names/devices.h"
 
 namespace kaldo {
 
-inline constexpr std::size_t kMaxLineLength = 32766;
 inline constexpr int kLastChannel = 255;
-inline constexpr char kCR = '\r';
-inline constexpr char kLF = '\n';
-inline constexpr char kEndOfData = '\x1A';
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 

@@ -152,12 +152,13 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
   if (name.empty()) FatalError(52, site);
   const Device* named = FindNamedDevice(name);
   // The name checks come before the channel checks; a device name has none.
-  const std::string canonical = named == nullptr ? CanonicalPath(name, site) : std::string();
+  const CanonicalName canonical = named == nullptr ? CanonicalPath(name, site) : CanonicalName();
+  EndIfFailed(canonical.failure);
   FileChannel& fresh = FreeChannel(channel, mode, site);
   if (named != nullptr) {
     OpenNamedDevice(fresh, *named, mode, site);
   } else {
-    fresh.canonicalPath = canonical;
+    fresh.canonicalPath = canonical.path;
     OpenFile(fresh, name, mode, site);
   }
   fresh.name = name;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
-#include "base/ending.h"
 
 namespace kaldo {
 namespace {
@@ -50,37 +49,38 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view comp
 
 }  // namespace
 
-std::string CanonicalPath(std::string_view name, const Site& site) {
-  if (name.size() >= 2 && name[1] == ':') FatalError(68, site);  // no drives here
+CanonicalName CanonicalPath(std::string_view name, const Site& site) {
+  const auto refused = [&site](ErrorNumber number) { return CanonicalName{{}, {number, site}}; };
+  if (name.size() >= 2 && name[1] == ':') return refused(68);  // no drives here
   std::string path;
   if (!IsSeparator(name[0])) {
     char* current = getcwd(nullptr, 0);
-    if (current == nullptr) FatalError(68, site);
+    if (current == nullptr) return refused(68);
     path = UpperCased(current);
     std::free(current);
     if (path == "/") path.clear();
   }
-  if (name.size() > PATH_MAX) FatalError(64, site);
+  if (name.size() > PATH_MAX) return refused(64);
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20) FatalError(64, site);
+    if (static_cast<unsigned char>(c) < 0x20) return refused(64);
   std::size_t start = 0;
   for (;;) {
     std::size_t end = start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
     const bool last = end == name.size();
-    if (component.size() > NAME_MAX) FatalError(64, site);
+    if (component.size() > NAME_MAX) return refused(64);
     if (component == "..") {
       if (!path.empty()) path.erase(path.find_last_of('/'));
     } else if (!component.empty() && component != ".") {
-      if (last && component.find_first_of("*?") != std::string_view::npos) FatalError(64, site);
+      if (last && component.find_first_of("*?") != std::string_view::npos) return refused(64);
       path += '/';
       path += UpperCased(component);
     }
     if (last) break;
     start = end + 1;
   }
-  return path.empty() ? "/" : path;
+  return {path.empty() ? "/" : path, {}};
 }
 
 std::string MatchSpelling(std::string_view given) {

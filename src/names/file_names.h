@@ -10,11 +10,16 @@
 namespace kaldo {
 
 // The upper-cased absolute path with "." and ".." resolved, used to tell
-// whether two names mean one file ("/.." stays at the root). Refused: a drive
-// letter (68), a byte below 20h, a wildcard in the last component, a component
-// or a whole name longer than the system takes (64). The checks look at the
-// name as given, never at the current directory it is joined to.
-std::string CanonicalPath(std::string_view name, const Site& site);
+// whether two names mean one file ("/.." stays at the root). Refused, as a
+// failure at site: a drive letter (68), a byte below 20h, a wildcard in the
+// last component, a component or a whole name longer than the system takes
+// (64). The checks look at the name as given, never at the current directory
+// it is joined to.
+struct CanonicalName {
+  std::string path;
+  Failure failure;
+};
+CanonicalName CanonicalPath(std::string_view name, const Site& site);
 
 // The spelling the file system knows: the name as given when it exists, else
 // each component that does not exist as given matched ignoring ASCII case.

@@ -12,7 +12,6 @@
 
 #include "base/ascii.h"
 #include "base/scan/byte_scan.h"
-#include "base/ending.h"
 #include "base/signals.h"
 #include "ui/console_testing.h"
 #include "ui/output_buffer.h"
@@ -204,9 +203,10 @@ void ClearScreen() {
   DrawTerminalIfDue(gConsole.model);
 }
 
-void MoveCursor(int row, int column, const Site& site) {
-  if (!gConsole.model.CanMoveTo(row, column)) FatalError(5, site);
+Failure MoveCursor(int row, int column, const Site& site) {
+  if (!gConsole.model.CanMoveTo(row, column)) return {5, site};
   gConsole.model.MoveTo(row, column);
+  return {};
 }
 
 void PrintText(std::string_view text, bool lineEnd) {
@@ -264,7 +264,7 @@ bool StreamSameLengthPlainLines(std::string_view lines, std::size_t length) {
   return true;
 }
 
-void PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
+Failure PrintLinesAt(int row, int column, std::string_view lines, const Site& site) {
   // Plain lines of one length, the first one too: on the stream at the start
   // of its line they go out as they are, the cursor only moved, every time to
   // the same place; on the display only the last is put in.
@@ -272,30 +272,31 @@ void PrintLinesAt(int row, int column, std::string_view lines, const Site& site)
     std::string_view first = lines;
     const std::size_t length = TakeFirstLine(first).size();
     if (Destination() == Sink::Stream && gConsole.streamColumn == 1) {
-      MoveCursor(row, column, site);
-      if (StreamSameLengthPlainLines(lines, length)) return;
+      if (const Failure failed = MoveCursor(row, column, site); failed.number != 0) return failed;
+      if (StreamSameLengthPlainLines(lines, length)) return {};
     }
-    if (DisplaySameLengthPlainLines(row, column, lines, length)) return;
+    if (DisplaySameLengthPlainLines(row, column, lines, length)) return {};
   }
   while (!lines.empty()) {
     const std::string_view line = TakeFirstLine(lines);
-    MoveCursor(row, column, site);
+    if (const Failure failed = MoveCursor(row, column, site); failed.number != 0) return failed;
     PrintText(line, true);
     if (lines.empty()) continue;
     // After a line end the stream stands at its column 1, where such lines
     // go out as they are; on the display they go as above.
     switch (Destination()) {
       case Sink::Stream:
-        if (StreamSameLengthPlainLines(lines, line.size())) return;
+        if (StreamSameLengthPlainLines(lines, line.size())) return {};
         continue;
       case Sink::Display:
-        if (DisplaySameLengthPlainLines(row, column, lines, line.size())) return;
+        if (DisplaySameLengthPlainLines(row, column, lines, line.size())) return {};
         continue;
       case Sink::Nowhere:
-        if (SameLengthPlainLines(lines, line.size())) return;
+        if (SameLengthPlainLines(lines, line.size())) return {};
         continue;
     }
   }
+  return {};
 }
 
 std::string NumberItem(std::int16_t value) {

@@ -33,14 +33,16 @@ bool IsConsoleTerminal(int fd);
 void RestoreConsole();
 
 void ClearScreen();
-void MoveCursor(int row, int column, const Site& site = Site::current());
+// A place off the screen model is refused, as error 5 at site; the cursor
+// stays.
+Failure MoveCursor(int row, int column, const Site& site = Site::current());
 void PrintText(std::string_view text, bool lineEnd);
 void PrintNumber(std::int16_t value, bool lineEnd);
 // The item that PrintNumber prints: a blank or "-", the digits, a blank.
 std::string NumberItem(std::int16_t value);
 // Lines, each ended by CR LF, each printed as MoveCursor(row, column) and
-// PrintText(line, true) print it.
-void PrintLinesAt(int row, int column, std::string_view lines, const Site& site = Site::current());
+// PrintText(line, true) print it; MoveCursor's failure ends the printing.
+Failure PrintLinesAt(int row, int column, std::string_view lines, const Site& site = Site::current());
 void Bell();
 void WriteDirect(std::string_view bytes);
 void DirectLineEnd();
@@ -60,7 +62,6 @@ void SetEchoState(EchoState state);
 bool OutputIsConsole();
 bool InputIsConsole();
 int ScreenWidth();
-int CursorRow();
 int CursorColumn();
 
 // Brings standard output and the display up to date; done before every wait

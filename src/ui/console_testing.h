@@ -9,6 +9,8 @@ namespace kaldo {
 // display when either flag is set; what would be drawn on it and what would
 // go to standard output is kept in memory.
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole);
+// The row of the cursor in the screen model.
+int CursorRow();
 // The byte in a cell of the screen model.
 unsigned char CellAt(int row, int column);
 // The bytes written to standard output since the last call.

@@ -272,15 +272,15 @@ TEST(Utf8, EveryWayConvertsFromUtf8AsTheRulesHaveIt) {
 // The longest line of an 8-bit code in UTF-8 and back; the limits of the
 // converted lines.
 TEST(Utf8, TheLongestLineIntoUtf8AndBack) {
-  const std::string line(kLongestLine, '\xE9');  // щ in code 1
+  const std::string line(kMaxLineLength, '\xE9');  // щ in code 1
   const std::string utf8 = Convert(1, kUtf8Code, line);
-  EXPECT_EQ(utf8.size(), 2 * kLongestLine);
+  EXPECT_EQ(utf8.size(), 2 * kMaxLineLength);
   EXPECT_EQ(Convert(kUtf8Code, 1, utf8), line);
-  const std::string widest = Convert(1250, kUtf8Code, std::string(kLongestLine, '\x98'));  // U+FFFD each
+  const std::string widest = Convert(1250, kUtf8Code, std::string(kMaxLineLength, '\x98'));  // U+FFFD each
   EXPECT_EQ(widest.size(), kLongestUtf8Line);
-  EXPECT_EQ(Convert(kUtf8Code, 1250, widest), std::string(kLongestLine, '?'));
-  EXPECT_EQ(LongestConvertedLine(1), kLongestLine);
-  EXPECT_EQ(LongestConvertedLine(kLatinCode), kLongestLine + 1);
+  EXPECT_EQ(Convert(kUtf8Code, 1250, widest), std::string(kMaxLineLength, '?'));
+  EXPECT_EQ(LongestConvertedLine(1), kMaxLineLength);
+  EXPECT_EQ(LongestConvertedLine(kLatinCode), kMaxLineLength + 1);
   EXPECT_GE(LongestConvertedLine(kUtf8Code), kLongestUtf8Line);
 }
 

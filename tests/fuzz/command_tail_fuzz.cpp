@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_flow_testing.h"
+#include "words/command_tail.h"
 #include "base/ascii.h"
 #include "fuzz/fuzz_check.h"
 #include "words/code_names.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "ui/keyboard.h"
+#include "ui/line_editor.h"
 
 namespace {
 

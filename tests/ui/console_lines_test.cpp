@@ -366,10 +366,9 @@ TEST(ConsoleLines, NoLinesPrintNothing) {
   }
 }
 
-// A position MoveCursor refuses ends the run through PrintLinesAt as well.
-// The report stays in the test console's memory and is lost with the
-// child, so the fatal end is seen by its status.
-TEST(ConsoleLinesDeathTest, RefusedPositionIsFatal) {
+// A position MoveCursor refuses is PrintLinesAt's failure as well, at the
+// place of its call, with nothing printed.
+TEST(ConsoleLines, RefusedPositionFails) {
   struct Case {
     bool outputIsConsole;
     bool keyLine;
@@ -385,7 +384,14 @@ TEST(ConsoleLinesDeathTest, RefusedPositionIsFatal) {
                                     << c.column << (c.keyLine ? " with key line" : ""));
     OpenConsoleForTest(80, 25, c.outputIsConsole, false);
     if (c.keyLine) ToggleKeyLine();
-    EXPECT_EXIT(PrintLinesAt(c.row, c.column, Counts(1, 3)), testing::ExitedWithCode(1), "");
+    TakeStreamBytes();
+    const Cursor before = Here();
+    const Site here = Site::current(); const Failure refused = PrintLinesAt(c.row, c.column, Counts(1, 3));
+    EXPECT_EQ(refused.number, 5);
+    EXPECT_EQ(refused.site.line(), here.line());
+    EXPECT_STREQ(refused.site.file_name(), here.file_name());
+    EXPECT_EQ(Here(), before);
+    EXPECT_EQ(TakeStreamBytes(), "");
   }
 }
 

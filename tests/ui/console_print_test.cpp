@@ -251,7 +251,8 @@ TEST(ConsolePrint, MoveCursorAcceptsTheScreen) {
   }
 }
 
-TEST(ConsolePrintDeathTest, MoveCursorRefusesWhatIsOffTheScreen) {
+// The refusal is error 5 at the place of the call, the cursor where it was.
+TEST(ConsolePrint, MoveCursorRefusesWhatIsOffTheScreen) {
   struct Case {
     int width, height, row, column;
     bool keyLine;
@@ -264,7 +265,12 @@ TEST(ConsolePrintDeathTest, MoveCursorRefusesWhatIsOffTheScreen) {
                                     << (c.keyLine ? " with key line" : ""));
     OnScreen(c.width, c.height);
     if (c.keyLine) ToggleKeyLine();
-    EXPECT_EXIT(MoveCursor(c.row, c.column), testing::ExitedWithCode(1), "");
+    const Cursor before = Here();
+    const Site here = Site::current(); const Failure refused = MoveCursor(c.row, c.column);
+    EXPECT_EQ(refused.number, 5);
+    EXPECT_EQ(refused.site.line(), here.line());
+    EXPECT_STREQ(refused.site.file_name(), here.file_name());
+    EXPECT_EQ(Here(), before);
   }
 }
 

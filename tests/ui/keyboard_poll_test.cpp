@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "ui/console.h"
 #include "ui/console_testing.h"
 #include "ui/keyboard.h"
+#include "ui/keyboard_testing.h"
 
 namespace {
 
@@ -132,24 +134,15 @@ TEST_F(StandardInput, TerminalGoneEndsTheWaits) {
         _exit(7);
       },
       testing::ExitedWithCode(7), "");
-  EXPECT_EXIT(
-      {
-        PollKey();
-        _exit(7);  // not reached: the end of input ends the program
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(PollKey(), std::nullopt);  // the end of input, for the caller to end the program
 }
 
 TEST_F(StandardInput, PollKeyFromRedirectedInput) {
   UseBytes(std::string("\x1b[A\0\x7f", 5));
   for (const std::string& key : {std::string("\x1b"), std::string("["), std::string("A"), std::string(1, '\0'), std::string("\x7f")})
     EXPECT_EQ(PollKey(), key);
-  EXPECT_EXIT(
-      {
-        PollKey();
-        _exit(7);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(PollKey(), std::nullopt);
+  EXPECT_EQ(PollKey(), std::nullopt);
 }
 
 TEST_F(StandardInput, WaitForKeyAtEndOfRedirectedInput) {

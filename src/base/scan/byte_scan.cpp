@@ -14,15 +14,12 @@
 #include <immintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/scan/byte_words.h"
 #include "base/scan/scan_way.h"
 
 namespace kaldo {
 namespace {
-
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
-constexpr char kEndOfData = '\x1A';
 
 // ---- words ------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/keyboard.h"
+#include "ui/line_editor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/keyboard.h"
+#include "ui/key_decoder.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-// For tests: the command tail read into a conversion request, as the run
-// reads it after the help tails.
+// The command tail read into a conversion request: its four fields, the
+// code numbers and table names of its code fields.
 #pragma once
 
 #include <string_view>
 
-#include "app/main_flow.h"
+#include "base/errors.h"
+#include "words/conversion_request.h"
 
 namespace kaldo {
 
@@ -16,5 +17,9 @@ struct TailRequest {
   ErrorNumber error = 0;
 };
 TailRequest RequestFromTail(std::string_view typed);
+
+// The code numbers and table names of the request's code fields, the source
+// side first; the error number of the first field without a code number.
+ErrorNumber ReadCodeNumbers(ConversionRequest& request);
 
 }  // namespace kaldo
