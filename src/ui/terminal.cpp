@@ -1,6 +1,9 @@
 #include "ui/terminal.h"
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -59,7 +62,7 @@ constexpr std::array<char16_t, 128> kHighGlyphs{
 
 struct Glyph {
   unsigned char length = 0;
-  char bytes[3] = {};
+  char bytes[4] = {};
 };
 
 // A cell as the terminal shows it: a byte's glyph, or from kPair on the one
@@ -80,7 +83,6 @@ struct View {
 // What the terminal is known to show and how it is set.
 struct Display {
   bool present = false;
-  bool utf8 = false;
   bool known = false;             // the terminal shows the cells of `shown`
   bool resync = false;            // bytes were cut off: a sequence may be left open
   bool owed = false;              // a drawing did not get through
@@ -110,7 +112,8 @@ struct Terminal {
   int fd = -1;
   Display display;
   OutputBuffer out{WriteToTerminal};
-  std::array<Glyph, 256> glyphs{};
+  std::array<Glyph, 256> glyphs{};   // by cell byte
+  std::array<Glyph, 256> letters{};  // the letters U+0400 to U+04FF of UTF-8 pairs
   std::array<Shown, kMaxSide * kMaxSide> shown{};  // by terminal row and column, kMaxSide per row
 };
 
@@ -168,48 +171,83 @@ char16_t GlyphOf(unsigned byte) {
   return kHighGlyphs[byte - 128];
 }
 
-// Each byte as the terminal gets it: its code page 437 glyph in UTF-8, or
-// without a UTF-8 locale the byte itself, where bytes that a terminal takes as
-// controls show as "?".
-void BuildGlyphs(bool utf8) {
-  for (unsigned b = 0; b < 256; ++b) {
-    const char16_t u = GlyphOf(b);
-    Glyph& g = gTerminal.glyphs[b];
-    if (u < 0x80) {
-      g = {1, {static_cast<char>(u)}};
-    } else if (!utf8) {
-      g = {1, {b >= 128 ? static_cast<char>(b) : '?'}};
-    } else if (u < 0x800) {
-      g = {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
-    } else {
-      g = {3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-               static_cast<char>(0x80 | (u & 0x3F))}};
-    }
-  }
+Glyph Utf8Of(char16_t u) {
+  if (u < 0x80) return {1, {static_cast<char>(u)}};
+  if (u < 0x800) return {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
+  return {3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (u & 0x3F))}};
 }
 
-void StartTerminal(ByteSink sink, bool utf8, int columns, int rows) {
+// The ASCII stand-in of a glyph that the locale's set lacks: box pieces as
+// lines and crosses, anything else as "?".
+char StandIn(char16_t u) {
+  if (u == 0x2502 || u == 0x2551) return '|';
+  if (u == 0x2500 || u == 0x2550) return '-';
+  if (u >= 0x250C && u <= 0x256C) return '+';
+  return '?';
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// A character in the locale's set through the converter from UTF-8; the
+// stand-in where the set lacks it, or would write it with a control byte
+// (a shift in a stateful set).
+Glyph InLocaleSet(iconv_t converter, char16_t u, char standIn) {
+  Glyph utf8 = Utf8Of(u);
+  Glyph out;
+  char* in = utf8.bytes;
+  std::size_t inLeft = utf8.length;
+  char* to = out.bytes;
+  std::size_t outLeft = sizeof out.bytes;
+  bool converted = converter != kNoConverter && iconv(converter, nullptr, nullptr, nullptr, nullptr) == 0 &&
+                   iconv(converter, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) &&
+                   iconv(converter, nullptr, nullptr, &to, &outLeft) != static_cast<std::size_t>(-1) &&
+                   inLeft == 0 && to != out.bytes;
+  out.length = static_cast<unsigned char>(to - out.bytes);
+  for (int i = 0; converted && i < out.length; ++i)
+    converted = static_cast<unsigned char>(out.bytes[i]) >= 32 && out.bytes[i] != 127;
+  return converted ? out : Glyph{1, {standIn}};
+}
+
+// Each byte as the terminal gets it: its code page 437 glyph in the
+// locale's character set, where that lacks it an ASCII stand-in; and each
+// Cyrillic letter of a UTF-8 pair the same way, "?" where the set lacks it.
+void BuildGlyphs(std::string_view codeset) {
+  const bool utf8 = codeset == "UTF-8";
+  const std::string name(codeset);
+  const iconv_t converter = utf8 ? kNoConverter : iconv_open(name.c_str(), "UTF-8");
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t u = GlyphOf(b);
+    const bool ascii = u >= 32 && u < 127;
+    gTerminal.glyphs[b] = ascii || utf8 ? Utf8Of(u) : InLocaleSet(converter, u, StandIn(u));
+  }
+  for (unsigned i = 0; i < 256; ++i) {
+    const auto u = static_cast<char16_t>(0x400 + i);
+    gTerminal.letters[i] = utf8 ? Utf8Of(u) : InLocaleSet(converter, u, '?');
+  }
+  if (converter != kNoConverter) iconv_close(converter);
+}
+
+void StartTerminal(ByteSink sink, std::string_view codeset, int columns, int rows) {
   gTerminal.display = Display{};
   gTerminal.display.present = sink != nullptr;
-  gTerminal.display.utf8 = utf8;
   gTerminal.display.columns = std::clamp(columns, 1, kMaxSide);
   gTerminal.display.rows = std::clamp(rows, 1, kMaxSide);
   gTerminal.out.sink = sink;
   gTerminal.out.used = 0;
-  BuildGlyphs(utf8);
+  if (sink != nullptr) BuildGlyphs(codeset);
 }
 
 bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) != -1; }
 
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) by its
+// nl_langinfo name; the C locale's ASCII where that locale is not there.
+std::string LocaleCodeset() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeset;
 }
 
 // The terminal's size now; false when it does not say.
@@ -300,9 +338,9 @@ int TerminalRowOf(const View& view, const ScreenModel& model, int row) {
 }
 
 // Whether the cells from column index c of a row of `width` hold the UTF-8
-// form of a Cyrillic letter, drawn as that one letter on a UTF-8 terminal.
+// form of a Cyrillic letter, drawn as that one letter.
 bool StartsPair(const unsigned char* bytes, int c, int width) {
-  return gTerminal.display.utf8 && c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
+  return c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
          bytes[c + 1] <= 0xBF;
 }
 
@@ -337,12 +375,7 @@ int TerminalColumnOf(const ScreenModel& model, int row, int column) {
 }
 
 void AppendCell(Shown cell) {
-  if (cell >= kPair) {
-    const char letter[2] = {static_cast<char>(0xD0 + ((cell >> 6) & 3)), static_cast<char>(0x80 | (cell & 0x3F))};
-    Append(gTerminal.out, std::string_view(letter, 2));
-    return;
-  }
-  const Glyph& glyph = gTerminal.glyphs[cell];
+  const Glyph& glyph = cell >= kPair ? gTerminal.letters[cell & 0xFF] : gTerminal.glyphs[cell];
   Append(gTerminal.out, std::string_view(glyph.bytes, glyph.length));
 }
 
@@ -514,11 +547,11 @@ TerminalFound OpenTerminal() {
   found.inputIsTerminal = tty >= 0 && IsControllingTerminal(0);
   if (!found.outputIsTerminal && !found.inputIsTerminal) {
     if (tty >= 0) close(tty);
-    StartTerminal(nullptr, false, found.width, found.height);
+    StartTerminal(nullptr, "", found.width, found.height);
     return found;
   }
   ReadSize(tty, found.width, found.height);
-  StartTerminal(WriteToTerminal, LocaleIsUtf8(), found.width, found.height);
+  StartTerminal(WriteToTerminal, LocaleCodeset(), found.width, found.height);
   gTerminal.fd = tty;
   TakeModes();
   return found;
@@ -526,7 +559,7 @@ TerminalFound OpenTerminal() {
 
 void OpenNoTerminal() {
   const TerminalFound none;
-  StartTerminal(nullptr, false, none.width, none.height);
+  StartTerminal(nullptr, "", none.width, none.height);
 }
 
 bool IsDrawnTerminal(int fd) { return gTerminal.display.present && IsControllingTerminal(fd); }
@@ -617,8 +650,8 @@ void RestoreTerminal(ScreenModel& model) {
   d.givenBack = true;
 }
 
-void OpenTerminalForTest(ByteSink sink, int columns, int rows, bool utf8) {
-  StartTerminal(sink, utf8, columns, rows);
+void OpenTerminalForTest(ByteSink sink, int columns, int rows) {
+  StartTerminal(sink, "UTF-8", columns, rows);
 }
 
 void ResizeTerminalForTest(int columns, int rows) {
