@@ -200,6 +200,7 @@ void RestoreConsole() {
 }
 
 void ClearScreen() {
+  FinishTerminalLine(gConsole.model);
   gConsole.model.Clear();
   DrawTerminalIfDue(gConsole.model);
 }

@@ -1,9 +1,6 @@
 #include "ui/terminal.h"
 
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "base/signals.h"
+#include "ui/glyphs.h"
 #include "ui/output_buffer.h"
 #include "ui/terminal_testing.h"
 
@@ -42,29 +40,6 @@ constexpr int kUnderlineStyle = 3;
 constexpr int kBlockStyle = 1;
 constexpr int kDefaultStyle = 0;
 
-// Code page 437 glyphs of the bytes 0 to 31 and 128 to 255; 127 is U+2302.
-constexpr std::array<char16_t, 32> kLowGlyphs{
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr std::array<char16_t, 128> kHighGlyphs{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-struct Glyph {
-  unsigned char length = 0;
-  char bytes[4] = {};
-};
-
 // A cell as the terminal shows it: a byte's glyph, or from kPair on the one
 // letter of a UTF-8 pair (lead D0h to D3h, then 80h to BFh) of two cells.
 using Shown = std::uint16_t;
@@ -83,6 +58,7 @@ struct View {
 // What the terminal is known to show and how it is set.
 struct Display {
   bool present = false;
+  bool lines = false;             // no cursor addressing: the screen given line by line
   bool known = false;             // the terminal shows the cells of `shown`
   bool resync = false;            // bytes were cut off: a sequence may be left open
   bool owed = false;              // a drawing did not get through
@@ -106,14 +82,27 @@ struct Display {
   termios raw{};
 };
 
+// What a terminal without cursor addressing has been given of the screen
+// since its last clearing: rows 1 to `rows` whole, and of the row after
+// them `count` cells, its cursor after `column` - 1 of them.
+struct Lines {
+  unsigned clears = 0;
+  unsigned scrolls = 0;
+  int rows = 0;
+  std::array<Shown, kMaxSide> cells{};
+  int count = 0;
+  int column = 1;
+  bool blankWritten = false;  // the last row written was blank
+};
+
 void WriteToTerminal(std::string_view bytes);
 
 struct Terminal {
   int fd = -1;
   Display display;
+  Lines lines;
   OutputBuffer out{WriteToTerminal};
-  std::array<Glyph, 256> glyphs{};   // by cell byte
-  std::array<Glyph, 256> letters{};  // the letters U+0400 to U+04FF of UTF-8 pairs
+  GlyphTable glyphs;
   std::array<Shown, kMaxSide * kMaxSide> shown{};  // by terminal row and column, kMaxSide per row
 };
 
@@ -164,91 +153,18 @@ void WriteToTerminal(std::string_view bytes) {
   }
 }
 
-char16_t GlyphOf(unsigned byte) {
-  if (byte < 32) return kLowGlyphs[byte];
-  if (byte == 127) return u'\u2302';
-  if (byte < 128) return static_cast<char16_t>(byte);
-  return kHighGlyphs[byte - 128];
-}
-
-Glyph Utf8Of(char16_t u) {
-  if (u < 0x80) return {1, {static_cast<char>(u)}};
-  if (u < 0x800) return {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
-  return {3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (u & 0x3F))}};
-}
-
-// The ASCII stand-in of a glyph that the locale's set lacks: box pieces as
-// lines and crosses, anything else as "?".
-char StandIn(char16_t u) {
-  if (u == 0x2502 || u == 0x2551) return '|';
-  if (u == 0x2500 || u == 0x2550) return '-';
-  if (u >= 0x250C && u <= 0x256C) return '+';
-  return '?';
-}
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// A character in the locale's set through the converter from UTF-8; the
-// stand-in where the set lacks it, or would write it with a control byte
-// (a shift in a stateful set).
-Glyph InLocaleSet(iconv_t converter, char16_t u, char standIn) {
-  Glyph utf8 = Utf8Of(u);
-  Glyph out;
-  char* in = utf8.bytes;
-  std::size_t inLeft = utf8.length;
-  char* to = out.bytes;
-  std::size_t outLeft = sizeof out.bytes;
-  bool converted = converter != kNoConverter && iconv(converter, nullptr, nullptr, nullptr, nullptr) == 0 &&
-                   iconv(converter, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) &&
-                   iconv(converter, nullptr, nullptr, &to, &outLeft) != static_cast<std::size_t>(-1) &&
-                   inLeft == 0 && to != out.bytes;
-  out.length = static_cast<unsigned char>(to - out.bytes);
-  for (int i = 0; converted && i < out.length; ++i)
-    converted = static_cast<unsigned char>(out.bytes[i]) >= 32 && out.bytes[i] != 127;
-  return converted ? out : Glyph{1, {standIn}};
-}
-
-// Each byte as the terminal gets it: its code page 437 glyph in the
-// locale's character set, where that lacks it an ASCII stand-in; and each
-// Cyrillic letter of a UTF-8 pair the same way, "?" where the set lacks it.
-void BuildGlyphs(std::string_view codeset) {
-  const bool utf8 = codeset == "UTF-8";
-  const std::string name(codeset);
-  const iconv_t converter = utf8 ? kNoConverter : iconv_open(name.c_str(), "UTF-8");
-  for (unsigned b = 0; b < 256; ++b) {
-    const char16_t u = GlyphOf(b);
-    const bool ascii = u >= 32 && u < 127;
-    gTerminal.glyphs[b] = ascii || utf8 ? Utf8Of(u) : InLocaleSet(converter, u, StandIn(u));
-  }
-  for (unsigned i = 0; i < 256; ++i) {
-    const auto u = static_cast<char16_t>(0x400 + i);
-    gTerminal.letters[i] = utf8 ? Utf8Of(u) : InLocaleSet(converter, u, '?');
-  }
-  if (converter != kNoConverter) iconv_close(converter);
-}
-
 void StartTerminal(ByteSink sink, std::string_view codeset, int columns, int rows) {
   gTerminal.display = Display{};
+  gTerminal.lines = Lines{};
   gTerminal.display.present = sink != nullptr;
   gTerminal.display.columns = std::clamp(columns, 1, kMaxSide);
   gTerminal.display.rows = std::clamp(rows, 1, kMaxSide);
   gTerminal.out.sink = sink;
   gTerminal.out.used = 0;
-  if (sink != nullptr) BuildGlyphs(codeset);
+  if (sink != nullptr) BuildGlyphs(codeset, gTerminal.glyphs);
 }
 
 bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) != -1; }
-
-// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) by its
-// nl_langinfo name; the C locale's ASCII where that locale is not there.
-std::string LocaleCodeset() {
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string codeset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  return codeset;
-}
 
 // The terminal's size now; false when it does not say.
 bool ReadSize(int fd, int& columns, int& rows) {
@@ -375,7 +291,7 @@ int TerminalColumnOf(const ScreenModel& model, int row, int column) {
 }
 
 void AppendCell(Shown cell) {
-  const Glyph& glyph = cell >= kPair ? gTerminal.letters[cell & 0xFF] : gTerminal.glyphs[cell];
+  const Glyph& glyph = cell >= kPair ? gTerminal.glyphs.letters[cell & 0xFF] : gTerminal.glyphs.bytes[cell];
   Append(gTerminal.out, std::string_view(glyph.bytes, glyph.length));
 }
 
@@ -496,6 +412,90 @@ int RowBelowEverything(const ScreenModel& model) {
   return row;
 }
 
+// ---- A terminal without cursor addressing
+
+// Brings the row being written from what the terminal has of it to `cells`,
+// its cursor then after `cursor` - 1 of them: back over what differs with
+// backspaces, the rest written, what is left over blanked.
+void UpdateLine(const Shown* cells, int count, int cursor) {
+  Lines& l = gTerminal.lines;
+  OutputBuffer& out = gTerminal.out;
+  int same = 0;
+  while (same < count && same < l.count && cells[same] == l.cells[static_cast<std::size_t>(same)]) ++same;
+  const int end = std::max(count, l.count);
+  if (same < end) {
+    for (; l.column > same + 1; --l.column) Append(out, "\b");
+    for (; l.column <= end; ++l.column) AppendCell(l.column <= count ? cells[l.column - 1] : kBlankCell);
+  }
+  for (; l.column > cursor; --l.column) Append(out, "\b");
+  for (; l.column < cursor; ++l.column) AppendCell(cells[l.column - 1]);
+  std::copy(cells, cells + count, l.cells.begin());
+  l.count = count;
+}
+
+// The cells of a row without its trailing blanks; their number.
+int TrimmedRowCells(const ScreenModel& model, int row, Shown* cells) {
+  int count = RowCells(model, row, cells);
+  while (count > 0 && cells[count - 1] == kBlankCell) --count;
+  return count;
+}
+
+bool RowIsBlank(const ScreenModel& model, int row) {
+  if (row == model.height && model.keyLine) return true;
+  const unsigned char* cells = &model.cells[model.At(row, 1)];
+  return std::all_of(cells, cells + model.width, [](unsigned char b) { return b == ' '; });
+}
+
+// Gives such a terminal the rows finished since the last time, each once,
+// a run of blank rows as one; then, unless `atEnd`, the row of the cursor as
+// far as the cursor. Before the end a row with nothing below it and the
+// cursor off it is held back: it may yet be written over (the line count).
+void WriteLines(const ScreenModel& model, bool atEnd) {
+  Lines& l = gTerminal.lines;
+  OutputBuffer& out = gTerminal.out;
+  const bool midLine = l.count > 0 || l.column > 1;
+  if (model.clears != l.clears) {
+    if (midLine) Append(out, "\r\n");
+    l = Lines{model.clears, model.scrolls};
+  }
+  l.rows -= static_cast<int>(model.scrolls - l.scrolls);
+  l.scrolls = model.scrolls;
+  if (l.rows < 0) {
+    // The row being written scrolled away.
+    if (midLine) Append(out, "\r\n");
+    l.rows = 0;
+    l.count = 0;
+    l.column = 1;
+  }
+  const int cursorRow = DrawnRow(model);
+  int lastRow = model.height;
+  while (lastRow > 0 && RowIsBlank(model, lastRow)) --lastRow;
+  const int finished = atEnd ? RowBelowEverything(model) - 1 : std::min(cursorRow, lastRow) - 1;
+  std::array<Shown, kMaxSide> cells;
+  for (int row = l.rows + 1; row <= finished; ++row) {
+    const int count = TrimmedRowCells(model, row, cells.data());
+    l.rows = row;
+    if (count == 0 && l.count == 0 && l.blankWritten) continue;
+    UpdateLine(cells.data(), count, count + 1);
+    Append(out, "\r\n");
+    l.blankWritten = count == 0;
+    l.count = 0;
+    l.column = 1;
+  }
+  if (atEnd || cursorRow != l.rows + 1) return;
+  const int column = TerminalColumnOf(model, cursorRow, model.directAhead ? model.directColumn : model.cursorColumn);
+  const int count = std::max(TrimmedRowCells(model, cursorRow, cells.data()), column - 1);
+  UpdateLine(cells.data(), count, column);
+}
+
+// Sends what is gathered. A terminal given the screen line by line is waited
+// for: it has only whole lines, which come seldom.
+void SendDrawing(ScreenModel& model) {
+  if (gTerminal.display.lines) gTerminal.display.deadline = -1;
+  Flush(gTerminal.out);
+  AfterDrawing(model);
+}
+
 // Gives the terminal back: its start-up modes, then the cursor shown with the
 // terminal's default look, then the screen as it stands, the cursor below
 // everything written. Waits for the terminal up to `wait` nanoseconds, or
@@ -552,6 +552,9 @@ TerminalFound OpenTerminal() {
   }
   ReadSize(tty, found.width, found.height);
   StartTerminal(WriteToTerminal, LocaleCodeset(), found.width, found.height);
+  // A terminal that cannot place its cursor is given the screen line by line.
+  const char* term = std::getenv("TERM");
+  gTerminal.display.lines = term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
   gTerminal.fd = tty;
   TakeModes();
   return found;
@@ -568,16 +571,33 @@ void DrawTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   if (!d.present || d.givenBack) return;
   d.nextDraw = Now() + kDrawInterval;
-  if (!TerminalTakesBytes()) {
+  if (d.lines) {
+    WriteLines(model, false);
+  } else if (TerminalTakesBytes()) {
+    Compose(model, DrawnRow(model));
+  } else {
     d.owed = true;
     return;
   }
-  Compose(model, DrawnRow(model));
-  Flush(gTerminal.out);
-  AfterDrawing(model);
+  SendDrawing(model);
+}
+
+void FinishTerminalLine(ScreenModel& model) {
+  Lines& l = gTerminal.lines;
+  const Display& d = gTerminal.display;
+  if (!d.present || !d.lines || d.givenBack || (l.count == 0 && l.column == 1) || model.clears != l.clears) return;
+  std::array<Shown, kMaxSide> cells;
+  const int count = TrimmedRowCells(model, l.rows + 1, cells.data());
+  UpdateLine(cells.data(), count, count + 1);
+  Append(gTerminal.out, "\r\n");
+  l = Lines{model.clears + 1, model.scrolls};
+  SendDrawing(model);
 }
 
 void DrawTerminalIfDue(ScreenModel& model) {
+  // Given line by line, the terminal gets the rows before the window scrolls
+  // them away.
+  if (gTerminal.display.lines && DrawnRow(model) == model.windowBottom) DrawTerminal(model);
   if (++gTerminal.display.looks % kLooksPerClockRead == 0) DrawTerminalIfDueNow(model);
 }
 
@@ -589,8 +609,7 @@ void RingBell(ScreenModel& model) {
   DrawTerminal(model);
   if (!gTerminal.display.present || gTerminal.display.givenBack) return;
   Append(gTerminal.out, "\a");
-  Flush(gTerminal.out);
-  AfterDrawing(model);
+  SendDrawing(model);
 }
 
 int TerminalOwedDescriptor() {
@@ -613,7 +632,10 @@ void FollowTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   const bool drawing = d.present && !d.givenBack;
   if (stop != 0) {
-    if (drawing) GiveBack(model, kSignalWait);
+    if (drawing && d.lines)
+      GiveModesBack();
+    else if (drawing)
+      GiveBack(model, kSignalWait);
     // From the background, giving the terminal back raises SIGTTOU once
     // more; the stop that follows is that one too, not a second stop.
     TakeStopSignal();
@@ -633,8 +655,16 @@ void FollowTerminal(ScreenModel& model) {
 void RestoreTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   if (d.givenBack) return;
-  if (!d.present) {
-    // Without a terminal to draw on (or after it went away) only its modes.
+  if (!d.present || d.lines) {
+    // Without a terminal to draw on (or after it went away) only its modes;
+    // one given line by line first gets the rest of the screen, its line
+    // ends as the program writes them.
+    if (d.present) {
+      d.deadline = gPendingSignal != 0 ? Now() + kSignalWait : -1;
+      WriteLines(model, true);
+      Flush(gTerminal.out);
+      AfterDrawing(model);
+    }
     GiveModesBack();
     d.givenBack = true;
     return;

@@ -39,6 +39,9 @@ void DrawTerminal(ScreenModel& model);
 void DrawTerminalIfDue(ScreenModel& model);
 // The same with the clock read at once: before a wait that may be long.
 void DrawTerminalIfDueNow(ScreenModel& model);
+// Before the screen is cleared: a terminal given the screen line by line
+// gets the rest of the row it was being given.
+void FinishTerminalLine(ScreenModel& model);
 // The bell, after everything before it is shown.
 void RingBell(ScreenModel& model);
 // The terminal's descriptor while a drawing is owed that it could not take;

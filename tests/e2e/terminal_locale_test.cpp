@@ -71,4 +71,91 @@ TEST(TerminalLocale, Koi8LocaleGetsKoi8Glyphs) {
   EXPECT_NE(s.Output().find("CONVERTING FILE \xD6\xD1?.TXT IN CODEPAGE 850"), std::string::npos) << s.Output();
 }
 
+
+// ---- A terminal without cursor addressing
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// What a dumb terminal got: no escape byte, and the lines in their order.
+void ExpectLines(const PtySession& s, const std::vector<std::string>& lines) {
+  EXPECT_EQ(s.Output().find('\x1b'), std::string::npos) << s.Output();
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = s.Output().find(line, at);
+    ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" after byte " << at << " in:\n" << s.Output();
+    at = found + line.size();
+  }
+}
+
+TEST(DumbTerminal, SyntaxScreenLineByLine) {
+  for (const char* term : {"TERM=dumb", "TERM"}) {
+    SCOPED_TRACE(term);
+    PtySession s({"/?"}, {.env = {term}});
+    EXPECT_EQ(s.WaitForExit(), 0);
+    ExpectLines(s, {"KALDO CODEPAGE CONVERTER VER 1.10\r\n\r\nSYNTAX:  KALDO SOURCE.EXT,CP,DEST.EXT,CP\r\n",
+                    "THE SOURCE AND DESTINATIONFILES CAN BE ENTERED WITH FULL PATHNAMES\r\n"});
+    EXPECT_EQ(Count(s.Output(), "SYNTAX:"), 1u);
+    // The screen ends with a blank row, the cursor below it.
+    EXPECT_TRUE(s.Output().ends_with("PATHNAMES\r\n\r\n")) << s.Output();
+  }
+}
+
+// The line count is written once, at the end, over thousands of lines.
+TEST(DumbTerminal, ConversionCountOnlyAtTheEnd) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "line\r\n";
+  dir.Write("a.txt", source);
+  PtySession s({"a.txt,850,b.txt,852"}, {.cwd = dir.Path(), .env = {"TERM=dumb"}});
+  EXPECT_EQ(s.WaitForExit(), 0);
+  ExpectLines(s, {"KALDO CODEPAGE CONVERTER VER 1.10\r\n\r\nCONVERTING FILE A.TXT IN CODEPAGE 850\r\n"
+                  "TO FILE B.TXT IN CODEPAGE 852 ...\r\n\r\nLINE #: 3000\r\n\r\nDONE.\r\n"});
+  EXPECT_EQ(Count(s.Output(), "KALDO CODEPAGE"), 1u);
+  EXPECT_EQ(Count(s.Output(), "LINE #:"), 1u);
+  EXPECT_EQ(dir.Read("b.txt"), source);
+}
+
+// The prompts are shown as far as the cursor while the answers are typed,
+// corrections with backspaces; the last answer is finished before the
+// conversion screen.
+TEST(DumbTerminal, DialogueLineByLine) {
+  TempDir dir;
+  dir.Write("in.txt", "\x80\r\n");
+  PtySession s({}, {.cwd = dir.Path(), .env = {"TERM"}});
+  for (const auto& [prompt, keys] : std::vector<std::pair<std::string, std::string>>{
+           {"SOURCE FILENAME:", "in.txx\x7ft\r"},
+           {"SOURCE CODEPAGE:", "1\r"},
+           {"DESTINATION FILENAME:", "xut.txt\x1b[Ho\r"},
+           {"DESTINATION CODEPAGE:", "1250\r"}}) {
+    ASSERT_TRUE(s.WaitForText(prompt)) << s.Screen();
+    s.Send(keys);
+  }
+  EXPECT_EQ(s.WaitForExit(), 0);
+  for (const char* row : {"SOURCE FILENAME:in.txt", "SOURCE CODEPAGE:1", "DESTINATION FILENAME:out.txt",
+                          "DESTINATION CODEPAGE:1250"})
+    EXPECT_NE(s.Screen().find(row), std::string::npos) << row << " in\n" << s.Screen();
+  ExpectLines(s, {"SYNTAX:", "SOURCE FILENAME:", "SOURCE CODEPAGE:", "DESTINATION FILENAME:",
+                  "DESTINATION CODEPAGE:", "KALDO CODEPAGE CONVERTER VER 1.10\r\n",
+                  "CONVERTING FILE in.txt IN CODEPAGE 1\r\nTO FILE out.txt IN CODEPAGE 1250 ...\r\n",
+                  "LINE #: 1\r\n\r\nDONE.\r\n"});
+  EXPECT_EQ(Count(s.Output(), "LINE #:"), 1u);
+  EXPECT_EQ(dir.Read("out.txt"), "\xC0\r\n");
+}
+
+TEST(DumbTerminal, FatalReport) {
+  TempDir dir;
+  PtySession s({"none.txt,850,b.txt,852"}, {.cwd = dir.Path(), .env = {"TERM=dumb"}});
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.Screen();
+  s.Pump(300);
+  s.Send("\r");
+  EXPECT_EQ(s.WaitForExit(), 1);
+  ExpectLines(s, {"TO FILE B.TXT IN CODEPAGE 852 ...\r\n\r\n", "File not found in module KALDO    at address ",
+                  "\r\n\r\nHit any key to return to system\r\n"});
+  EXPECT_EQ(Count(s.Output(), "File not found"), 1u);
+}
+
 }  // namespace
