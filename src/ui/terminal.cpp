@@ -446,6 +446,26 @@ bool RowIsBlank(const ScreenModel& model, int row) {
   return std::all_of(cells, cells + model.width, [](unsigned char b) { return b == ' '; });
 }
 
+bool MidLine() { return gTerminal.lines.count > 0 || gTerminal.lines.column > 1; }
+
+// Follows the clearings and scrolls of the screen since the last time: the
+// terminal's row is ended when the row it was being given is gone.
+void FollowScreen(const ScreenModel& model) {
+  Lines& l = gTerminal.lines;
+  if (model.clears != l.clears) {
+    if (MidLine()) Append(gTerminal.out, "\r\n");
+    l = Lines{model.clears, model.scrolls};
+  }
+  l.rows -= static_cast<int>(model.scrolls - l.scrolls);
+  l.scrolls = model.scrolls;
+  if (l.rows < 0) {
+    if (MidLine()) Append(gTerminal.out, "\r\n");
+    l.rows = 0;
+    l.count = 0;
+    l.column = 1;
+  }
+}
+
 // Gives such a terminal the rows finished since the last time, each once,
 // a run of blank rows as one; then, unless `atEnd`, the row of the cursor as
 // far as the cursor. Before the end a row with nothing below it and the
@@ -453,20 +473,7 @@ bool RowIsBlank(const ScreenModel& model, int row) {
 void WriteLines(const ScreenModel& model, bool atEnd) {
   Lines& l = gTerminal.lines;
   OutputBuffer& out = gTerminal.out;
-  const bool midLine = l.count > 0 || l.column > 1;
-  if (model.clears != l.clears) {
-    if (midLine) Append(out, "\r\n");
-    l = Lines{model.clears, model.scrolls};
-  }
-  l.rows -= static_cast<int>(model.scrolls - l.scrolls);
-  l.scrolls = model.scrolls;
-  if (l.rows < 0) {
-    // The row being written scrolled away.
-    if (midLine) Append(out, "\r\n");
-    l.rows = 0;
-    l.count = 0;
-    l.column = 1;
-  }
+  FollowScreen(model);
   const int cursorRow = DrawnRow(model);
   int lastRow = model.height;
   while (lastRow > 0 && RowIsBlank(model, lastRow)) --lastRow;
@@ -482,6 +489,7 @@ void WriteLines(const ScreenModel& model, bool atEnd) {
     l.count = 0;
     l.column = 1;
   }
+  if (atEnd && MidLine()) Append(out, "\r\n");
   if (atEnd || cursorRow != l.rows + 1) return;
   const int column = TerminalColumnOf(model, cursorRow, model.directAhead ? model.directColumn : model.cursorColumn);
   const int count = std::max(TrimmedRowCells(model, cursorRow, cells.data()), column - 1);
@@ -573,6 +581,7 @@ void DrawTerminal(ScreenModel& model) {
   d.nextDraw = Now() + kDrawInterval;
   if (d.lines) {
     WriteLines(model, false);
+    model.cellsChanged = false;
   } else if (TerminalTakesBytes()) {
     Compose(model, DrawnRow(model));
   } else {
@@ -585,7 +594,9 @@ void DrawTerminal(ScreenModel& model) {
 void FinishTerminalLine(ScreenModel& model) {
   Lines& l = gTerminal.lines;
   const Display& d = gTerminal.display;
-  if (!d.present || !d.lines || d.givenBack || (l.count == 0 && l.column == 1) || model.clears != l.clears) return;
+  if (!d.present || !d.lines || d.givenBack) return;
+  FollowScreen(model);
+  if (!MidLine()) return;
   std::array<Shown, kMaxSide> cells;
   const int count = TrimmedRowCells(model, l.rows + 1, cells.data());
   UpdateLine(cells.data(), count, count + 1);

@@ -158,4 +158,15 @@ TEST(DumbTerminal, FatalReport) {
   EXPECT_EQ(Count(s.Output(), "File not found"), 1u);
 }
 
+// Answers read from redirected input, then its end: the report at the foot
+// of the window scrolls it, and every row reaches the terminal once first.
+TEST(DumbTerminal, ReportAtTheFootOfTheWindow) {
+  PtySession s({}, {.env = {"TERM=dumb"}, .stdinBytes = std::string("abc\r\n850\r\nb.txt\r\n")});
+  EXPECT_EQ(s.WaitForExit(), 1);
+  ExpectLines(s, {"PATHNAMES\r\n\r\nSOURCE FILENAME:abc\r\nSOURCE CODEPAGE:850\r\nDESTINATION FILENAME:b.txt\r\n"
+                  "DESTINATION CODEPAGE:\r\nInput past end of file in module KALDO    at address "});
+  EXPECT_EQ(Count(s.Output(), "SOURCE FILENAME:"), 1u);
+  EXPECT_EQ(Count(s.Output(), "Input past end"), 1u);
+}
+
 }  // namespace
