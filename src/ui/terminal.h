@@ -5,6 +5,12 @@
 // and whenever a drawing is asked for. Drawing never waits for a terminal
 // that does not read: what it cannot take is drawn again later from the
 // model. Only the last drawing, when the terminal is given back, waits.
+//
+// A terminal that cannot place its cursor (TERM=dumb, or no TERM) gets no
+// escape sequence: it is given each finished row of the screen once, and
+// the row being typed as far as the cursor; a row that may yet be written
+// over (the line count) only once the program goes on below it, or ends.
+// Its glyphs, like every terminal's, are in the locale's character set.
 #pragma once
 
 #include "ui/screen_model.h"
