@@ -1,5 +1,7 @@
 # Install rules and the DEB and TGZ packages made by cpack.
 include(GNUInstallDirs)
+# The program's files; the Debian package's own are the component "debian".
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 
 # Who makes the package and where the project lives: the package's
 # Maintainer and Homepage fields, the man page and the copyright file take
@@ -84,12 +86,16 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${doc_dir}/README.md.gz ${doc_dir}/platform-notes.md.gz ${doc_dir}/changelog.gz
-              ${doc_dir}/changelog.Debian.gz ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${doc_dir}/README.md.gz ${doc_dir}/platform-notes.md.gz ${doc_dir}/changelog.gz ${copyright}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kaldo)
 install(FILES completion/kaldo.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kaldo)
+# The files of the Debian package alone, which cmake --install leaves out:
+# its own changelog and its lintian override.
+install(FILES ${doc_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES cmake/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kaldo
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_VENDOR "${KALDO_AUTHORS}")
@@ -108,4 +114,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Debian package holds the program's files and the Debian files, as one
+# package; the TGZ the program's files alone.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL program debian)
 include(CPack)

@@ -6,7 +6,8 @@
 # found by counting the commas before it over those words. Fields 1 and 3 are
 # file names; fields 2 and 4 are code numbers or names, or the name of a table
 # file, offered once the field holds a "/" (./mik: a code name wins over a
-# file of that name). The first word of the tail may also be /CP.
+# file of that name). The first word of the tail may also be /CP or /?, in
+# any case as kaldo takes them; /? goes in quoted, a pattern to the shell.
 
 # Prints the file names that start with $1, a directory with a slash after it.
 _kaldo_files() {
@@ -84,7 +85,12 @@ _kaldo() {
     case $commas in
       0 | 2)
         mapfile -t matches < <(_kaldo_files "$field")
-        ((COMP_CWORD == tail && commas == 0)) && [[ /CP == "$field"* ]] && matches+=(/CP)
+        if ((COMP_CWORD == tail && commas == 0)); then
+          local help
+          for help in /CP '/?'; do
+            [[ $help == "${field^^}"* ]] && matches+=("$help")
+          done
+        fi
         ;;
       1 | 3) mapfile -t matches < <(_kaldo_codes $((commas + 1)) "$field") ;;
     esac

@@ -199,6 +199,7 @@ void RestoreConsole() {
 }
 
 void ClearScreen() {
+  FinishTerminalLine(gConsole.model);
   gConsole.model.Clear();
   DrawTerminalIfDue(gConsole.model);
 }
@@ -409,7 +410,7 @@ void KeepDisplayBytes(std::string_view bytes) { gKeptDisplay.append(bytes); }
 
 void OpenConsoleForTest(int width, int height, bool outputIsConsole, bool inputIsConsole) {
   StartConsole(width, height, outputIsConsole, inputIsConsole);
-  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr, width, height, true);
+  OpenTerminalForTest(outputIsConsole || inputIsConsole ? KeepDisplayBytes : nullptr, width, height);
   gStream.sink = KeepStreamBytes;
   gStream.used = 0;
   gKeptStream.clear();

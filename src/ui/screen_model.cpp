@@ -35,6 +35,7 @@ void ScreenModel::ScrollWindow() {
   std::memmove(&cells[At(1, 1)], &cells[At(2, 1)], static_cast<std::size_t>((windowBottom - 1) * width));
   std::memset(&cells[At(windowBottom, 1)], ' ', static_cast<std::size_t>(width));
   for (int row = 1; row <= windowBottom; ++row) Changed(row);
+  ++scrolls;
 }
 
 // The row part of a line advance: row R counts as R - 1, and a row on the
@@ -101,6 +102,7 @@ void ScreenModel::Clear() {
   cursorRow = 1;
   cursorColumn = 1;
   directAhead = false;
+  ++clears;
 }
 
 bool ScreenModel::Control(unsigned char byte) {

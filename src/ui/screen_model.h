@@ -27,6 +27,10 @@ struct ScreenModel {
   std::array<unsigned char, kMaxSide * kMaxSide> cells{};  // row by row, C cells each
   std::array<bool, kMaxSide + 1> rowChanged{};             // by row number
   bool cellsChanged = false;
+  // Clearings and scrolls of the window so far: for a terminal that is given
+  // the screen line by line.
+  unsigned clears = 0;
+  unsigned scrolls = 0;
 
   // Blank, width x height within the sides allowed, the cursor on row 1,
   // column 1, no row marked.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/signals.h"
+#include "ui/glyphs.h"
 #include "ui/output_buffer.h"
 #include "ui/terminal_testing.h"
 
@@ -39,29 +40,6 @@ constexpr int kUnderlineStyle = 3;
 constexpr int kBlockStyle = 1;
 constexpr int kDefaultStyle = 0;
 
-// Code page 437 glyphs of the bytes 0 to 31 and 128 to 255; 127 is U+2302.
-constexpr std::array<char16_t, 32> kLowGlyphs{
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr std::array<char16_t, 128> kHighGlyphs{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-struct Glyph {
-  unsigned char length = 0;
-  char bytes[3] = {};
-};
-
 // A cell as the terminal shows it: a byte's glyph, or from kPair on the one
 // letter of a UTF-8 pair (lead D0h to D3h, then 80h to BFh) of two cells.
 using Shown = std::uint16_t;
@@ -80,7 +58,7 @@ struct View {
 // What the terminal is known to show and how it is set.
 struct Display {
   bool present = false;
-  bool utf8 = false;
+  bool lines = false;             // no cursor addressing: the screen given line by line
   bool known = false;             // the terminal shows the cells of `shown`
   bool resync = false;            // bytes were cut off: a sequence may be left open
   bool owed = false;              // a drawing did not get through
@@ -104,13 +82,27 @@ struct Display {
   termios raw{};
 };
 
+// What a terminal without cursor addressing has been given of the screen
+// since its last clearing: rows 1 to `rows` whole, and of the row after
+// them `count` cells, its cursor after `column` - 1 of them.
+struct Lines {
+  unsigned clears = 0;
+  unsigned scrolls = 0;
+  int rows = 0;
+  std::array<Shown, kMaxSide> cells{};
+  int count = 0;
+  int column = 1;
+  bool blankWritten = false;  // the last row written was blank
+};
+
 void WriteToTerminal(std::string_view bytes);
 
 struct Terminal {
   int fd = -1;
   Display display;
+  Lines lines;
   OutputBuffer out{WriteToTerminal};
-  std::array<Glyph, 256> glyphs{};
+  GlyphTable glyphs;
   std::array<Shown, kMaxSide * kMaxSide> shown{};  // by terminal row and column, kMaxSide per row
 };
 
@@ -161,56 +153,18 @@ void WriteToTerminal(std::string_view bytes) {
   }
 }
 
-char16_t GlyphOf(unsigned byte) {
-  if (byte < 32) return kLowGlyphs[byte];
-  if (byte == 127) return u'\u2302';
-  if (byte < 128) return static_cast<char16_t>(byte);
-  return kHighGlyphs[byte - 128];
-}
-
-// Each byte as the terminal gets it: its code page 437 glyph in UTF-8, or
-// without a UTF-8 locale the byte itself, where bytes that a terminal takes as
-// controls show as "?".
-void BuildGlyphs(bool utf8) {
-  for (unsigned b = 0; b < 256; ++b) {
-    const char16_t u = GlyphOf(b);
-    Glyph& g = gTerminal.glyphs[b];
-    if (u < 0x80) {
-      g = {1, {static_cast<char>(u)}};
-    } else if (!utf8) {
-      g = {1, {b >= 128 ? static_cast<char>(b) : '?'}};
-    } else if (u < 0x800) {
-      g = {2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}};
-    } else {
-      g = {3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-               static_cast<char>(0x80 | (u & 0x3F))}};
-    }
-  }
-}
-
-void StartTerminal(ByteSink sink, bool utf8, int columns, int rows) {
+void StartTerminal(ByteSink sink, std::string_view codeset, int columns, int rows) {
   gTerminal.display = Display{};
+  gTerminal.lines = Lines{};
   gTerminal.display.present = sink != nullptr;
-  gTerminal.display.utf8 = utf8;
   gTerminal.display.columns = std::clamp(columns, 1, kMaxSide);
   gTerminal.display.rows = std::clamp(rows, 1, kMaxSide);
   gTerminal.out.sink = sink;
   gTerminal.out.used = 0;
-  BuildGlyphs(utf8);
+  if (sink != nullptr) BuildGlyphs(codeset, gTerminal.glyphs);
 }
 
 bool IsControllingTerminal(int fd) { return isatty(fd) == 1 && tcgetsid(fd) != -1; }
-
-bool LocaleIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
-}
 
 // The terminal's size now; false when it does not say.
 bool ReadSize(int fd, int& columns, int& rows) {
@@ -300,9 +254,9 @@ int TerminalRowOf(const View& view, const ScreenModel& model, int row) {
 }
 
 // Whether the cells from column index c of a row of `width` hold the UTF-8
-// form of a Cyrillic letter, drawn as that one letter on a UTF-8 terminal.
+// form of a Cyrillic letter, drawn as that one letter.
 bool StartsPair(const unsigned char* bytes, int c, int width) {
-  return gTerminal.display.utf8 && c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
+  return c + 1 < width && bytes[c] >= 0xD0 && bytes[c] <= 0xD3 && bytes[c + 1] >= 0x80 &&
          bytes[c + 1] <= 0xBF;
 }
 
@@ -337,12 +291,7 @@ int TerminalColumnOf(const ScreenModel& model, int row, int column) {
 }
 
 void AppendCell(Shown cell) {
-  if (cell >= kPair) {
-    const char letter[2] = {static_cast<char>(0xD0 + ((cell >> 6) & 3)), static_cast<char>(0x80 | (cell & 0x3F))};
-    Append(gTerminal.out, std::string_view(letter, 2));
-    return;
-  }
-  const Glyph& glyph = gTerminal.glyphs[cell];
+  const Glyph& glyph = cell >= kPair ? gTerminal.glyphs.letters[cell & 0xFF] : gTerminal.glyphs.bytes[cell];
   Append(gTerminal.out, std::string_view(glyph.bytes, glyph.length));
 }
 
@@ -463,6 +412,98 @@ int RowBelowEverything(const ScreenModel& model) {
   return row;
 }
 
+// ---- A terminal without cursor addressing
+
+// Brings the row being written from what the terminal has of it to `cells`,
+// its cursor then after `cursor` - 1 of them: back over what differs with
+// backspaces, the rest written, what is left over blanked.
+void UpdateLine(const Shown* cells, int count, int cursor) {
+  Lines& l = gTerminal.lines;
+  OutputBuffer& out = gTerminal.out;
+  int same = 0;
+  while (same < count && same < l.count && cells[same] == l.cells[static_cast<std::size_t>(same)]) ++same;
+  const int end = std::max(count, l.count);
+  if (same < end) {
+    for (; l.column > same + 1; --l.column) Append(out, "\b");
+    for (; l.column <= end; ++l.column) AppendCell(l.column <= count ? cells[l.column - 1] : kBlankCell);
+  }
+  for (; l.column > cursor; --l.column) Append(out, "\b");
+  for (; l.column < cursor; ++l.column) AppendCell(cells[l.column - 1]);
+  std::copy(cells, cells + count, l.cells.begin());
+  l.count = count;
+}
+
+// The cells of a row without its trailing blanks; their number.
+int TrimmedRowCells(const ScreenModel& model, int row, Shown* cells) {
+  int count = RowCells(model, row, cells);
+  while (count > 0 && cells[count - 1] == kBlankCell) --count;
+  return count;
+}
+
+bool RowIsBlank(const ScreenModel& model, int row) {
+  if (row == model.height && model.keyLine) return true;
+  const unsigned char* cells = &model.cells[model.At(row, 1)];
+  return std::all_of(cells, cells + model.width, [](unsigned char b) { return b == ' '; });
+}
+
+bool MidLine() { return gTerminal.lines.count > 0 || gTerminal.lines.column > 1; }
+
+// Follows the clearings and scrolls of the screen since the last time: the
+// terminal's row is ended when the row it was being given is gone.
+void FollowScreen(const ScreenModel& model) {
+  Lines& l = gTerminal.lines;
+  if (model.clears != l.clears) {
+    if (MidLine()) Append(gTerminal.out, "\r\n");
+    l = Lines{model.clears, model.scrolls};
+  }
+  l.rows -= static_cast<int>(model.scrolls - l.scrolls);
+  l.scrolls = model.scrolls;
+  if (l.rows < 0) {
+    if (MidLine()) Append(gTerminal.out, "\r\n");
+    l.rows = 0;
+    l.count = 0;
+    l.column = 1;
+  }
+}
+
+// Gives such a terminal the rows finished since the last time, each once,
+// a run of blank rows as one; then, unless `atEnd`, the row of the cursor as
+// far as the cursor. Before the end a row with nothing below it and the
+// cursor off it is held back: it may yet be written over (the line count).
+void WriteLines(const ScreenModel& model, bool atEnd) {
+  Lines& l = gTerminal.lines;
+  OutputBuffer& out = gTerminal.out;
+  FollowScreen(model);
+  const int cursorRow = DrawnRow(model);
+  int lastRow = model.height;
+  while (lastRow > 0 && RowIsBlank(model, lastRow)) --lastRow;
+  const int finished = atEnd ? RowBelowEverything(model) - 1 : std::min(cursorRow, lastRow) - 1;
+  std::array<Shown, kMaxSide> cells;
+  for (int row = l.rows + 1; row <= finished; ++row) {
+    const int count = TrimmedRowCells(model, row, cells.data());
+    l.rows = row;
+    if (count == 0 && l.count == 0 && l.blankWritten) continue;
+    UpdateLine(cells.data(), count, count + 1);
+    Append(out, "\r\n");
+    l.blankWritten = count == 0;
+    l.count = 0;
+    l.column = 1;
+  }
+  if (atEnd && MidLine()) Append(out, "\r\n");
+  if (atEnd || cursorRow != l.rows + 1) return;
+  const int column = TerminalColumnOf(model, cursorRow, model.directAhead ? model.directColumn : model.cursorColumn);
+  const int count = std::max(TrimmedRowCells(model, cursorRow, cells.data()), column - 1);
+  UpdateLine(cells.data(), count, column);
+}
+
+// Sends what is gathered. A terminal given the screen line by line is waited
+// for: it has only whole lines, which come seldom.
+void SendDrawing(ScreenModel& model) {
+  if (gTerminal.display.lines) gTerminal.display.deadline = -1;
+  Flush(gTerminal.out);
+  AfterDrawing(model);
+}
+
 // Gives the terminal back: its start-up modes, then the cursor shown with the
 // terminal's default look, then the screen as it stands, the cursor below
 // everything written. Waits for the terminal up to `wait` nanoseconds, or
@@ -514,11 +555,14 @@ TerminalFound OpenTerminal() {
   found.inputIsTerminal = tty >= 0 && IsControllingTerminal(0);
   if (!found.outputIsTerminal && !found.inputIsTerminal) {
     if (tty >= 0) close(tty);
-    StartTerminal(nullptr, false, found.width, found.height);
+    StartTerminal(nullptr, "", found.width, found.height);
     return found;
   }
   ReadSize(tty, found.width, found.height);
-  StartTerminal(WriteToTerminal, LocaleIsUtf8(), found.width, found.height);
+  StartTerminal(WriteToTerminal, LocaleCodeset(), found.width, found.height);
+  // A terminal that cannot place its cursor is given the screen line by line.
+  const char* term = std::getenv("TERM");
+  gTerminal.display.lines = term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
   gTerminal.fd = tty;
   TakeModes();
   return found;
@@ -526,7 +570,7 @@ TerminalFound OpenTerminal() {
 
 void OpenNoTerminal() {
   const TerminalFound none;
-  StartTerminal(nullptr, false, none.width, none.height);
+  StartTerminal(nullptr, "", none.width, none.height);
 }
 
 bool IsDrawnTerminal(int fd) { return gTerminal.display.present && IsControllingTerminal(fd); }
@@ -535,16 +579,36 @@ void DrawTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   if (!d.present || d.givenBack) return;
   d.nextDraw = Now() + kDrawInterval;
-  if (!TerminalTakesBytes()) {
+  if (d.lines) {
+    WriteLines(model, false);
+    model.cellsChanged = false;
+  } else if (TerminalTakesBytes()) {
+    Compose(model, DrawnRow(model));
+  } else {
     d.owed = true;
     return;
   }
-  Compose(model, DrawnRow(model));
-  Flush(gTerminal.out);
-  AfterDrawing(model);
+  SendDrawing(model);
+}
+
+void FinishTerminalLine(ScreenModel& model) {
+  Lines& l = gTerminal.lines;
+  const Display& d = gTerminal.display;
+  if (!d.present || !d.lines || d.givenBack) return;
+  FollowScreen(model);
+  if (!MidLine()) return;
+  std::array<Shown, kMaxSide> cells;
+  const int count = TrimmedRowCells(model, l.rows + 1, cells.data());
+  UpdateLine(cells.data(), count, count + 1);
+  Append(gTerminal.out, "\r\n");
+  l = Lines{model.clears + 1, model.scrolls};
+  SendDrawing(model);
 }
 
 void DrawTerminalIfDue(ScreenModel& model) {
+  // Given line by line, the terminal gets the rows before the window scrolls
+  // them away.
+  if (gTerminal.display.lines && DrawnRow(model) == model.windowBottom) DrawTerminal(model);
   if (++gTerminal.display.looks % kLooksPerClockRead == 0) DrawTerminalIfDueNow(model);
 }
 
@@ -556,8 +620,7 @@ void RingBell(ScreenModel& model) {
   DrawTerminal(model);
   if (!gTerminal.display.present || gTerminal.display.givenBack) return;
   Append(gTerminal.out, "\a");
-  Flush(gTerminal.out);
-  AfterDrawing(model);
+  SendDrawing(model);
 }
 
 int TerminalOwedDescriptor() {
@@ -580,7 +643,10 @@ void FollowTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   const bool drawing = d.present && !d.givenBack;
   if (stop != 0) {
-    if (drawing) GiveBack(model, kSignalWait);
+    if (drawing && d.lines)
+      GiveModesBack();
+    else if (drawing)
+      GiveBack(model, kSignalWait);
     // From the background, giving the terminal back raises SIGTTOU once
     // more; the stop that follows is that one too, not a second stop.
     TakeStopSignal();
@@ -600,8 +666,16 @@ void FollowTerminal(ScreenModel& model) {
 void RestoreTerminal(ScreenModel& model) {
   Display& d = gTerminal.display;
   if (d.givenBack) return;
-  if (!d.present) {
-    // Without a terminal to draw on (or after it went away) only its modes.
+  if (!d.present || d.lines) {
+    // Without a terminal to draw on (or after it went away) only its modes;
+    // one given line by line first gets the rest of the screen, its line
+    // ends as the program writes them.
+    if (d.present) {
+      d.deadline = gPendingSignal != 0 ? Now() + kSignalWait : -1;
+      WriteLines(model, true);
+      Flush(gTerminal.out);
+      AfterDrawing(model);
+    }
     GiveModesBack();
     d.givenBack = true;
     return;
@@ -617,8 +691,8 @@ void RestoreTerminal(ScreenModel& model) {
   d.givenBack = true;
 }
 
-void OpenTerminalForTest(ByteSink sink, int columns, int rows, bool utf8) {
-  StartTerminal(sink, utf8, columns, rows);
+void OpenTerminalForTest(ByteSink sink, int columns, int rows) {
+  StartTerminal(sink, "UTF-8", columns, rows);
 }
 
 void ResizeTerminalForTest(int columns, int rows) {

@@ -5,6 +5,12 @@
 // and whenever a drawing is asked for. Drawing never waits for a terminal
 // that does not read: what it cannot take is drawn again later from the
 // model. Only the last drawing, when the terminal is given back, waits.
+//
+// A terminal that cannot place its cursor (TERM=dumb, or no TERM) gets no
+// escape sequence: it is given each finished row of the screen once, and
+// the row being typed as far as the cursor; a row that may yet be written
+// over (the line count) only once the program goes on below it, or ends.
+// Its glyphs, like every terminal's, are in the locale's character set.
 #pragma once
 
 #include "ui/screen_model.h"
@@ -39,6 +45,9 @@ void DrawTerminal(ScreenModel& model);
 void DrawTerminalIfDue(ScreenModel& model);
 // The same with the clock read at once: before a wait that may be long.
 void DrawTerminalIfDueNow(ScreenModel& model);
+// Before the screen is cleared: a terminal given the screen line by line
+// gets the rest of the row it was being given.
+void FinishTerminalLine(ScreenModel& model);
 // The bell, after everything before it is shown.
 void RingBell(ScreenModel& model);
 // The terminal's descriptor while a drawing is owed that it could not take;

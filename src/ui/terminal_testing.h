@@ -5,9 +5,9 @@
 
 namespace kaldo {
 
-// A terminal of columns x rows that shows nothing yet, its bytes going to
-// sink; without a sink there is no terminal.
-void OpenTerminalForTest(ByteSink sink, int columns, int rows, bool utf8);
+// A UTF-8 terminal of columns x rows that shows nothing yet, its bytes going
+// to sink; without a sink there is no terminal.
+void OpenTerminalForTest(ByteSink sink, int columns, int rows);
 // The terminal now has this size, as after a resize.
 void ResizeTerminalForTest(int columns, int rows);
 

@@ -32,15 +32,34 @@ check() {
   fi
 }
 
-# The first field: file names, quoted as the shell needs, and /CP; never /?,
-# a pattern to the shell.
-check '/CP|12.tbl|a.txt|ab.txt|c\,d.txt|my\ dir/|my\ file.txt|q\"uote.txt|win.tbl' ''
+# with_root_names PREFIX REPLY...: the replies and the names in / that start
+# with PREFIX, as check takes them.
+with_root_names() {
+  local prefix=$1 name
+  shift
+  {
+    printf '%s\n' "$@"
+    while IFS= read -r name; do
+      [[ -d $name ]] && name+=/
+      printf '%q\n' "$name"
+    done < <(compgen -f -- "$prefix")
+  } | LC_ALL=C sort | paste -sd '|'
+}
+
+# The first field: file names, quoted as the shell needs, and the help
+# requests /CP and /?, in any case; /? quoted, a pattern to the shell.
+check '/CP|/\?|12.tbl|a.txt|ab.txt|c\,d.txt|my\ dir/|my\ file.txt|q\"uote.txt|win.tbl' ''
 check 'a.txt|ab.txt' a
 check 'my\ dir/|my\ file.txt' my
 check 'my\ file.txt' 'my\ f'
 check 'my\ dir/x.txt' '"my dir"/'
 check '/CP' /C
-check '' '/?'
+check "$(with_root_names /c /CP)" /c
+check "$(with_root_names /cP /CP)" /cP
+check '/\?' '/?'
+check '/\?' '/\?'
+check '' /CPX
+check '' a.txt /C
 # Within an open quote bash replaces what follows the quote.
 check 'my file.txt' '"my f'
 check 'my dir/' "'my d"
