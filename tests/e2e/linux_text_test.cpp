@@ -380,7 +380,10 @@ TEST(LinuxText, OptionWords) {
       {{"--crlf", "--lf", "a.txt,1,b.txt,1250"}, "b.txt", "a\nb\n"},
       {{"--lf,1,b.txt,1250"}, "b.txt", "c\nd\r\n"},  // a tail naming the file "--lf"
       {{"--", "--lf,1,b.txt,1250"}, "b.txt", "c\nd\r\n"},
-      {{"a.txt,1,b.txt,1250", "--lf"}, "b.txt", "a\nb\r\n"},  // the tail's: code "1250 --LF"
+      // Option words after the tail and among its words; after "--" the tail's.
+      {{"a.txt,1,b.txt,1250", "--lf"}, "b.txt", "a\nb\n"},
+      {{"a.txt,", "1,", "--lf", "b.txt,", "1250"}, "b.txt", "a\nb\n"},
+      {{"a.txt,1,", "--", "--lf,1250"}, "--lf", "a\nb\r\n"},  // last: writes the file "--lf"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -389,15 +392,28 @@ TEST(LinuxText, OptionWords) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.Read(c.file), c.bytes);
   }
-  for (const std::string unknown : {"--x", "--LF", "--lf=1"}) {
-    const auto run = RunKaldo({unknown, "a.txt,1,c.txt,1250"}, In(dir));
+  // An unknown option word, before or after the tail, and --guess after it.
+  const std::vector<std::string> wrong[] = {
+      {"--x", "a.txt,1,c.txt,1250"}, {"--LF", "a.txt,1,c.txt,1250"}, {"--lf=1", "a.txt,1,c.txt,1250"},
+      {"a.txt,1,c.txt,1250", "--LF"}, {"a.txt,1,c.txt,1250", "--guess", "a.txt"},
+  };
+  for (const std::vector<std::string>& args : wrong) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto run = RunKaldo(args, In(dir));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kaldo: Illegal function call (see kaldo --help)\n");
     EXPECT_FALSE(dir.Exists("c.txt"));
   }
+  // A dash that is no option word stays the tail's: the code -1.
+  const auto negative = RunKaldo({"a.txt,", "1,", "c.txt,", "-1", "--crlf"}, In(dir));
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.err, "kaldo: ILLEGAL DESTINATION CODEPAGE (-1 )\n");
+  EXPECT_FALSE(dir.Exists("c.txt"));
   // --help and --version win wherever the option words stand.
   EXPECT_EQ(RunKaldo({"--lf", "--x", "--version", "--help"}).out, "kaldo 1.10\n");
   EXPECT_EQ(RunKaldo({"--lf", "--help", "a.txt"}).out.rfind("KALDO CODEPAGE CONVERTER", 0), 0u);
+  EXPECT_EQ(RunKaldo({"a.txt,1,c.txt,1250", "--x", "--help"}).out.rfind("KALDO CODEPAGE CONVERTER", 0), 0u);
+  EXPECT_FALSE(dir.Exists("c.txt"));
   // The dialogue with --lf, answered with LF ends.
   RunOptions options = In(dir);
   options.stdinBytes = "a.txt\n1\nd.txt\n1250\n";
