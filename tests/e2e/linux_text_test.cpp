@@ -423,6 +423,30 @@ TEST(LinuxText, OptionWords) {
   EXPECT_NE(run.out.find("SOURCE FILENAME:a.txt\r\nSOURCE CODEPAGE:1\r\n"), std::string::npos) << run.out;
 }
 
+// A destination is written only under the spelling given; the source and
+// the directories are found ignoring case as before.
+TEST(LinuxText, DestinationSpelling) {
+  TempDir dir;
+  dir.Write("src.txt", "\xE0\r\n");
+  dir.Write("notes.txt", "precious\n");
+  dir.Write("out/notes.txt", "precious too\n");
+  for (const std::string tail : {"src.txt,1251,NOTES.TXT,utf-8", "SRC.TXT,1251,OUT/NOTES.TXT,utf-8"}) {
+    SCOPED_TRACE(tail);
+    const auto run = RunKaldo({tail}, In(dir));
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+  EXPECT_EQ(dir.Read("notes.txt"), "precious\n");
+  EXPECT_EQ(dir.Read("NOTES.TXT"), "\xD0\xB0\r\n");
+  EXPECT_EQ(dir.Read("out/notes.txt"), "precious too\n");
+  EXPECT_EQ(dir.Read("out/NOTES.TXT"), "\xD0\xB0\r\n");
+  EXPECT_FALSE(dir.Exists("OUT"));
+  // The same-file checks still compare the names upper-cased.
+  const auto same = RunKaldo({"notes.txt,1251,NOTES.txt,utf-8"}, In(dir));
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "kaldo: File already open: NOTES.txt\n");
+  EXPECT_EQ(dir.Read("notes.txt"), "precious\n");
+}
+
 TEST(LinuxText, CodeNames) {
   TempDir dir;
   dir.Write("a.txt", "\x80\r\n");
