@@ -1,7 +1,8 @@
 # bash completion for kaldo
 #
-# Option words come first, each a word of its own; after --guess every word
-# is a file name, and "--" ends them. kaldo joins the words after them with
+# Option words stand anywhere, each a word of its own (one that starts with
+# "--" and holds no comma, or -q); after --guess every word is a file name,
+# and after "--" every word is the tail's. kaldo joins the other words with
 # blanks and splits the result at commas into SOURCE,CP,DEST,CP, so a field is
 # found by counting the commas before it over those words. Fields 1 and 3 are
 # file names; fields 2 and 4 are code numbers or names, or the name of a table
@@ -30,25 +31,37 @@ _kaldo_codes() {
 
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
-  local options='--lf --crlf --guess --help --version'
+  local options='--lf --crlf --quiet -q --guess --help --version'
 
-  # The option words before the tail: where the tail starts, whether the
-  # words are file names (after --guess), whether "--" ended the options.
-  local tail=1 guess='' ended='' i
-  while ((tail < COMP_CWORD)) && [[ -z $guess$ended && ${COMP_WORDS[tail]} == --* && ${COMP_WORDS[tail]} != *,* ]]; do
-    [[ ${COMP_WORDS[tail]} == --guess ]] && guess=1
-    [[ ${COMP_WORDS[tail]} == -- ]] && ended=1
-    ((tail++))
+  # The words before this one: whether the words are file names (after
+  # --guess), whether "--" ended the options, and the words of the tail.
+  local guess='' ended='' i before
+  local -a tail=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    before=${COMP_WORDS[i]}
+    if [[ $guess$ended ]]; then
+      tail+=("$before")
+    elif [[ $before == -- ]]; then
+      ended=1
+    elif [[ $before == --guess ]]; then
+      guess=1
+    elif [[ ! ( $before == -q || $before == --* && $before != *,* ) ]]; then
+      tail+=("$before")
+    fi
   done
-  if ((tail == COMP_CWORD)) && [[ -z $guess$ended && $word == --* && $word != *,* ]]; then
+  # A word that starts with "-" is an option word where some option starts
+  # with it; else a field ("-1" a code).
+  if [[ -z $guess$ended && $word == -* && $word != *,* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$word")
-    compopt +o nospace 2>/dev/null
-    return
+    if ((${#COMPREPLY[@]})); then
+      compopt +o nospace 2>/dev/null
+      return
+    fi
   fi
 
   local commas=0
-  for ((i = tail; i < COMP_CWORD; i++)); do
-    commas=$((commas + $(tr -dc , <<<"${COMP_WORDS[i]}" | wc -c)))
+  for before in "${tail[@]}"; do
+    commas=$((commas + $(tr -dc , <<<"$before" | wc -c)))
   done
 
   # Read the word as the shell will: backslashes and quotes go, and every
@@ -85,7 +98,7 @@ _kaldo() {
     case $commas in
       0 | 2)
         mapfile -t matches < <(_kaldo_files "$field")
-        if ((COMP_CWORD == tail && commas == 0)); then
+        if ((${#tail[@]} == 0 && commas == 0)); then
           local help
           for help in /CP '/?'; do
             [[ $help == "${field^^}"* ]] && matches+=("$help")

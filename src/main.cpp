@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   kaldo::InstallProgramEnd();
   try {
-    // The option words, then the command tail: the other arguments joined
+    // The option words and the command tail: the other arguments joined
     // with single blanks.
     const std::size_t words = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
     kaldo::RunProgram(kaldo::ReadCommandLine(std::span<char* const>(argv + (argc > 0), words)));

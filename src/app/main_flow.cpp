@@ -91,6 +91,7 @@ void RunProgram(const CommandLine& commandLine) {
     WatchBrokenPipe();
   } else {
     OpenConsole();
+    if (commandLine.quiet) SilenceStream();
   }
   ShowBanner();
   if (commandLine.unknownOption) {

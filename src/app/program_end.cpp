@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 
 #include "base/ending.h"
 #include "base/errors.h"
@@ -21,6 +22,14 @@ namespace {
 enum class Pending { None, Error, Break };
 Pending gPending = Pending::None;
 bool gPointToHelp = false;
+// Lines for standard error that the console's last drawing would cover on
+// its terminal: written once the terminal is given back.
+std::string gHeldLines;
+
+void RestoreConsoleAndWriteHeldLines() {
+  RestoreConsole();
+  WriteAll(STDERR_FILENO, std::exchange(gHeldLines, {}));
+}
 
 void Pause100ms() {
   timespec left{0, 100'000'000};
@@ -53,7 +62,7 @@ void ShowKeyPrompt() {
   CloseAll();
   if (gPending == Pending::Error) RemoveEmptyNewFiles();
   if (gPending != Pending::None && gPendingSignal == 0 && OutputIsConsole() && InputIsConsole()) ShowKeyPrompt();
-  RestoreConsole();
+  RestoreConsoleAndWriteHeldLines();
   if (gPendingSignal != 0) RaisePendingSignal();
   _exit(status);
 }
@@ -97,7 +106,7 @@ void ShowKeyPrompt() {
   }
   // Also when a second signal cuts the closing short: the terminal is given
   // back all the same (once).
-  RestoreConsole();
+  RestoreConsoleAndWriteHeldLines();
   RaisePendingSignal();
 }
 
@@ -106,7 +115,8 @@ void ShowKeyPrompt() {
 void PointReportsToHelp() { gPointToHelp = true; }
 
 void TellStandardError(std::string_view message) {
-  if (IsConsoleTerminal(STDERR_FILENO)) return;
+  const bool onConsoleTerminal = IsConsoleTerminal(STDERR_FILENO);
+  if (onConsoleTerminal && ConsoleShowsText()) return;
   // A reader of standard error that has gone costs the line, not the run's
   // status.
   IgnoreBrokenPipe();
@@ -115,7 +125,10 @@ void TellStandardError(std::string_view message) {
   std::string line = "kaldo: ";
   for (const char byte : message) line += static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F ? '?' : byte;
   line += '\n';
-  WriteAll(STDERR_FILENO, line);
+  if (onConsoleTerminal)
+    gHeldLines += line;
+  else
+    WriteAll(STDERR_FILENO, line);
 }
 
 void InstallProgramEnd() {

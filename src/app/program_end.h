@@ -20,8 +20,9 @@ void InstallProgramEnd();
 void PointReportsToHelp();
 
 // One line on standard error for scripts: "kaldo: ", the message and LF;
-// none where standard error is the terminal that the console is drawn on,
-// which shows the report itself.
+// none where standard error is the terminal that the console is drawn on and
+// the console shows what it prints. With -q on a redirected output it shows
+// nothing: there the line is written once the terminal is given back.
 void TellStandardError(std::string_view message);
 
 }  // namespace kaldo

@@ -132,7 +132,7 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
     for (const FileChannel* open : AllChannels())
       if (open != nullptr && open->mode != kClosed && open->canonicalPath == channel.canonicalPath)
         FatalError(55, site);
-  const std::string path = MatchSpelling(name);
+  const std::string path = mode == kWriting ? DestinationSpelling(name) : MatchSpelling(name);
   struct stat status {};
   const bool exists = stat(path.c_str(), &status) == 0;
   if (mode == kWriting && exists) {

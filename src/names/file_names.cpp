@@ -106,4 +106,12 @@ std::string MatchSpelling(std::string_view given) {
   }
 }
 
+std::string DestinationSpelling(std::string_view given) {
+  std::string name(given);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return name;
+  return MatchSpelling(std::string_view(name).substr(0, slash)) + name.substr(slash);
+}
+
 }  // namespace kaldo

@@ -27,4 +27,9 @@ CanonicalName CanonicalPath(std::string_view name, const Site& site);
 // given name. A "\" is taken as a "/".
 std::string MatchSpelling(std::string_view name);
 
+// The spelling of a destination: its directories matched as MatchSpelling
+// matches them, its last component as given, so that an existing file is
+// written only under the spelling given and any other makes a new file.
+std::string DestinationSpelling(std::string_view name);
+
 }  // namespace kaldo

@@ -23,6 +23,8 @@ namespace kaldo {
 namespace {
 
 void WriteToStandardOutput(std::string_view bytes) { WriteAll(1, bytes); }
+// Where a silenced stream's bytes go.
+void DropStreamBytes(std::string_view) {}
 
 struct Console {
   bool outputIsConsole = false;
@@ -181,10 +183,14 @@ void OpenConsole() {
 void OpenFilterConsole() {
   OpenNoTerminal();
   StartConsole(80, kLeastModelRows, false, false);
-  gStream.sink = [](std::string_view) {};
+  SilenceStream();
 }
 
+void SilenceStream() { gStream.sink = DropStreamBytes; }
+
 bool IsConsoleTerminal(int fd) { return IsDrawnTerminal(fd); }
+
+bool ConsoleShowsText() { return gConsole.outputIsConsole || gStream.sink != DropStreamBytes; }
 
 void FollowConsoleSignals() { FollowTerminal(gConsole.model); }
 

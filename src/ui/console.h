@@ -26,8 +26,13 @@ void OpenConsole();
 // converted lines alone: the terminal is never opened or changed, and what
 // is printed goes nowhere.
 void OpenFilterConsole();
+// For -q, after OpenConsole: the stream of screen records on a redirected
+// standard output goes nowhere; the display is as always.
+void SilenceStream();
 // Whether a descriptor is the terminal that the console is drawn on.
 bool IsConsoleTerminal(int fd);
+// Whether what is printed shows: on the display, or on a stream not silenced.
+bool ConsoleShowsText();
 // Once, at every end: key line off, cursor shown with its start-up shape,
 // terminal modes and scrolling region given back, all output flushed.
 void RestoreConsole();

@@ -3,36 +3,91 @@
 #include <string_view>
 
 namespace kaldo {
+namespace {
+
+enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Guess };
+
+// A known option word; one that takes a value has it after "=" in the same
+// argument or as the next argument, whatever that holds.
+struct OptionWord {
+  std::string_view word;
+  Option option;
+  bool takesValue = false;
+};
+constexpr OptionWord kOptionWords[] = {
+    {"--lf", Option::LineFeed},  {"--crlf", Option::CarriageReturnLineFeed},
+    {"--help", Option::Help},    {"--version", Option::Version},
+    {"--quiet", Option::Quiet},  {"-q", Option::Quiet},
+    {"--guess", Option::Guess},
+};
+
+const OptionWord* FindOptionWord(std::string_view word) {
+  for (const OptionWord& known : kOptionWords)
+    if (known.word == word) return &known;
+  return nullptr;
+}
+
+// An argument read as an option word: whether it is one, the known option it
+// names (none: an unknown option word), and whether its value came after "=".
+struct OptionArgument {
+  bool isOption = false;
+  const OptionWord* known = nullptr;
+  bool valueGiven = false;
+};
+
+OptionArgument ReadOptionArgument(std::string_view argument) {
+  if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+    const OptionWord* known = FindOptionWord(argument.substr(0, equals));
+    if (known != nullptr && known->takesValue) return {true, known, true};
+  }
+  if (const OptionWord* known = FindOptionWord(argument)) return {true, known, false};
+  if (argument.starts_with("--") && argument.find(',') == std::string_view::npos) return {true, nullptr, false};
+  return {};
+}
+
+// What an option other than --guess sets.
+void Apply(Option option, CommandLine& line) {
+  switch (option) {
+    case Option::LineFeed: line.lineEnds = LineEnds::LineFeed; break;
+    case Option::CarriageReturnLineFeed: line.lineEnds = LineEnds::CarriageReturnLineFeed; break;
+    case Option::Help:
+    case Option::Version:
+      if (line.plainRequest == PlainRequest::None)
+        line.plainRequest = option == Option::Help ? PlainRequest::Help : PlainRequest::Version;
+      break;
+    case Option::Quiet: line.quiet = true; break;
+    case Option::Guess: break;
+  }
+}
+
+}  // namespace
 
 CommandLine ReadCommandLine(std::span<char* const> arguments) {
   CommandLine line;
-  std::size_t first = 0;
-  for (; first < arguments.size(); ++first) {
-    const std::string_view word = arguments[first];
-    if (!word.starts_with("--") || word.find(',') != std::string_view::npos) break;
-    if (word == "--") {
-      ++first;
-      break;
+  bool ended = false, tailSeen = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!ended && argument == "--") {
+      ended = true;
+      continue;
     }
-    if (word == "--guess") {
-      line.guess = true;
-      line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first) + 1, arguments.end());
-      return line;
-    }
-    if (word == "--lf") {
-      line.lineEnds = LineEnds::LineFeed;
-    } else if (word == "--crlf") {
-      line.lineEnds = LineEnds::CarriageReturnLineFeed;
-    } else if (word == "--help" || word == "--version") {
-      if (line.plainRequest == PlainRequest::None)
-        line.plainRequest = word == "--help" ? PlainRequest::Help : PlainRequest::Version;
-    } else {
+    const OptionArgument read = ended ? OptionArgument() : ReadOptionArgument(argument);
+    if (!read.isOption) {
+      if (tailSeen) line.tail += ' ';
+      line.tail += argument;
+      tailSeen = true;
+    } else if (read.known == nullptr) {
       line.unknownOption = true;
+    } else if (read.known->option == Option::Guess) {
+      line.unknownOption = line.unknownOption || tailSeen;
+      line.guess = true;
+      line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      return line;
+    } else {
+      // A value not given after "=" is the next argument.
+      if (read.known->takesValue && !read.valueGiven && ++i == arguments.size()) line.unknownOption = true;
+      Apply(read.known->option, line);
     }
-  }
-  for (std::size_t i = first; i < arguments.size(); ++i) {
-    if (i > first) line.tail += ' ';
-    line.tail += arguments[i];
   }
   return line;
 }

@@ -1,5 +1,5 @@
-// The words of the command line: option words first, each an argument of its
-// own, then the command tail.
+// The words of the command line: option words, each an argument of its own,
+// and the command tail, the other arguments.
 #pragma once
 
 #include <span>
@@ -18,16 +18,21 @@ enum class PlainRequest { None, Help, Version };
 struct CommandLine {
   PlainRequest plainRequest = PlainRequest::None;  // the first --help or --version
   LineEnds lineEnds = LineEnds::Unchanged;         // the last --lf or --crlf
-  bool unknownOption = false;                      // an option word that is none of them
-  std::string tail;  // the arguments after the options, joined with single blanks
+  bool quiet = false;                              // -q, --quiet: no stream of screen records
+  // An option word that is none of them, one without its value, or --guess
+  // after arguments of the tail.
+  bool unknownOption = false;
+  std::string tail;  // the arguments that are no option words, joined with single blanks
   // --guess: every argument after it is a file whose code is told; no tail.
   bool guess = false;
   std::vector<std::string> files;
 };
 
-// An option word starts with "--" and holds no comma; "--" ends them, and
-// so does the first argument that is no option word: it and every argument
-// after it are the tail's. Every argument after --guess is a file.
+// An option word is an argument that starts with "--" and holds no comma, or
+// is one of the short options (-q); an option that takes a value has it after
+// "=" or as the next argument. They may stand before, among and after the
+// arguments of the tail; after "--" every argument is the tail's, and after
+// --guess every argument is a file.
 CommandLine ReadCommandLine(std::span<char* const> arguments);
 
 }  // namespace kaldo

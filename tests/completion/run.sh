@@ -108,19 +108,28 @@ COMP_TYPE=63 check 'my dir/|my file.txt' 'a.txt,1250,"my'
 COMP_TYPE=63 check 'a.txt,mik' a.txt,m
 COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
 
-# Option words before the tail; after --guess every word is a file name, and
-# after "--" or in the tail a word starting with "--" is a field.
-check '--crlf|--guess|--help|--lf|--version' --
+# Option words before, among and after the words of the tail; after --guess
+# every word is a file name, and after "--" a word starting with "--" is a
+# field.
+check '--crlf|--guess|--help|--lf|--quiet|--version' --
+check '--crlf|--guess|--help|--lf|--quiet|--version|-q' -
+check '-q' -q
+check '--quiet' a.txt, 1, --q
+check 'b.txt,1250|b.txt,1251' a.txt, 1, --lf -q b.txt,125
+check '4|437' a.txt, --lf 1, -q b.txt, --crlf 4
+check '' a.txt, 1, b.txt, -1
+check '/CP' -q /C
 check '--lf' --l
 check '--crlf' --lf --c
 check 'a.txt|ab.txt' --lf a
 check '/CP' --crlf /C
 check 'a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
 check '' -- --
-check '' a.txt --l
+check '--lf' a.txt --l
+check '' a.txt -- --l
 check '' --guess --h
 check 'c\,d.txt' --guess a.txt c,
-check '' --lf,1,b.txt,1250 --l
+check '--lf' --lf,1,b.txt,1250 --l
 
 if ((failures)); then
   echo "$failures completion cases failed"

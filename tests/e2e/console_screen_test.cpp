@@ -169,6 +169,31 @@ TEST(ConsoleScreen, RedirectedOutputStreamIsAsWithoutTerminal) {
   EXPECT_EQ(s.Cursor(), (Position{20, 1}));
 }
 
+// -q: the console on the terminal as always; with standard output
+// redirected nothing goes there, and a report that would show only there
+// reaches the terminal as the line on standard error.
+TEST(ConsoleScreen, QuietKeepsTheConsoleAndDropsTheStream) {
+  TempDir dir;
+  dir.Write("a.txt", "one\r\ntwo\r\n");
+  PtySession loud({"a.txt,850,b.txt,852"}, {.cwd = dir.Path()});
+  ExpectGivenBack(loud, 0);
+  PtySession quiet({"a.txt,850,b.txt,852", "-q"}, {.cwd = dir.Path()});
+  ExpectGivenBack(quiet, 0);
+  EXPECT_EQ(quiet.Screen(), loud.Screen());
+  EXPECT_EQ(quiet.Row(20), "DONE.");
+  EXPECT_EQ(quiet.Cursor(), loud.Cursor());
+
+  PtySession failed({"-q", "gone.txt,850,b.txt,852"}, {.cwd = dir.Path(), .stdoutPath = dir.Path("out")});
+  ExpectGivenBack(failed, 1);
+  EXPECT_EQ(dir.Read("out"), "");
+  EXPECT_NE(failed.Screen().find("kaldo: File not found: gone.txt\n"), std::string::npos) << failed.Screen();
+  PtySession refused({"--quiet", "a.txt,850,b.txt,9"}, {.cwd = dir.Path(), .stdoutPath = dir.Path("out")});
+  ExpectGivenBack(refused, 2);
+  EXPECT_EQ(dir.Read("out"), "");
+  EXPECT_NE(refused.Screen().find("kaldo: ILLEGAL DESTINATION CODEPAGE ( 9 )\n"), std::string::npos)
+      << refused.Screen();
+}
+
 TEST(ConsoleScreen, TerminalThatAnswersNothingOrGoesAway) {
   {
     PtySession s({"/?"}, {.answerQueries = false});

@@ -351,6 +351,41 @@ TEST(ConversionStream, ExistingDestinationIsReplacedExactly) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// -q: nothing on the redirected standard output, the destination and the
+// lines on standard error as without it, before or after the tail.
+TEST(ConversionStream, QuietWritesNoStream) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"a.txt,1,b.txt,1250"}, 0},
+      {{"gone.txt,1,b.txt,1250"}, 1},
+      {{"a.txt,1,b.txt,9"}, 2},
+      {{"a.txt,1"}, 1},
+      {{}, 1},  // the dialogue, its input at its end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    dir.Write("a.txt", "\x80\r\n");
+    const auto loud = RunKaldo(c.args, In(dir));
+    const std::string written = dir.Exists("b.txt") ? dir.Read("b.txt") : "none";
+    std::remove(dir.Path("b.txt").c_str());
+    for (const char* quiet : {"-q", "--quiet"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + (quiet[1] == 'q' ? 0 : static_cast<std::ptrdiff_t>(args.size())), quiet);
+      const auto run = RunKaldo(args, In(dir));
+      EXPECT_EQ(run.status, c.status);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, loud.err);
+      EXPECT_EQ(dir.Exists("b.txt") ? dir.Read("b.txt") : "none", written);
+      std::remove(dir.Path("b.txt").c_str());
+    }
+    EXPECT_NE(loud.out, "");
+    EXPECT_EQ(loud.status, c.status);
+  }
+}
+
 TEST(ConversionStream, LongNamesFollowTheFitRuleInTheStream) {
   TempDir dir;
   const std::string name(70, 'n');
@@ -406,6 +441,7 @@ TEST(ConversionStream, HelpScreens) {
     // --help goes on after them with the options and the code names.
     EXPECT_EQ(plain.out.substr(0, plainHelp.size()), plainHelp);
     EXPECT_NE(plain.out.find("\n  --lf "), std::string::npos);
+    EXPECT_NE(plain.out.find("\n  -q, --quiet "), std::string::npos);
     EXPECT_NE(plain.out.find(" koi8-r"), std::string::npos);
     EXPECT_EQ(plain.err, "");
   }

@@ -380,7 +380,10 @@ TEST(LinuxText, OptionWords) {
       {{"--crlf", "--lf", "a.txt,1,b.txt,1250"}, "b.txt", "a\nb\n"},
       {{"--lf,1,b.txt,1250"}, "b.txt", "c\nd\r\n"},  // a tail naming the file "--lf"
       {{"--", "--lf,1,b.txt,1250"}, "b.txt", "c\nd\r\n"},
-      {{"a.txt,1,b.txt,1250", "--lf"}, "b.txt", "a\nb\r\n"},  // the tail's: code "1250 --LF"
+      // Option words after the tail and among its words; after "--" the tail's.
+      {{"a.txt,1,b.txt,1250", "--lf"}, "b.txt", "a\nb\n"},
+      {{"a.txt,", "1,", "--lf", "b.txt,", "1250"}, "b.txt", "a\nb\n"},
+      {{"a.txt,1,", "--", "--lf,1250"}, "--lf", "a\nb\r\n"},  // last: writes the file "--lf"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -389,15 +392,28 @@ TEST(LinuxText, OptionWords) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(dir.Read(c.file), c.bytes);
   }
-  for (const std::string unknown : {"--x", "--LF", "--lf=1"}) {
-    const auto run = RunKaldo({unknown, "a.txt,1,c.txt,1250"}, In(dir));
+  // An unknown option word, before or after the tail, and --guess after it.
+  const std::vector<std::string> wrong[] = {
+      {"--x", "a.txt,1,c.txt,1250"}, {"--LF", "a.txt,1,c.txt,1250"}, {"--lf=1", "a.txt,1,c.txt,1250"},
+      {"a.txt,1,c.txt,1250", "--LF"}, {"a.txt,1,c.txt,1250", "--guess", "a.txt"},
+  };
+  for (const std::vector<std::string>& args : wrong) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto run = RunKaldo(args, In(dir));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kaldo: Illegal function call (see kaldo --help)\n");
     EXPECT_FALSE(dir.Exists("c.txt"));
   }
+  // A dash that is no option word stays the tail's: the code -1.
+  const auto negative = RunKaldo({"a.txt,", "1,", "c.txt,", "-1", "--crlf"}, In(dir));
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.err, "kaldo: ILLEGAL DESTINATION CODEPAGE (-1 )\n");
+  EXPECT_FALSE(dir.Exists("c.txt"));
   // --help and --version win wherever the option words stand.
   EXPECT_EQ(RunKaldo({"--lf", "--x", "--version", "--help"}).out, "kaldo 1.10\n");
   EXPECT_EQ(RunKaldo({"--lf", "--help", "a.txt"}).out.rfind("KALDO CODEPAGE CONVERTER", 0), 0u);
+  EXPECT_EQ(RunKaldo({"a.txt,1,c.txt,1250", "--x", "--help"}).out.rfind("KALDO CODEPAGE CONVERTER", 0), 0u);
+  EXPECT_FALSE(dir.Exists("c.txt"));
   // The dialogue with --lf, answered with LF ends.
   RunOptions options = In(dir);
   options.stdinBytes = "a.txt\n1\nd.txt\n1250\n";
@@ -405,6 +421,30 @@ TEST(LinuxText, OptionWords) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir.Read("d.txt"), "a\nb\n");
   EXPECT_NE(run.out.find("SOURCE FILENAME:a.txt\r\nSOURCE CODEPAGE:1\r\n"), std::string::npos) << run.out;
+}
+
+// A destination is written only under the spelling given; the source and
+// the directories are found ignoring case as before.
+TEST(LinuxText, DestinationSpelling) {
+  TempDir dir;
+  dir.Write("src.txt", "\xE0\r\n");
+  dir.Write("notes.txt", "precious\n");
+  dir.Write("out/notes.txt", "precious too\n");
+  for (const std::string tail : {"src.txt,1251,NOTES.TXT,utf-8", "SRC.TXT,1251,OUT/NOTES.TXT,utf-8"}) {
+    SCOPED_TRACE(tail);
+    const auto run = RunKaldo({tail}, In(dir));
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+  EXPECT_EQ(dir.Read("notes.txt"), "precious\n");
+  EXPECT_EQ(dir.Read("NOTES.TXT"), "\xD0\xB0\r\n");
+  EXPECT_EQ(dir.Read("out/notes.txt"), "precious too\n");
+  EXPECT_EQ(dir.Read("out/NOTES.TXT"), "\xD0\xB0\r\n");
+  EXPECT_FALSE(dir.Exists("OUT"));
+  // The same-file checks still compare the names upper-cased.
+  const auto same = RunKaldo({"notes.txt,1251,NOTES.txt,utf-8"}, In(dir));
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "kaldo: File already open: NOTES.txt\n");
+  EXPECT_EQ(dir.Read("notes.txt"), "precious\n");
 }
 
 TEST(LinuxText, CodeNames) {

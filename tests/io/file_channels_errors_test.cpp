@@ -166,7 +166,10 @@ TEST_F(FileChannelErrorsTest, StandardOutputIsRefusedAsTheDestination) {
   EXPECT_FATAL(55, OpenForWriting("/dev/stdout", 2));
   EXPECT_FATAL(55, OpenForWriting("/proc/self/fd/1", 2));
   EXPECT_FATAL(55, OpenForWriting(dir_.Path("report"), 2));
-  EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("REPORT", 2));  // matched ignoring case
+  // A directory is matched ignoring case: SUB/out is Sub/out, a link to the report.
+  dir_.Write("Sub/keep", "");
+  ASSERT_EQ(symlink("../report", dir_.Path("Sub/out").c_str()), 0);
+  EXPECT_FATAL(55, OpenForReading("in.txt", 1); OpenForWriting("SUB/out", 2));
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   EXPECT_EXIT(

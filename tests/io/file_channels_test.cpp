@@ -312,11 +312,18 @@ TEST_F(FileChannelsTest, MissingNamesAreMatchedIgnoringCase) {
   CloseChannel(2);
   EXPECT_TRUE(dir_.Exists("Data/New.Out"));
   EXPECT_FALSE(dir_.Exists("DATA"));
-  // An existing destination is matched and replaced.
+  // A destination is written only under the spelling given: another
+  // spelling of an existing file is a new file beside it.
   OpenForWriting("data/mixed.TXT", 2);
   WriteLine(2, "new");
   CloseChannel(2);
-  EXPECT_EQ(ReadFile("Data/Mixed.Txt"), "new\r\n");
+  EXPECT_EQ(ReadFile("Data/Mixed.Txt"), "mixed\r\n");
+  EXPECT_EQ(ReadFile("Data/mixed.TXT"), "new\r\n");
+  OpenForWriting("DUP.TXT", 2);
+  WriteLine(2, "replaced");
+  CloseChannel(2);
+  EXPECT_EQ(ReadFile("DUP.TXT"), "replaced\r\n");
+  EXPECT_EQ(ReadFile("dup.txt"), "lower\r\n");
 }
 
 TEST_F(FileChannelsTest, NullDeviceReadsEmptyAndTakesLines) {
