@@ -15,8 +15,9 @@ namespace kaldo {
 
 // The characters of table positions 1 to 31; those of 32 to 62 are the same
 // letters small, 20h further on.
-inline constexpr std::u32string_view kCapitals = U"УЕИШЩКСДЗЦЬЯАОЖГТНВМЧЮЙЪЭФХПРЛБ";
-inline constexpr std::u32string_view kBoxPieces = U"┌┬┐├┼┤└┴┘│─";
+// (Arrays rather than views, which unoptimised builds keep as data.)
+inline constexpr char32_t kCapitals[] = U"УЕИШЩКСДЗЦЬЯАОЖГТНВМЧЮЙЪЭФХПРЛБ";
+inline constexpr char32_t kBoxPieces[] = U"┌┬┐├┼┤└┴┘│─";
 
 // The character of a table position (counted from 0).
 constexpr char32_t PositionCharacter(std::string_view table, std::size_t position) {
