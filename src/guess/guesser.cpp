@@ -86,7 +86,7 @@ constexpr std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless)
 }
 
 constexpr Hypothesis MakeHypothesis(CodeNumber code, Language language) {
-  const LetterModel& model = kLetterModels[language];
+  const LetterModel& model = kLetterModels[static_cast<std::size_t>(language)];
   const bool english = language == kEnglish;
   Hypothesis h{code, false, language, {}, {}};
   const std::array<ByteInfo, 256> bytes = ReadCode(code, h.caseless);
@@ -139,7 +139,7 @@ constexpr std::array<Hypothesis, 2 * kBuiltInCount + 1> kHypotheses = [] {
 // The cost of a pair of bytes as letters and other characters, case aside.
 std::uint64_t LetterPairCost(const Hypothesis& h, unsigned previous, unsigned current) {
   const ModelReading& r = h.reading;
-  const LetterModel& model = kLetterModels[h.language];
+  const LetterModel& model = kLetterModels[static_cast<std::size_t>(h.language)];
   const std::uint8_t* pairs = model.pairs.data();
   const auto cost = [&](std::uint8_t a, std::uint8_t b) {
     return pairs[static_cast<std::size_t>(a) * static_cast<std::size_t>(model.classes) + b];
@@ -264,7 +264,7 @@ using KindPairCosts = std::array<std::uint16_t, kCharKinds * kCharKinds>;
 constexpr std::array<KindPairCosts, 2> kCyrillicKindPairCosts = [] {
   std::array<KindPairCosts, 2> all{};
   for (const Language language : {kBulgarian, kRussian}) {
-    const LetterModel& model = kLetterModels[language];
+    const LetterModel& model = kLetterModels[static_cast<std::size_t>(language)];
     for (int first = 0; first < kCharKinds; ++first) {
       for (int second = 0; second < kCharKinds; ++second) {
         const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
