@@ -89,9 +89,11 @@ constexpr Hypothesis MakeHypothesis(CodeNumber code, Language language) {
   const LetterModel& model = kLetterModels[static_cast<std::size_t>(language)];
   const bool english = language == kEnglish;
   Hypothesis h{code, false, language, {}, {}};
-  const std::array<ByteInfo, 256> bytes = ReadCode(code, h.caseless);
   // The row says whether the code has case; its table must agree.
-  if (code != kEnglishText && h.caseless == RowOf(code).hasCase) throw "the row's case disagrees with its table";
+  h.caseless = code != kEnglishText && !RowOf(code).hasCase;
+  bool tableCaseless = false;
+  const std::array<ByteInfo, 256> bytes = ReadCode(code, tableCaseless);
+  if (tableCaseless != h.caseless) throw "the row's case disagrees with its table";
   if (!english) h.letters = SmallLetters(MeaningsOf(code, TableFor(code)));
   for (std::size_t b = 0; b < bytes.size(); ++b) {
     const ByteInfo& byte = bytes[b];
