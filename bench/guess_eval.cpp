@@ -166,9 +166,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 int TimeFiles(int count, char** files) {
+  kaldo::GuessScratch scratch;
   const auto start = std::chrono::steady_clock::now();
   std::size_t cyrillic = 0;
-  for (int i = 0; i < count; ++i) cyrillic += kaldo::GuessCode(ReadFile(files[i], kMiB)).cyrillic;
+  for (int i = 0; i < count; ++i) cyrillic += kaldo::GuessCode(ReadFile(files[i], kMiB), scratch).cyrillic;
   std::printf("%d files, %zu with Cyrillic text, in %.4f s\n", count, cyrillic, Seconds(start));
   return 0;
 }
@@ -176,9 +177,10 @@ int TimeFiles(int count, char** files) {
 int TimeMebibyte(const char* file) {
   const std::string sample = ReadFile(file, kMiB);
   constexpr int kRounds = 100;
+  kaldo::GuessScratch scratch;
   const auto start = std::chrono::steady_clock::now();
   std::size_t cyrillic = 0;
-  for (int i = 0; i < kRounds; ++i) cyrillic += kaldo::GuessCode(sample).cyrillic;
+  for (int i = 0; i < kRounds; ++i) cyrillic += kaldo::GuessCode(sample, scratch).cyrillic;
   std::printf("%zu bytes: %.2f ms a guess (%s, %zu of %d rounds Cyrillic)\n", sample.size(),
               Seconds(start) * 1000 / kRounds, Answer(kaldo::GuessCode(sample)).c_str(), cyrillic, kRounds);
   return 0;

@@ -7,8 +7,9 @@
 # found by counting the commas before it over those words. Fields 1 and 3 are
 # file names; fields 2 and 4 are code numbers or names, or the name of a table
 # file, offered once the field holds a "/" (./mik: a code name wins over a
-# file of that name). The first word of the tail may also be /CP or /?, in
-# any case as kaldo takes them; /? goes in quoted, a pattern to the shell.
+# file of that name); the codes are those that "kaldo --help" lists. The
+# first word of the tail may also be /CP or /?, in any case as kaldo takes
+# them; /? goes in quoted, a pattern to the shell.
 
 # Prints the file names that start with $1, a directory with a slash after it.
 _kaldo_files() {
@@ -19,18 +20,52 @@ _kaldo_files() {
   done < <(compgen -f -- "$1")
 }
 
+# Sets _kaldo_sources and _kaldo_destinations, the code numbers and names of
+# the two code fields, from what "kaldo --help" lists (the syntax screen,
+# "More codepages:" and the names), once for each kaldo ($1) asked.
+_kaldo_read_codes() {
+  [[ ${_kaldo_codes_of-} == "$1" ]] && return
+  local line both='' destination='' names='' number
+  while IFS= read -r line; do
+    if [[ $line =~ ^\ +([0-9]+):\  ]]; then
+      if [[ $line == *'ONLY AS DESTINATION'* ]]; then
+        destination+=" ${BASH_REMATCH[1]}"
+      else
+        both+=" ${BASH_REMATCH[1]}"
+      fi
+    elif [[ $line =~ ^\ +FILENAME: ]]; then
+      both+=' 0'
+    elif [[ $line == 'More codepages:'* ]]; then
+      line=${line#More codepages:}
+      while [[ $line =~ ^[\ ,]+([0-9]+)[^,]*(.*)$ ]]; do
+        both+=" ${BASH_REMATCH[1]}"
+        line=${BASH_REMATCH[2]}
+      done
+    elif [[ $line == 'Codepage names'* ]]; then
+      names=1
+    elif [[ $names && $line =~ ^\ \ [0-9]+\ +(.*)$ ]]; then
+      both+=" ${BASH_REMATCH[1]}"
+    else
+      names=''
+    fi
+  done < <(command -- "$1" --help 2>/dev/null)
+  _kaldo_sources="$both auto"
+  _kaldo_destinations="$both$destination"
+  _kaldo_codes_of=$1
+}
+
 # Prints the codes of code field $1 (2 the source's, 4 the destination's) that
 # start with $2, names in any case.
 _kaldo_codes() {
-  local codes='0 1 4 6 7 8 850 852 1208 1250 1251 cp866 ibm866 mik iso-8859-5 iso8859-5 koi7 koi-7'
-  codes+=' koi8 koi8-r cp1251 windows-1251 utf-8 utf8'
-  if (($1 == 2)); then codes+=' auto'; else codes+=' 437'; fi
+  local codes=$_kaldo_destinations
+  (($1 == 2)) && codes=$_kaldo_sources
   compgen -W "$codes" -- "${2,,}"
   [[ $2 == */* ]] && _kaldo_files "$2"
 }
 
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
+  _kaldo_read_codes "${COMP_WORDS[0]}"
   local options='--lf --crlf --quiet -q --guess --help --version'
 
   # The words before this one: whether the words are file names (after

@@ -39,9 +39,9 @@ std::string TableOf(CodeNumber code, std::string_view tableName) {
 // when the first line is converted, so a source without lines opens none.
 LineConverter PrepareConversion(const ConversionRequest& request) {
   const std::string sourceTable = TableOf(request.sourceCode, request.sourceTableName);
-  const std::string destinationTable =
-      request.destinationCode == kLatinCode ? std::string()
-                                            : TableOf(request.destinationCode, request.destinationTableName);
+  // None for 437, which is spelled from 850 (the converter takes its table)
+  // and for 1208.
+  const std::string destinationTable = TableOf(request.destinationCode, request.destinationTableName);
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
@@ -91,7 +91,7 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // conversion into or out of UTF-8, which is made for the whole run first;
 // written with LF ends, a line loses the CR before its LF.)
 void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
-  const bool mapped = !converter.toUtf8 && !converter.fromUtf8;
+  const bool mapped = MapsBytes(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
@@ -160,7 +160,7 @@ void Convert(ConversionRequest request) {
 
   if (!request.guessSource) OpenSource(request);
   const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
-  if (request.sourceCode == kUtf8Code) {
+  if (FormOf(request.sourceCode) == CodeForm::kUtf8) {
     AllowLinesUpTo(1, kLongestUtf8Line);
     // Into UTF-8 the lines are copied unchanged, a byte order mark included.
     if (request.destinationCode != kUtf8Code) SkipByteOrderMark(1);

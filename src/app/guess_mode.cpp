@@ -18,14 +18,14 @@ inline constexpr int kExitNoCyrillic = 1;
 inline constexpr int kExitUnreadable = 2;
 
 // The answer for one file, and the exit status it calls for.
-int TellCode(std::string_view name) {
+int TellCode(std::string_view name, GuessScratch& scratch) {
   const Sample sample = ReadSample(name);
   std::string line = std::string(name) + ": ";
   int status = kExitNormal;
   if (sample.error != 0) {
     line += ErrorMessageFor(sample.error);
     status = kExitUnreadable;
-  } else if (const CodeGuess guess = GuessCode(sample.bytes); guess.cyrillic) {
+  } else if (const CodeGuess guess = GuessCode(sample.bytes, scratch); guess.cyrillic) {
     line += std::to_string(guess.code) + " " + std::string(LabelFor(guess.code));
   } else {
     line += "- no Cyrillic text";
@@ -44,8 +44,9 @@ int TellCode(std::string_view name) {
 
 void TellCodes(std::span<const std::string> files) {
   int status = kExitNormal;
-  if (files.empty()) status = TellCode("-");
-  for (const std::string& name : files) status = std::max(status, TellCode(name));
+  GuessScratch scratch;
+  if (files.empty()) status = TellCode("-", scratch);
+  for (const std::string& name : files) status = std::max(status, TellCode(name, scratch));
   EndProgram(status);
 }
 

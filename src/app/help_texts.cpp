@@ -87,7 +87,17 @@ std::string LinuxHelpText() {
       "An argument that starts with -- and holds no comma, or is -q, is an option;\n"
       "every other argument is the tail's: kaldo a,1,b,1250 --lf writes LF lines,\n"
       "kaldo a, 1, b, -1 names the destination codepage -1.\n"
-      "More codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"
+      "More codepages:";
+  // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.
+  const char* separator = " ";
+  for (const CodeRow& row : kCodeRows) {
+    if (row.onSyntaxScreen) continue;
+    ((text += separator) += std::to_string(row.number) + ' ') += row.label;
+    if (row.note.size > 0) ((text += " (") += row.note) += ')';
+    separator = ", ";
+  }
+  text +=
+      ".\n"
       "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells it\n"
       "(quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208').\n"
       "Codepage names, in any case, in place of the number:";

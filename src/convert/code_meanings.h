@@ -1,7 +1,9 @@
 // The meaning of every byte of a code, and the byte for a character in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -11,13 +13,45 @@
 
 namespace kaldo {
 
-// The character each byte means (kNoMeaning for a byte that means nothing).
-using Meanings = std::array<char32_t, 256>;
+// The characters of table positions 1 to 31; those of 32 to 62 are the same
+// letters small, 20h further on.
+// (Arrays rather than views, which unoptimised builds keep as data.)
+inline constexpr char32_t kCapitals[] = U"УЕИШЩКСДЗЦЬЯАОЖГТНВМЧЮЙЪЭФХПРЛБ";
+inline constexpr char32_t kBoxPieces[] = U"┌┬┐├┼┤└┴┘│─";
+
+// The character of a table position (counted from 0).
+constexpr char32_t PositionCharacter(std::string_view table, std::size_t position) {
+  constexpr char32_t kSmallOffset = U'а' - U'А';
+  if (position == 0) return U'?';
+  if (position < kFirstSmallPosition) return kCapitals[position - kFirstCapitalPosition];
+  if (position < kYeryPosition) return kCapitals[position - kFirstSmallPosition] + kSmallOffset;
+  if (position == kYeryPosition) return U'Ы';
+  if (position == kNumberSignPosition && table[position] != '#') return U'№';
+  if (position < kFirstBoxPosition) return U'#';
+  return kBoxPieces[position - kFirstBoxPosition];
+}
 
 // The name the system's converters know the code page by that a built-in
 // code is built on ("CP866" for 1, "MIK" for 4 ...); none for code 7 (ASCII)
 // and every other code.
-std::string_view BasePageName(CodeNumber code);
+constexpr std::string_view BasePageName(CodeNumber code) {
+  for (const CodeRow& row : kCodeRows) {
+    if (row.number == code) return row.basePage;
+  }
+  return {};
+}
+
+// The characters of the code page a code is built on; ASCII for code 7, a
+// table file and every other code.
+constexpr Meanings BasePage(CodeNumber code) {
+  const std::string_view name = BasePageName(code);
+  for (const CodePage& page : kCodePages) {
+    if (!name.empty() && page.name.view() == name) return page.characters;
+  }
+  Meanings ascii{};
+  for (std::size_t byte = 0; byte < ascii.size(); ++byte) ascii[byte] = byte < 0x80 ? char32_t(byte) : kNoMeaning;
+  return ascii;
+}
 
 // The character each byte means in a code, given its 77-byte table (built
 // in, or read from a table file for code 0): the character of the lowest
@@ -26,7 +60,13 @@ std::string_view BasePageName(CodeNumber code);
 // is built on: 1 CP866, 4 MIK, 6 ISO-8859-5, 8 KOI8-R, 850 CP850, 852 CP852,
 // 1250 and 1251 CP1251; in code 7 and a table file, ASCII (80h-FFh mean
 // nothing).
-std::array<char32_t, 256> MeaningsOf(CodeNumber code, std::string_view table);
+constexpr Meanings MeaningsOf(CodeNumber code, std::string_view table) {
+  Meanings meanings = BasePage(code);
+  // From the last position down, so that the lowest one holding a byte wins.
+  for (std::size_t position = std::min(table.size(), kTableLength); position-- > 0;)
+    meanings[static_cast<unsigned char>(table[position])] = PositionCharacter(table, position);
+  return meanings;
+}
 
 // The byte for each character in a code, built once per run: straight for
 // the first 2048 characters (those of one or two UTF-8 bytes), in pages of

@@ -1,4 +1,5 @@
-// The built-in code tables, their labels and the valid code numbers.
+// The built-in codes, their labels and the valid code numbers, from the rows
+// of the codes.
 #include "convert/code_tables.h"
 
 #include <array>
@@ -7,130 +8,34 @@ namespace kaldo {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-struct BuiltInTable {
-  CodeNumber code;
-  std::string_view table;
-  std::string_view label;  // as the syntax screen shows it
-};
-
-// Code 1250, laid out as the tables below.
-constexpr std::string_view k1250 =
-    "?"
-    "\xD3\xC5\xC8\xD8\xD9\xCA\xD1\xC4\xC7\xD6\xDC\xDF\xC0\xCE\xC6\xC3"
-    "\xD2\xCD\xC2\xCC\xD7\xDE\xC9\xDA\xDD\xD4\xD5\xCF\xD0\xCB\xC1"
-    "\xF3\xE5\xE8\xF8\xF9\xEA\xF1\xE4\xE7\xF6\xFC\xFF\xE0\xEE\xE6\xE3"
-    "\xF2\xED\xE2\xEC\xF7\xFE\xE9\xFA\xFD\xF4\xF5\xEF\xF0\xEB\xE1"
-    "\xDB\x23\x23"
-    "\xAA\x92\x8F\x93\x95\x84\x90\x91\xA9\x83\x94"sv;
-
-// Code 1251 is the Windows page itself: 1250's table without its box pieces,
-// whose bytes are Windows punctuation and letters there.
-constexpr std::size_t kFirstBoxPosition = 66;  // counted from 0
-constexpr std::array<char, kTableLength> k1251 = [] {
-  std::array<char, kTableLength> table{};
-  for (std::size_t position = 0; position < kTableLength; ++position)
-    table[position] = position < kFirstBoxPosition ? k1250[position] : '?';
-  return table;
+constexpr std::size_t kBuiltInCount = [] {
+  std::size_t count = 0;
+  for (const CodeRow& row : kCodeRows) count += row.form == CodeForm::kBuiltIn;
+  return count;
 }();
 
-// Each table in the order of its positions, one group per source line: "?";
-// the capitals У to Г, then Т to Б; the small letters likewise; Ы and the two
-// "#" positions; the 11 box bytes.
-constexpr std::array<BuiltInTable, 9> kBuiltInTables{{
-    {1, "?"  // ALTERNATE RUSSIAN
-        "\x93\x85\x88\x98\x99\x8A\x91\x84\x87\x96\x9C\x9F\x80\x8E\x86\x83"
-        "\x92\x8D\x82\x8C\x97\x9E\x89\x9A\x9D\x94\x95\x8F\x90\x8B\x81"
-        "\xE3\xA5\xA8\xE8\xE9\xAA\xE1\xA4\xA7\xE6\xEC\xEF\xA0\xAE\xA6\xA3"
-        "\xE2\xAD\xA2\xAC\xE7\xEE\xA9\xEA\xED\xE4\xE5\xAF\xE0\xAB\xA1"
-        "\x9B\x23\x23"
-        "\xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4"sv, "ALTERNATE RUSSIAN"},
-    {4, "?"  // BDS
-        "\x93\x85\x88\x98\x99\x8A\x91\x84\x87\x96\x9C\x9F\x80\x8E\x86\x83"
-        "\x92\x8D\x82\x8C\x97\x9E\x89\x9A\x9D\x94\x95\x8F\x90\x8B\x81"
-        "\xB3\xA5\xA8\xB8\xB9\xAA\xB1\xA4\xA7\xB6\xBC\xBF\xA0\xAE\xA6\xA3"
-        "\xB2\xAD\xA2\xAC\xB7\xBE\xA9\xBA\xBD\xB4\xB5\xAF\xB0\xAB\xA1"
-        "\x9B\x23\xD5"
-        "\xDA\xC2\xCF\xC3\xC5\xD4\xC0\xC1\xD9\xD3\xC4"sv, "BDS"},
-    {6, "?"  // ISO 8859-5
-        "\xC3\xB5\xB8\xC8\xC9\xBA\xC1\xB4\xB7\xC6\xCC\xCF\xB0\xBE\xB6\xB3"
-        "\xC2\xBD\xB2\xBC\xC7\xCE\xB9\xCA\xCD\xC4\xC5\xBF\xC0\xBB\xB1"
-        "\xE3\xD5\xD8\xE8\xE9\xDA\xE1\xD4\xD7\xE6\xEC\xEF\xD0\xDE\xD6\xD3"
-        "\xE2\xDD\xD2\xDC\xE7\xEE\xD9\xEA\xED\xE4\xE5\xDF\xE0\xDB\xD1"
-        "\xCB\x23\x23"
-        "\xAA\x92\x8F\x93\x95\x84\x90\x91\xA9\x83\x94"sv, "ISO 8859-5"},
-    {7, "?"  // KOI-7
-        "\x75\x65\x69\x7B\x7D\x6B\x73\x64\x7A\x63\x78\x71\x61\x6F\x76\x67"
-        "\x74\x6E\x77\x6D\x7E\x60\x6A\x7F\x7C\x66\x68\x70\x72\x6C\x62"
-        "\x55\x45\x49\x5B\x5D\x4B\x53\x44\x5A\x43\x58\x51\x41\x4F\x56\x47"
-        "\x54\x4E\x57\x4D\x5E\x40\x4A\x5F\x5C\x46\x48\x50\x52\x4C\x42"
-        "\x79\x23\x23"
-        "\xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4"sv, "KOI-7"},
-    {8, "?"  // KOI-8
-        "\xF5\xE5\xE9\xFB\xFD\xEB\xF3\xE4\xFA\xE3\xF8\xF1\xE1\xEF\xF6\xE7"
-        "\xF4\xEE\xF7\xED\xFE\xE0\xEA\xFF\xFC\xE6\xE8\xF0\xF2\xEC\xE2"
-        "\xD5\xC5\xC9\xDB\xDD\xCB\xD3\xC4\xDA\xC3\xD8\xD1\xC1\xCF\xD6\xC7"
-        "\xD4\xCE\xD7\xCD\xDE\xC0\xCA\xDF\xDC\xC6\xC8\xD0\xD2\xCC\xC2"
-        "\xF9\x23\x23"
-        "\xAA\x92\x8F\x93\x95\x84\x90\x91\xA9\x83\x94"sv, "KOI-8"},
-    {850, "?"  // ZUL-CP:850
-        "\xF3\xE5\xE8\xF8\xF9\xEA\xF1\xE4\xE7\xF6\xFC\xFF\xE0\xEE\xE6\xE3"
-        "\xF2\xED\xE2\xEC\xF7\xFE\xE9\xFA\xFD\xF4\xF5\xEF\xF0\xEB\xE1"
-        "\xF3\xE5\xE8\xF8\xF9\xEA\xF1\xE4\xE7\xF6\xFC\xFF\xE0\xEE\xE6\xE3"
-        "\xF2\xED\xE2\xEC\xF7\xFE\xE9\xFA\xFD\xF4\xF5\xEF\xF0\xEB\xE1"
-        "\x3F\x23\x23"
-        "\xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4"sv, "ZUL-CP:850"},
-    {852, "?"  // ZUL-CP:852
-        "\x6F\x65\x69\x77\x72\x6B\x73\x64\x7A\x78\x81\x84\x61\x86\x63\x67"
-        "\x74\x6E\x76\x6D\x79\x75\x6A\x94\xA8\x66\x68\x70\x72\x6C\x62"
-        "\x6F\x65\x69\x77\x72\x6B\x73\x64\x7A\x78\x81\x84\x61\x86\x63\x67"
-        "\x74\x6E\x76\x6D\x79\x75\x6A\x94\xA8\x66\x68\x70\x72\x6C\x62"
-        "\x3F\x23\x23"
-        "\xDA\xC2\xBF\xC3\xC5\xB4\xC0\xC1\xD9\xB3\xC4"sv, "ZUL-CP:852"},
-    {1250, k1250, "WINDOWS CP 1250"},
-    {1251, std::string_view(k1251.data(), k1251.size()), "CP1251"},
-}};
-
-constexpr bool AllTablesAreComplete() {
-  for (const BuiltInTable& entry : kBuiltInTables) {
-    if (entry.table.size() != kTableLength || entry.table.front() != '?') return false;
+constexpr std::array<CodeNumber, kBuiltInCount> kBuiltInCodes = [] {
+  std::array<CodeNumber, kBuiltInCount> codes{};
+  std::size_t i = 0;
+  for (const CodeRow& row : kCodeRows) {
+    if (row.form == CodeForm::kBuiltIn) codes[i++] = row.number;
   }
-  return true;
-}
-static_assert(AllTablesAreComplete());
-
-constexpr std::array<CodeNumber, kBuiltInTables.size()> kBuiltInCodes = [] {
-  std::array<CodeNumber, kBuiltInTables.size()> codes{};
-  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = kBuiltInTables[i].code;
   return codes;
 }();
 
 }  // namespace
 
-std::string_view TableFor(CodeNumber code) {
-  for (const BuiltInTable& entry : kBuiltInTables) {
-    if (entry.code == code) return entry.table;
-  }
-  return {};
-}
-
 std::span<const CodeNumber> BuiltInCodes() { return kBuiltInCodes; }
 
 std::string_view LabelFor(CodeNumber code) {
-  if (code == kTableFileCode) return "FILENAME";
-  if (code == kLatinCode) return "LATIN PHONETIC (ZUL-SWEDISH)";
-  if (code == kUtf8Code) return "UTF-8";
-  for (const BuiltInTable& entry : kBuiltInTables) {
-    if (entry.code == code) return entry.label;
+  for (const CodeRow& row : kCodeRows) {
+    if (row.number == code) return row.label;
   }
   return {};
 }
 
-bool IsValidSource(CodeNumber code) {
-  return code == kTableFileCode || code == kUtf8Code || !TableFor(code).empty();
-}
+bool IsValidSource(CodeNumber code) { return IsCode(code) && FormOf(code) != CodeForm::kLatin; }
 
-bool IsValidDestination(CodeNumber code) { return code == kLatinCode || IsValidSource(code); }
+bool IsValidDestination(CodeNumber code) { return IsCode(code); }
 
 }  // namespace kaldo

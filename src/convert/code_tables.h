@@ -2,24 +2,21 @@
 // characters (sentinel, 31 capitals, 31 small letters, Ы, two "#", 11 box bytes).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "convert/code_registry.h"
+
 namespace kaldo {
-
-using CodeNumber = std::int16_t;
-
-inline constexpr std::size_t kTableLength = 77;
-inline constexpr CodeNumber kTableFileCode = 0;
-inline constexpr CodeNumber kLatinCode = 437;
-inline constexpr CodeNumber kLatinBaseCode = 850;
-inline constexpr CodeNumber kUtf8Code = 1208;  // UTF-8: no table, characters by their meaning
 
 // The built-in 77-byte table of 1, 4, 6, 7, 8, 850, 852, 1250 or 1251; empty
 // for every other number.
-std::string_view TableFor(CodeNumber code);
+constexpr std::string_view TableFor(CodeNumber code) {
+  for (const CodeRow& row : kCodeRows) {
+    if (row.number == code && row.form == CodeForm::kBuiltIn) return {row.table.data(), row.table.size()};
+  }
+  return {};
+}
 
 // The code numbers that have a built-in table: 1, 4, 6, 7, 8, 850, 852, 1250,
 // 1251.

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "base/ascii.h"
+#include "base/inline_text.h"
 
 namespace kaldo {
 
@@ -21,13 +23,14 @@ constexpr unsigned char kTse = 0xF6;  // Ц, the voiceless Д З
 
 // Б Ж В З Г Д, and at the same positions their voiceless partners
 // П Ш Ф С К Т, followed by Ч Ц (partners of the pairs Д Ж, Д З) and Х.
-constexpr std::string_view kVoiced = "\xE1\xE6\xE2\xE7\xE3\xE4";
-constexpr std::string_view kVoiceless = "\xEF\xF8\xF4\xF1\xEA\xF2\xF7\xF6\xF5";
-constexpr std::string_view kWordEnd = " .,!?;:+/'&";
+// (Arrays rather than views, which unoptimised builds keep as data.)
+constexpr char kVoiced[] = "\xE1\xE6\xE2\xE7\xE3\xE4";
+constexpr char kVoiceless[] = "\xEF\xF8\xF4\xF1\xEA\xF2\xF7\xF6\xF5";
+constexpr char kWordEnd[] = " .,!?;:+/'&";
 
 constexpr ByteMap Partners() {
   ByteMap partners{};
-  for (std::size_t k = 0; k < kVoiced.size(); ++k) partners[Byte(kVoiced[k])] = Byte(kVoiceless[k]);
+  for (std::size_t k = 0; k + 1 < std::size(kVoiced); ++k) partners[Byte(kVoiced[k])] = Byte(kVoiceless[k]);
   return partners;
 }
 
@@ -40,24 +43,25 @@ struct Spelling {
   std::string_view latin;
 };
 
-// Code 850 letter and its code 437 spelling; О is Å (8Fh), Ъ is Ö (99h).
-// Э has none and stays as it is.
-constexpr std::array<Spelling, 30> kSpellings{{
-    {0xE0, "A"},  {0xE1, "B"},  {0xE6, "ZH"},  {0xE4, "D"},   {0xE5, "E"},  {0xF4, "F"},
-    {0xE3, "G"},  {0xF5, "CH"}, {0xE8, "I"},   {0xE9, "J"},   {0xEA, "K"},  {0xEB, "L"},
-    {0xEC, "M"},  {0xED, "N"},  {0xF3, "O"},   {0xEF, "P"},   {0xF0, "R"},  {0xF1, "S"},
-    {0xF2, "T"},  {0xFE, "JO"}, {0xE2, "V"},   {0xF8, "SH"},  {0xF6, "TS"}, {0xF7, "TJ"},
-    {0xE7, "Z"},  {0xEE, "\x8F"}, {0xFF, "JA"}, {0xFA, "\x99"}, {0xFC, "Y"}, {0xF9, "SHT"},
-}};
-
-// Indexed by byte; empty for a byte that passes unchanged.
-constexpr std::array<std::string_view, 256> LatinByByte() {
-  std::array<std::string_view, 256> latin{};
-  for (const Spelling& spelling : kSpellings) latin[spelling.letter] = spelling.latin;
+// Indexed by byte; empty for a byte that passes unchanged. The spellings are
+// held in the table, so that it is read-only data with no pointers.
+using LatinTable = std::array<InlineText<3>, 256>;
+consteval LatinTable LatinByByte() {
+  // Code 850 letter and its code 437 spelling; О is Å (8Fh), Ъ is Ö (99h).
+  // Э has none and stays as it is.
+  constexpr std::array<Spelling, 30> kSpellings{{
+      {0xE0, "A"},  {0xE1, "B"},  {0xE6, "ZH"},  {0xE4, "D"},   {0xE5, "E"},  {0xF4, "F"},
+      {0xE3, "G"},  {0xF5, "CH"}, {0xE8, "I"},   {0xE9, "J"},   {0xEA, "K"},  {0xEB, "L"},
+      {0xEC, "M"},  {0xED, "N"},  {0xF3, "O"},   {0xEF, "P"},   {0xF0, "R"},  {0xF1, "S"},
+      {0xF2, "T"},  {0xFE, "JO"}, {0xE2, "V"},   {0xF8, "SH"},  {0xF6, "TS"}, {0xF7, "TJ"},
+      {0xE7, "Z"},  {0xEE, "\x8F"}, {0xFF, "JA"}, {0xFA, "\x99"}, {0xFC, "Y"}, {0xF9, "SHT"},
+  }};
+  LatinTable latin{};
+  for (const Spelling& spelling : kSpellings) latin[spelling.letter] = InlineText<3>(spelling.latin);
   return latin;
 }
 
-constexpr std::array<std::string_view, 256> kLatin = LatinByByte();
+constexpr LatinTable kLatin = LatinByByte();
 
 }  // namespace
 

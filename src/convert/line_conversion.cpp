@@ -14,7 +14,16 @@ namespace {
 // The longest string there is; a line spelled in 437 may be that long.
 constexpr std::size_t kLongestString = kMaxLineLength + 1;
 
-bool IsBuiltIn(CodeNumber code) { return code != kTableFileCode && code != kUtf8Code && !TableFor(code).empty(); }
+bool IsBuiltIn(CodeNumber code) { return FormOf(code) == CodeForm::kBuiltIn; }
+
+ConversionKind KindOf(CodeForm source, CodeForm destination, bool unchanged) {
+  if (unchanged) return ConversionKind::kUnchanged;
+  if (destination == CodeForm::kLatin)
+    return source == CodeForm::kUtf8 ? ConversionKind::kFromUtf8ToLatin : ConversionKind::kByteMapToLatin;
+  if (source == CodeForm::kUtf8) return ConversionKind::kFromUtf8;
+  if (destination == CodeForm::kUtf8) return ConversionKind::kToUtf8;
+  return ConversionKind::kByteMap;
+}
 
 // Between two built-in codes, each byte from 80h on that the source table
 // does not hold goes to the destination's byte for its meaning; where the
@@ -43,18 +52,20 @@ void MapByMeaning(LineConverter& converter, CodeNumber source, CodeNumber destin
 LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
                              std::string_view sourceTable, std::string_view destinationTable) {
   LineConverter converter;
-  converter.latin = destination == kLatinCode;
+  const CodeForm from = FormOf(source), to = FormOf(destination);
+  const bool latin = to == CodeForm::kLatin;
   // The code the map goes into: 850 for 437.
-  const CodeNumber mapped = converter.latin ? kLatinBaseCode : destination;
-  if (converter.latin) destinationTable = TableFor(kLatinBaseCode);
+  const CodeNumber mapped = latin ? kLatinBaseCode : destination;
+  if (latin) destinationTable = TableFor(kLatinBaseCode);
   // Code 0 names whatever a table file holds, so two of them are the same
   // code only when their tables agree.
-  converter.unchanged =
-      source == destination && (source != kTableFileCode || sourceTable == destinationTable);
-  converter.fromUtf8 = source == kUtf8Code && !converter.unchanged;
-  converter.toUtf8 = destination == kUtf8Code && !converter.unchanged;
-  if (converter.fromUtf8) converter.destinationBytes = BytesOf(mapped, destinationTable);
-  if (converter.toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
+  converter.kind = KindOf(from, to,
+                          source == destination && (from != CodeForm::kTableFile || sourceTable == destinationTable));
+  const bool fromUtf8 =
+      converter.kind == ConversionKind::kFromUtf8 || converter.kind == ConversionKind::kFromUtf8ToLatin;
+  const bool toUtf8 = converter.kind == ConversionKind::kToUtf8;
+  if (fromUtf8) converter.destinationBytes = BytesOf(mapped, destinationTable);
+  if (toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
 
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     converter.map[byte] = static_cast<unsigned char>(byte);
@@ -70,8 +81,8 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
   // Into and out of UTF-8 a run converts as its lines too, where no table
   // file may give a control byte a meaning or a character a control byte.
-  const bool utf8 = converter.fromUtf8 || converter.toUtf8;
-  converter.convertsRuns = !converter.latin && (!utf8 || (source != kTableFileCode && destination != kTableFileCode));
+  converter.convertsRuns =
+      !latin && (!(fromUtf8 || toUtf8) || (from != CodeForm::kTableFile && to != CodeForm::kTableFile));
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }
@@ -86,26 +97,33 @@ void MapBytes(const LineConverter& converter, std::string_view bytes, char* out)
 }
 
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
-  if (converter.unchanged) return line;
-  if (converter.toUtf8) return ToUtf8(converter.utf8Forms, line, converter.converted);
-  // The buffer only ever grows, to the longest line so far: no allocation and
+  // The buffers only ever grow, to the longest line so far: no allocation and
   // no resizing per line.
   std::string& converted = converter.converted;
-  std::string_view result;
-  if (converter.fromUtf8) {
-    result = FromUtf8(converter.destinationBytes, line, converted);
-  } else {
+  const auto map = [&] {
     if (converted.size() < line.size()) converted.resize(line.size());
     MapBytes(converter, line, converted.data());
-    result = std::string_view(converted.data(), line.size());
+    return std::string_view(converted.data(), line.size());
+  };
+  switch (converter.kind) {
+    case ConversionKind::kUnchanged: return line;
+    case ConversionKind::kByteMap: return map();
+    case ConversionKind::kToUtf8: return ToUtf8(converter.utf8Forms, line, converted);
+    case ConversionKind::kFromUtf8: return FromUtf8(converter.destinationBytes, line, converted);
+    case ConversionKind::kByteMapToLatin: return TransliterateLine(map(), converter.devoiced, converter.spelled);
+    case ConversionKind::kFromUtf8ToLatin:
+      return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted), converter.devoiced,
+                               converter.spelled);
   }
-  if (!converter.latin) return result;
-  return TransliterateLine(result, converter.devoiced, converter.spelled);
+  return line;
 }
 
 std::size_t LongestConvertedLine(CodeNumber destination) {
-  if (destination == kUtf8Code) return std::numeric_limits<std::size_t>::max();
-  return destination == kLatinCode ? kLongestString : kMaxLineLength;
+  switch (FormOf(destination)) {
+    case CodeForm::kUtf8: return std::numeric_limits<std::size_t>::max();
+    case CodeForm::kLatin: return kLongestString;
+    default: return kMaxLineLength;
+  }
 }
 
 }  // namespace kaldo

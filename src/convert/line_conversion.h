@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,12 +18,20 @@ namespace kaldo {
 // longest line of an 8-bit code, so that every line written in UTF-8 reads back.
 inline constexpr std::size_t kLongestUtf8Line = kUtf8BytesPerByte * kMaxLineLength;
 
+// What a conversion does to each line, chosen once from the forms of the
+// two codes.
+enum class ConversionKind : std::uint8_t {
+  kUnchanged,       // equal codes: every line as it is
+  kByteMap,         // 8-bit to 8-bit, byte by byte through the map
+  kToUtf8,          // 8-bit to UTF-8: each byte by its meaning
+  kFromUtf8,        // UTF-8 to 8-bit: each character to its byte
+  kByteMapToLatin,  // 8-bit to 437: through the map into 850, then spelled
+  kFromUtf8ToLatin, // UTF-8 to 437: each character to its byte in 850, then spelled
+};
+
 // Built once per run from the two tables; converts every line after that.
 struct LineConverter {
-  bool unchanged = false;                 // equal code numbers
-  bool latin = false;                     // destination 437: map into 850, then spell
-  bool toUtf8 = false;                    // destination 1208: each byte by its meaning
-  bool fromUtf8 = false;                  // source 1208: each character to its byte
+  ConversionKind kind = ConversionKind::kUnchanged;
   // A run of lines with their CR LF converts as its lines one by one: the
   // map goes byte by byte, keeps every byte below 20h and sends no other
   // byte there; into or out of UTF-8 (ConvertLine on the whole run) the
@@ -34,8 +43,8 @@ struct LineConverter {
   // Some byte below 80h does not map to itself; else the vector map looks
   // up only the bytes from 80h on.
   bool lowHalfChanges = false;
-  Utf8Forms utf8Forms;                    // toUtf8: the forms of the source's bytes
-  CodeBytes destinationBytes;             // fromUtf8: the destination's bytes (850's for 437)
+  Utf8Forms utf8Forms;                    // kToUtf8: the forms of the source's bytes
+  CodeBytes destinationBytes;             // kFromUtf8...: the destination's bytes (850's for 437)
   std::string converted, devoiced, spelled;  // reused line after line
 };
 
@@ -47,6 +56,12 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 // The converted line: the line itself when nothing changes, else a view of
 // one of the converter's buffers, valid until the next call.
 std::string_view ConvertLine(LineConverter& converter, std::string_view line);
+
+// Whether ConvertLine gives each line as MapBytes does: the kinds that go
+// byte for byte into an 8-bit code.
+constexpr bool MapsBytes(const LineConverter& converter) {
+  return converter.kind == ConversionKind::kUnchanged || converter.kind == ConversionKind::kByteMap;
+}
 
 // The bytes through the byte map, put at `out` (as many): what ConvertLine
 // gives for a destination other than 437, where neither code is 1208.

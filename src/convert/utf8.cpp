@@ -14,7 +14,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-char Char(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
 
 // The character of the well-formed UTF-8 sequence that `bytes` begins with,
 // and its length; else 0, and `cut` tells whether the bytes end within a
@@ -62,29 +61,6 @@ std::size_t Decode(std::string_view bytes, char32_t& c, bool& cut) {
 }
 
 }  // namespace
-
-std::size_t EncodeUtf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = Char(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = Char(0xC0 | c >> 6);
-    out[1] = Char(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = Char(0xE0 | c >> 12);
-    out[1] = Char(0x80 | (c >> 6 & 0x3F));
-    out[2] = Char(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = Char(0xF0 | c >> 18);
-  out[1] = Char(0x80 | (c >> 12 & 0x3F));
-  out[2] = Char(0x80 | (c >> 6 & 0x3F));
-  out[3] = Char(0x80 | (c & 0x3F));
-  return 4;
-}
 
 std::size_t DecodeUtf8(std::string_view bytes, char32_t& c) {
   bool cut = false;

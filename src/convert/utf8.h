@@ -26,7 +26,29 @@ Utf8Forms Utf8FormsOf(const Meanings& meanings);
 
 // The UTF-8 form of c (at most U+10FFFF, no surrogate) at `out`, which has
 // room for 4 bytes; gives its length.
-std::size_t EncodeUtf8(char32_t c, char* out);
+constexpr char Utf8Byte(char32_t bits) { return static_cast<char>(static_cast<unsigned char>(bits)); }
+constexpr std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = Utf8Byte(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = Utf8Byte(0xC0 | c >> 6);
+    out[1] = Utf8Byte(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = Utf8Byte(0xE0 | c >> 12);
+    out[1] = Utf8Byte(0x80 | (c >> 6 & 0x3F));
+    out[2] = Utf8Byte(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = Utf8Byte(0xF0 | c >> 18);
+  out[1] = Utf8Byte(0x80 | (c >> 12 & 0x3F));
+  out[2] = Utf8Byte(0x80 | (c >> 6 & 0x3F));
+  out[3] = Utf8Byte(0x80 | (c & 0x3F));
+  return 4;
+}
 
 // The character of the well-formed UTF-8 sequence that `bytes` begins with,
 // and its length; 0 when they begin none (a continuation byte, an overlong

@@ -4,13 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "convert/code_meanings.h"
 #include "convert/utf8.h"
 #include "guess/char_class.h"
-#include "guess/letter_stats.h"
+#include "guess/letter_models.h"
 
 namespace kaldo {
 namespace {
@@ -33,20 +34,13 @@ struct ModelReading {
 struct Hypothesis {
   CodeNumber code;
   bool caseless;  // the code gives some letter's capital and small form one byte
-  const LetterModel* model;
+  Language language;
   ModelReading reading;
   Meanings letters;  // each byte's meaning, a Cyrillic capital as its small letter
 };
 
-// The character of each table position, as code 1250 (which gives every
-// letter a byte of its own) has it.
-char32_t LetterAt(std::size_t position) {
-  static const Meanings meanings = MeaningsOf(1250, TableFor(1250));
-  return meanings[static_cast<unsigned char>(TableFor(1250)[position])];
-}
-
 // The meanings with each Cyrillic capital as its small letter.
-Meanings SmallLetters(Meanings meanings) {
+constexpr Meanings SmallLetters(Meanings meanings) {
   for (char32_t& c : meanings) {
     if (c >= 0x400 && c < 0x410) c += 0x50;
     if (c >= 0x410 && c < 0x430) c += 0x20;
@@ -61,7 +55,7 @@ struct ByteInfo {
   CaseContext after;
 };
 
-std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
+constexpr std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
   std::array<ByteInfo, 256> bytes{};
   const Meanings meanings = code == kEnglishText ? Meanings{} : MeaningsOf(code, TableFor(code));
   for (std::size_t b = 0; b < bytes.size(); ++b) {
@@ -75,10 +69,10 @@ std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
   // The letters of the table: a byte at the positions of a capital and its
   // small letter has no case; one at two letters' positions may be either.
   const std::string_view table = TableFor(code);
-  for (std::size_t position = 1; position < 64; ++position) {
+  for (std::size_t position = kFirstCapitalPosition; position <= kYeryPosition; ++position) {
     if (table[position] == '?') continue;
     ByteInfo& byte = bytes[static_cast<unsigned char>(table[position])];
-    const CharInfo letter = InfoOf(LetterAt(position));
+    const CharInfo letter = InfoOf(PositionCharacter(table, position));
     if (letter.charClass != byte.first) byte.second = letter.charClass;
     if (letter.letterCase != byte.letterCase) {
       byte.caseless = true;
@@ -87,15 +81,19 @@ std::array<ByteInfo, 256> ReadCode(CodeNumber code, bool& anyCaseless) {
     }
   }
   // A code without Ы writes ы as "?".
-  if (table[63] == '?') bytes['?'].second = InfoOf(U'ы').charClass;
+  if (table[kYeryPosition] == '?') bytes['?'].second = InfoOf(U'ы').charClass;
   return bytes;
 }
 
-Hypothesis MakeHypothesis(CodeNumber code, Language language) {
-  const LetterModel& model = kLetterModels[language];
+constexpr Hypothesis MakeHypothesis(CodeNumber code, Language language) {
+  const LetterModel& model = kLetterModels[static_cast<std::size_t>(language)];
   const bool english = language == kEnglish;
-  Hypothesis h{code, false, &model, {}, {}};
-  const std::array<ByteInfo, 256> bytes = ReadCode(code, h.caseless);
+  Hypothesis h{code, false, language, {}, {}};
+  // The row says whether the code has case; its table must agree.
+  h.caseless = code != kEnglishText && !RowOf(code).hasCase;
+  bool tableCaseless = false;
+  const std::array<ByteInfo, 256> bytes = ReadCode(code, tableCaseless);
+  if (tableCaseless != h.caseless) throw "the row's case disagrees with its table";
   if (!english) h.letters = SmallLetters(MeaningsOf(code, TableFor(code)));
   for (std::size_t b = 0; b < bytes.size(); ++b) {
     const ByteInfo& byte = bytes[b];
@@ -120,26 +118,33 @@ Hypothesis MakeHypothesis(CodeNumber code, Language language) {
   return h;
 }
 
-// Every built-in code as Bulgarian and as Russian text, and English.
-const std::vector<Hypothesis>& Hypotheses() {
-  static const std::vector<Hypothesis> hypotheses = [] {
-    std::vector<Hypothesis> all;
-    for (const CodeNumber code : BuiltInCodes()) {
-      all.push_back(MakeHypothesis(code, kBulgarian));
-      all.push_back(MakeHypothesis(code, kRussian));
-    }
-    all.push_back(MakeHypothesis(kEnglishText, kEnglish));
-    return all;
-  }();
-  return hypotheses;
-}
+constexpr std::size_t kBuiltInCount = [] {
+  std::size_t count = 0;
+  for (const CodeRow& row : kCodeRows) count += row.form == CodeForm::kBuiltIn;
+  return count;
+}();
+
+// Every built-in code as Bulgarian and as Russian text, in the order of the
+// rows, and English last.
+constexpr std::array<Hypothesis, 2 * kBuiltInCount + 1> kHypotheses = [] {
+  std::array<Hypothesis, 2 * kBuiltInCount + 1> all{};
+  std::size_t i = 0;
+  for (const CodeRow& row : kCodeRows) {
+    if (row.form != CodeForm::kBuiltIn) continue;
+    all[i++] = MakeHypothesis(row.number, kBulgarian);
+    all[i++] = MakeHypothesis(row.number, kRussian);
+  }
+  all[i] = MakeHypothesis(kEnglishText, kEnglish);
+  return all;
+}();
 
 // The cost of a pair of bytes as letters and other characters, case aside.
 std::uint64_t LetterPairCost(const Hypothesis& h, unsigned previous, unsigned current) {
   const ModelReading& r = h.reading;
-  const std::uint8_t* pairs = h.model->pairs;
+  const LetterModel& model = kLetterModels[static_cast<std::size_t>(h.language)];
+  const std::uint8_t* pairs = model.pairs.data();
   const auto cost = [&](std::uint8_t a, std::uint8_t b) {
-    return pairs[static_cast<std::size_t>(a) * static_cast<std::size_t>(h.model->classes) + b];
+    return pairs[static_cast<std::size_t>(a) * static_cast<std::size_t>(model.classes) + b];
   };
   std::uint8_t pair = cost(r.first[previous], r.first[current]);
   if (r.second[previous] != r.first[previous] || r.second[current] != r.first[current]) {
@@ -160,23 +165,23 @@ std::uint64_t PairCost(const Hypothesis& h, unsigned previous, unsigned current)
 constexpr int kOtherKinds = 3 * kCaseContexts;
 constexpr int kCharKinds = kOtherKinds + 2 * (kCharClasses - kFirstCyrillicClass);
 
-std::uint8_t KindOf(char32_t c) {
+constexpr std::uint8_t KindOf(char32_t c) {
   const CharInfo info = InfoOf(c);
   if (info.charClass < kFirstCyrillicClass) return static_cast<std::uint8_t>(info.charClass * kCaseContexts + info.after);
   return static_cast<std::uint8_t>(kOtherKinds + 2 * (info.charClass - kFirstCyrillicClass) +
                                    (info.letterCase == LetterCase::kCapital));
 }
 
-int ClassOfKind(int kind) {
+constexpr int ClassOfKind(int kind) {
   return kind < kOtherKinds ? kind / kCaseContexts : kFirstCyrillicClass + (kind - kOtherKinds) / 2;
 }
 
 // The case context a character of the kind makes, and its case.
-int AfterKind(int kind) {
+constexpr int AfterKind(int kind) {
   if (kind < kOtherKinds) return kind % kCaseContexts;
   return (kind - kOtherKinds) % 2 == 1 ? kAfterCapital : kAfterSmall;
 }
-LetterCase CaseOfKind(int kind) {
+constexpr LetterCase CaseOfKind(int kind) {
   if (kind < kOtherKinds) return LetterCase::kNone;
   return (kind - kOtherKinds) % 2 == 1 ? LetterCase::kCapital : LetterCase::kSmall;
 }
@@ -189,24 +194,21 @@ static_assert(kCharKinds < kNoShortForm);
 // byte times 256 plus the second: ASCII (the second byte aside) and two-byte
 // characters (every Cyrillic letter) looked up at once; kNoShortForm for
 // any other pair.
-const std::array<std::uint8_t, 0x10000>& ShortFormKinds() {
-  static const std::array<std::uint8_t, 0x10000> kinds = [] {
-    std::array<std::uint8_t, 0x10000> all{};
-    all.fill(kNoShortForm);
-    for (char32_t c = 0; c < 0x800; ++c) {
-      char form[4];
-      const std::size_t length = EncodeUtf8(c, form);
-      const auto lead = static_cast<std::size_t>(static_cast<unsigned char>(form[0])) << 8;
-      if (length == 1) {
-        std::fill_n(all.begin() + static_cast<std::ptrdiff_t>(lead), 0x100, KindOf(c));
-      } else {
-        all[lead | static_cast<unsigned char>(form[1])] = KindOf(c);
-      }
+constexpr std::array<std::uint8_t, 0x10000> kShortFormKinds = [] {
+  std::array<std::uint8_t, 0x10000> all{};
+  all.fill(kNoShortForm);
+  for (char32_t c = 0; c < 0x800; ++c) {
+    char form[4]{};
+    const std::size_t length = EncodeUtf8(c, form);
+    const auto lead = static_cast<std::size_t>(static_cast<unsigned char>(form[0])) << 8;
+    if (length == 1) {
+      std::fill_n(all.begin() + static_cast<std::ptrdiff_t>(lead), 0x100, KindOf(c));
+    } else {
+      all[lead | static_cast<unsigned char>(form[1])] = KindOf(c);
     }
-    return all;
-  }();
-  return kinds;
-}
+  }
+  return all;
+}();
 
 // The counts of UTF-8 text: pairs of character kinds, and bytes that begin
 // no character.
@@ -221,7 +223,7 @@ struct Utf8Counts {
 // Counts the characters that begin from `at` to before `stop`; gives where
 // the next begins, or the sample's size where it ends within a character.
 std::size_t CountCharacters(std::string_view sample, std::size_t at, std::size_t stop, Utf8Counts& counts) {
-  const std::uint8_t* const kinds = ShortFormKinds().data();
+  const std::uint8_t* const kinds = kShortFormKinds.data();
   const auto* const bytes = reinterpret_cast<const unsigned char*>(sample.data());
   std::uint32_t* const pairs = counts.pairs.data();
   std::uint16_t* const seen = counts.seen.data();
@@ -261,32 +263,29 @@ std::size_t CountCharacters(std::string_view sample, std::size_t at, std::size_t
 // the second after the first included.
 using KindPairCosts = std::array<std::uint16_t, kCharKinds * kCharKinds>;
 
-const std::array<KindPairCosts, 2>& CyrillicKindPairCosts() {
-  static const std::array<KindPairCosts, 2> costs = [] {
-    std::array<KindPairCosts, 2> all{};
-    for (const Language language : {kBulgarian, kRussian}) {
-      const LetterModel& model = kLetterModels[language];
-      for (int first = 0; first < kCharKinds; ++first) {
-        for (int second = 0; second < kCharKinds; ++second) {
-          const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
-          const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
-          const CaseCosts& cases = model.cases[AfterKind(first)];
-          const LetterCase letterCase = CaseOfKind(second);
-          const int caseCost = letterCase == LetterCase::kSmall ? cases.small
-                               : letterCase == LetterCase::kCapital ? cases.capital : 0;
-          all[static_cast<std::size_t>(language)][static_cast<std::size_t>(first * kCharKinds + second)] =
-              static_cast<std::uint16_t>(model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
-        }
+constexpr std::array<KindPairCosts, 2> kCyrillicKindPairCosts = [] {
+  std::array<KindPairCosts, 2> all{};
+  for (const Language language : {kBulgarian, kRussian}) {
+    const LetterModel& model = kLetterModels[static_cast<std::size_t>(language)];
+    for (int first = 0; first < kCharKinds; ++first) {
+      for (int second = 0; second < kCharKinds; ++second) {
+        const auto row = static_cast<std::size_t>(ModelClass(ClassOfKind(first), false));
+        const auto column = static_cast<std::size_t>(ModelClass(ClassOfKind(second), false));
+        const CaseCosts& cases = model.cases[AfterKind(first)];
+        const LetterCase letterCase = CaseOfKind(second);
+        const int caseCost = letterCase == LetterCase::kSmall ? cases.small
+                             : letterCase == LetterCase::kCapital ? cases.capital : 0;
+        all[static_cast<std::size_t>(language)][static_cast<std::size_t>(first * kCharKinds + second)] =
+            static_cast<std::uint16_t>(model.pairs[row * static_cast<std::size_t>(model.classes) + column] + caseCost);
       }
     }
-    return all;
-  }();
-  return costs;
-}
+  }
+  return all;
+}();
 
 // The cost of the counted characters, as the cheaper of Bulgarian and Russian.
 std::uint64_t CostOf(const Utf8Counts& counts) {
-  const std::array<KindPairCosts, 2>& costs = CyrillicKindPairCosts();
+  const std::array<KindPairCosts, 2>& costs = kCyrillicKindPairCosts;
   std::uint64_t totals[] = {0, 0};
   for (std::size_t i = 0; i < counts.seenCount; ++i) {
     const std::size_t pair = counts.seen[i];
@@ -301,8 +300,7 @@ std::uint64_t CostOf(const Utf8Counts& counts) {
 // its share of the bytes read (checked each time the bytes read double): it
 // cannot win, or is read as something else. Gives whether it holds a
 // Cyrillic letter.
-std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic) {
-  static Utf8Counts counts;  // reused, and untouched until a first guess
+std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyrillic, Utf8Counts& counts) {
   counts.seenCount = 0;
   counts.nothing = 0;
   counts.previous = KindOf(U' ');
@@ -324,11 +322,39 @@ std::uint64_t Utf8Cost(std::string_view sample, std::uint64_t bound, bool& cyril
   return result;
 }
 
-// Whether two bytes in a row stand at 1250's box positions (drawn lines).
-bool HasBoxBytesInARow(std::string_view sample) {
+// The code that reads every byte as `code` does but lacks its box pieces
+// (1251 of 1250): the two are one candidate, told apart by drawn lines. The
+// code itself where there is none.
+constexpr CodeNumber WithoutBoxes(CodeNumber code) {
+  const std::string_view table = TableFor(code);
+  if (table.empty()) return code;
+  for (const CodeRow& row : kCodeRows) {
+    const std::string_view other = TableFor(row.number);
+    if (other.empty() || row.number == code || other.substr(0, kFirstBoxPosition) != table.substr(0, kFirstBoxPosition))
+      continue;
+    if (other.substr(kFirstBoxPosition).find_first_not_of('?') == std::string_view::npos &&
+        table.substr(kFirstBoxPosition).find_first_not_of('?') != std::string_view::npos)
+      return row.number;
+  }
+  return code;
+}
+
+// The code with box pieces that WithoutBoxes gives `code` for (1250 of 1251);
+// the code itself where there is none.
+constexpr CodeNumber WithBoxes(CodeNumber code) {
+  for (const CodeRow& row : kCodeRows) {
+    if (row.number != code && WithoutBoxes(row.number) == code) return row.number;
+  }
+  return code;
+}
+static_assert(WithoutBoxes(1250) == 1251 && WithBoxes(1251) == 1250 && WithBoxes(1) == 1);
+
+// Whether two bytes in a row stand at the box positions of the table (drawn
+// lines).
+bool HasBoxBytesInARow(std::string_view sample, std::string_view table) {
   std::array<bool, 256> box{};
-  const std::string_view table = TableFor(1250);
-  for (std::size_t position = 66; position < kTableLength; ++position) box[static_cast<unsigned char>(table[position])] = true;
+  for (std::size_t position = kFirstBoxPosition; position < kTableLength; ++position)
+    box[static_cast<unsigned char>(table[position])] = true;
   for (std::size_t i = 1; i < sample.size(); ++i) {
     if (box[static_cast<unsigned char>(sample[i - 1])] && box[static_cast<unsigned char>(sample[i])]) return true;
   }
@@ -353,9 +379,8 @@ bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& pr
 
 // The cost of the sample in each code (the cheaper language) and English,
 // from the counts of its byte pairs.
-std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present) {
-  static std::vector<std::uint32_t> counts(65536);
-  static std::vector<std::uint16_t> seen;
+std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present,
+                              std::array<std::uint32_t, 0x10000>& counts, std::vector<std::uint16_t>& seen) {
   seen.clear();
   for (std::size_t i = 1; i < sample.size(); ++i) {
     const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(sample[i - 1]) << 8 |
@@ -366,7 +391,7 @@ std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& pr
   if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
   for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
-  for (const Hypothesis& h : Hypotheses()) {
+  for (const Hypothesis& h : kHypotheses) {
     std::uint64_t cost = 0;
     bool cyrillic = false;
     for (const std::uint16_t pair : seen) {
@@ -385,18 +410,32 @@ std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& pr
 
 }  // namespace
 
+struct GuessScratch::Counts {
+  std::array<std::uint32_t, 0x10000> bytePairs{};  // by the first byte times 256 plus the second
+  std::vector<std::uint16_t> seen;                 // the byte pairs counted, each once
+  Utf8Counts utf8;
+};
+
+GuessScratch::GuessScratch() : counts(std::make_unique<Counts>()) {}
+GuessScratch::~GuessScratch() = default;
+
 CodeGuess GuessCode(std::string_view sample) {
+  GuessScratch scratch;
+  return GuessCode(sample, scratch);
+}
+
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
   std::array<bool, 256> present{};
-  std::vector<Score> scores = PairScores(sample, present);
+  std::vector<Score> scores = PairScores(sample, present, scratch.counts->bytePairs, scratch.counts->seen);
   const Score english = scores.back();
   scores.pop_back();
-  // 1250 and 1251 read alike but for the box positions: one code here, told
-  // apart by the drawn lines at the end.
-  const auto family = [](CodeNumber code) { return code == 1250 ? CodeNumber{1251} : code; };
+  // A code and its twin without box pieces (1250, 1251) read alike but for
+  // the box positions: one code here, told apart by the drawn lines at the end.
+  const auto family = [](CodeNumber code) { return WithoutBoxes(code); };
   std::uint64_t best = english.cost;
   for (const Score& s : scores) best = std::min(best, s.cost);
   bool utf8Cyrillic = false;
-  const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic);
+  const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
   scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
@@ -418,7 +457,8 @@ CodeGuess GuessCode(std::string_view sample) {
     if (cased != nullptr) winner = cased;
   }
   CodeNumber code = family(winner->code);
-  if (code == 1251 && HasBoxBytesInARow(sample)) code = 1250;
+  if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
+    code = boxed;
   return {true, code};
 }
 

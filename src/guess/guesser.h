@@ -2,6 +2,7 @@
 // Bulgarian, Russian and English.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "convert/code_tables.h"
@@ -15,11 +16,28 @@ struct CodeGuess {
   CodeNumber code = 0;
 };
 
+// The counts a guess works in (about 400 KB), made zero and left zero by
+// every guess: one serves any number of guesses one after another, and each
+// thread that guesses needs one of its own.
+class GuessScratch {
+ public:
+  GuessScratch();
+  ~GuessScratch();
+  GuessScratch(const GuessScratch&) = delete;
+  GuessScratch& operator=(const GuessScratch&) = delete;
+
+  struct Counts;
+  std::unique_ptr<Counts> counts;
+};
+
 // Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
 // as Russian text against English. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
 // positions stand next to each other, then the lower number.
+// Pure: the same sample gets the same guess, on any thread.
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch);
+// The same with a scratch of its own, for a single guess.
 CodeGuess GuessCode(std::string_view sample);
 
 }  // namespace kaldo

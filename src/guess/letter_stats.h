@@ -3,6 +3,7 @@
 // The numbers are costs, -log2 of the probability in eighths of a bit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "guess/char_class.h"
@@ -17,12 +18,16 @@ struct CaseCosts {
   std::uint8_t small, capital, unknown;
 };
 
+// The most classes of a language's table: the 32 letters of its own script,
+// one for those of the other, blank, punctuation and other.
+inline constexpr int kMostModelClasses = 36;
+
 struct LetterModel {
-  int classes;                  // the table is classes x classes
-  const std::uint8_t* pairs;    // [first][second], by ModelClass
+  int classes;  // the table is classes x classes
+  std::array<std::uint8_t, kMostModelClasses * kMostModelClasses> pairs;  // [first][second], by ModelClass
   CaseCosts cases[kCaseContexts];
 };
 
-extern const LetterModel kLetterModels[kLanguages];
+// The models, by Language, are generated: letter_models.h.
 
 }  // namespace kaldo

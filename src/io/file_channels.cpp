@@ -114,9 +114,9 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
 void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const Site& site) {
   if (!named.present) FatalError(68, site);
   if (mode == kReading ? named.input == Input::kNone : named.output == Output::kNone) FatalError(54, site);
-  if (named.path != nullptr) {
-    const int handle = OpenHandle(named.path, mode == kReading ? O_RDONLY : O_WRONLY);
-    if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path), site);
+  if (named.path.size > 0) {
+    const int handle = OpenHandle(named.path.bytes, mode == kReading ? O_RDONLY : O_WRONLY);
+    if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path.bytes), site);
     TakeHandle(channel, handle, mode, site);
   } else if (named.input == Input::kKeyboard) {
     // Standard input, a byte at a time, so that nothing is read ahead.

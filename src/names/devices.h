@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/inline_text.h"
+
 namespace kaldo {
 
 // How a channel's lines are read.
@@ -25,16 +27,18 @@ enum class Output : std::uint8_t {
 
 // What a file or a named device is and does: each line written is followed
 // by its line end.
+// The texts are held in the struct, so that the table of devices is
+// read-only data with no pointers.
 struct Device {
-  std::string_view name;  // the four characters before the colon; none for a file
-  const char* path;       // the device file; none for a file and for the program's own devices
-  bool present;           // else opening it is error 68
+  InlineText<4> name;   // the four characters before the colon; none for a file
+  InlineText<11> path;  // the device file, ended by a NUL; none for a file and for the program's own devices
+  bool present;         // else opening it is error 68
   Input input;
   Output output;
-  std::string_view lineEnd;
+  InlineText<2> lineEnd;
 };
 
-inline constexpr Device kFile{"", nullptr, true, Input::kFile, Output::kHandle, "\r\n"};
+inline constexpr Device kFile{"", "", true, Input::kFile, Output::kHandle, "\r\n"};
 
 // The named device of a name like "COM1:" (any case, anything after the
 // colon); none for any other name.

@@ -7,13 +7,25 @@
 namespace kaldo {
 namespace {
 
-constexpr std::array kCodeNames{
-    CodeName{"cp866", 1},          CodeName{"ibm866", 1},       CodeName{"mik", 4},
-    CodeName{"iso-8859-5", 6},     CodeName{"iso8859-5", 6},    CodeName{"koi7", 7},
-    CodeName{"koi-7", 7},          CodeName{"koi8", 8},         CodeName{"koi8-r", 8},
-    CodeName{"cp1251", 1251},      CodeName{"windows-1251", 1251}, CodeName{"utf-8", kUtf8Code},
-    CodeName{"utf8", kUtf8Code},
-};
+constexpr std::size_t kNameCount = [] {
+  std::size_t count = 0;
+  for (const CodeRow& row : kCodeRows) {
+    for (const auto& name : row.names) count += name.size > 0;
+  }
+  return count;
+}();
+
+// The names of the rows, in their order.
+constexpr std::array<CodeName, kNameCount> kCodeNames = [] {
+  std::array<CodeName, kNameCount> names{};
+  std::size_t i = 0;
+  for (const CodeRow& row : kCodeRows) {
+    for (const auto& name : row.names) {
+      if (name.size > 0) names[i++] = {name, row.number};
+    }
+  }
+  return names;
+}();
 
 // Whether the field, outer blanks removed, is the name in any case.
 bool IsName(std::string_view field, std::string_view name) {

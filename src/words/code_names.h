@@ -6,17 +6,18 @@
 #include <span>
 #include <string_view>
 
+#include "base/inline_text.h"
 #include "convert/code_tables.h"
 
 namespace kaldo {
 
 struct CodeName {
-  std::string_view name;  // lower case
+  InlineText<12> name;  // lower case
   CodeNumber code;
 };
 
 // Every code name, those of one code next to each other, the codes in the
-// order of the syntax screen.
+// order of their rows (that of the syntax screen).
 std::span<const CodeName> AllCodeNames();
 
 // The code of a field that is, in any case and with outer blanks removed,

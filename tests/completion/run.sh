@@ -5,6 +5,10 @@
 set -u
 completion=$(realpath "${1:-$(dirname "$0")/../../completion/kaldo.bash}")
 source "$completion"
+# The completion takes the codes from "kaldo --help": the kaldo in KALDO_DIR,
+# else the one built in build/.
+kaldo_dir=${KALDO_DIR:-$(dirname "$0")/../../build}
+[[ -x $kaldo_dir/kaldo ]] && PATH="$(realpath "$kaldo_dir"):$PATH"
 complete -p kaldo | grep -q -- '-F _kaldo' || { echo "kaldo has no completion"; exit 1; }
 
 fixture=$(mktemp -d)

@@ -14,8 +14,8 @@ namespace {
 // where iconv refuses it.
 TEST(CodePages, EveryByteAsIconvReadsIt) {
   std::string missing;
-  for (const CodePage& page : CodePages()) {
-    const std::string name(page.name);
+  for (const CodePage& page : kCodePages) {
+    const std::string name(page.name.view());
     SCOPED_TRACE(name);
     if (!kaldo_test::IconvHas(name.c_str(), "UTF-32LE")) {
       missing += " " + name;

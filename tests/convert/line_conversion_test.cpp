@@ -63,7 +63,7 @@ TEST(LineConversion, EqualCodesReturnTheLineItself) {
   const std::string line = AllBytes();
   for (CodeNumber code : BuiltInCodes()) {
     LineConverter converter = BuiltIn(code, code);
-    EXPECT_TRUE(converter.unchanged) << code;
+    EXPECT_EQ(converter.kind, ConversionKind::kUnchanged) << code;
     EXPECT_EQ(ConvertLine(converter, line).data(), line.data()) << code;
   }
 }
@@ -127,9 +127,8 @@ TEST(LineConversion, LatinDestinationSpellsTheSentenceInCapitals) {
 
 TEST(LineConversion, LatinDestinationGoesThroughCode850) {
   const LineConverter from850 = BuiltIn(850, 437);
-  EXPECT_TRUE(from850.latin);
-  EXPECT_FALSE(from850.unchanged);
-  for (std::size_t b = 0; b < 256; ++b) EXPECT_EQ(from850.map[b], b);
+  EXPECT_EQ(from850.kind, ConversionKind::kByteMapToLatin);
+    for (std::size_t b = 0; b < 256; ++b) EXPECT_EQ(from850.map[b], b);
   // The destination table given is not used for 437.
   LineConverter from1 = BuildConverter(1, 437, TableFor(1), TableFor(1250));
   EXPECT_EQ(ConvertLine(from1, "\x80\x9B r"), "A? r");
@@ -159,10 +158,10 @@ TEST(LineConversion, TableFileCodes) {
   EXPECT_EQ(ConvertLine(intoFile, "\x80"), "A");
 
   LineConverter sameFile = BuildConverter(0, 0, custom, custom);
-  EXPECT_TRUE(sameFile.unchanged);
+  EXPECT_EQ(sameFile.kind, ConversionKind::kUnchanged);
   // Two different table files are two different codes, although both are 0.
   LineConverter twoFiles = BuildConverter(0, 0, custom, TableFor(1));
-  EXPECT_FALSE(twoFiles.unchanged);
+  EXPECT_NE(twoFiles.kind, ConversionKind::kUnchanged);
   EXPECT_EQ(ConvertLine(twoFiles, "A\xC1"), "\x80\x81");
 }
 

@@ -142,7 +142,7 @@ TEST(Utf8, EveryByteOfEveryCodeAsTheBasePageHasIt) {
 
 TEST(Utf8, EqualCodesAndTableFiles) {
   LineConverter same = BuildConverter(kUtf8Code, kUtf8Code, "", "");
-  EXPECT_TRUE(same.unchanged);
+  EXPECT_EQ(same.kind, ConversionKind::kUnchanged);
   const std::string_view line = "\xEF\xBB\xBF\xD0\x9F\x80\xFF"sv;
   EXPECT_EQ(ConvertLine(same, line).data(), line.data());
 

@@ -473,4 +473,22 @@ TEST(LinuxText, CodeNames) {
   EXPECT_EQ(dir.Read("b.txt"), "\xD0\x82\r\n");  // 80h in CP1251 is Ђ
 }
 
+// --help lists the codes beyond the syntax screen and the names of every
+// code, one line a code, in the order of the syntax screen.
+TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
+  const std::string help = RunKaldo({"--help"}).out;
+  EXPECT_NE(help.find("\nMore codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\nCodepage names, in any case, in place of the number:\n"
+                      "  1      cp866 ibm866\n"
+                      "  4      mik\n"
+                      "  6      iso-8859-5 iso8859-5\n"
+                      "  7      koi7 koi-7\n"
+                      "  8      koi8 koi8-r\n"
+                      "  1251   cp1251 windows-1251\n"
+                      "  1208   utf-8 utf8\n"
+                      "SOURCE \"-\""),
+            std::string::npos)
+      << help;
+}
+
 }  // namespace

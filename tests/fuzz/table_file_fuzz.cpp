@@ -20,7 +20,7 @@ void CheckConversion(kaldo::CodeNumber source, kaldo::CodeNumber destination, st
   FUZZ_CHECK(converted.size() == line.size());
   std::string mapped(line.size(), '\0');
   kaldo::MapBytes(converter, line, mapped.data());
-  if (!converter.unchanged) FUZZ_CHECK(mapped == converted);
+  if (converter.kind != kaldo::ConversionKind::kUnchanged) FUZZ_CHECK(mapped == converted);
   if (!converter.convertsRuns) return;
   for (unsigned byte = 0; byte < 256; ++byte)
     FUZZ_CHECK((byte < 0x20) == (converter.map[byte] < 0x20) && (byte >= 0x20 || converter.map[byte] == byte));

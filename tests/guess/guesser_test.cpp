@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/code_meanings.h"
@@ -60,6 +61,38 @@ TEST(GuessCode, TellsEveryCodeOfShortAndLongText) {
       const CodeGuess guess = GuessCode(sample);
       EXPECT_TRUE(guess.cyrillic) << code << ": " << text;
       EXPECT_TRUE(ReadsAlike(guess.code, code, sample)) << code << " guessed " << guess.code << ": " << text;
+    }
+  }
+}
+
+// Guesses on several threads at once, each with its scratch, one sample after
+// another: each gets what a single guess of its sample gets.
+TEST(GuessCode, ThreadsGuessingAtOnceGetWhatASingleGuessGets) {
+  std::vector<std::string> samples;
+  std::vector<CodeGuess> single;
+  for (const CodeNumber code : EveryCode()) {
+    for (const char* text : kTexts) samples.push_back(InCode(text, code));
+  }
+  samples.push_back(InCode("The quick brown fox jumps over the lazy dog.", kUtf8Code));
+  for (const std::string& sample : samples) single.push_back(GuessCode(sample));
+  constexpr std::size_t kThreads = 8, kRounds = 3;
+  std::vector<std::vector<CodeGuess>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      GuessScratch scratch;
+      // Each thread starts at another sample, so that different samples are
+      // guessed at the same time.
+      for (std::size_t i = 0; i < kRounds * samples.size(); ++i)
+        got[t].push_back(GuessCode(samples[(t + i) % samples.size()], scratch));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < got[t].size(); ++i) {
+      const CodeGuess& expected = single[(t + i) % samples.size()];
+      EXPECT_EQ(got[t][i].cyrillic, expected.cyrillic) << "thread " << t << ", guess " << i;
+      EXPECT_EQ(got[t][i].code, expected.code) << "thread " << t << ", guess " << i;
     }
   }
 }
