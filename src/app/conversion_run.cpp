@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "app/line_count.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/scan/byte_map.h"
+#include "base/scan/byte_scan.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -84,6 +87,43 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
   }
 }
 
+// Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
+// into the destination's blocks, up to each block's end (a form cut there is
+// finished in the next block), each line ended by LF alone when
+// `lineFeedEnds`. The count goes as in ConvertRun: before a block's bytes
+// are put in, it reaches the line that goes on past the block's end (the
+// run's last line when the block takes the rest).
+void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, bool lineFeedEnds, LineCount& count) {
+  std::string_view rest = lines.bytes;
+  std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
+  std::string_view cutForm;          // the bytes of a cut form still to be put
+  while (!rest.empty()) {
+    const std::span<char> space = BlockSpace(2);
+    std::size_t put = cutForm.size();
+    if (put > 0) std::memcpy(space.data(), cutForm.data(), put);
+    cutForm = {};
+    while (put < space.size() && !rest.empty()) {
+      const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
+      put += lineFeedEnds ? DropCarriageReturns(space.data() + put, run.written) : run.written;
+      ended += CountByte(rest.substr(0, run.read), kLF);
+      rest.remove_prefix(run.read);
+      if (run.written == 0 && !rest.empty()) {
+        // The next form does not fit: as much of it as does.
+        const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
+        const std::size_t fits = space.size() - put;
+        std::memcpy(space.data() + put, form.data(), fits);
+        cutForm = std::string_view(form.data() + fits, static_cast<std::size_t>(form[3]) - fits);
+        put = space.size();
+        rest.remove_prefix(1);
+      }
+    }
+    const std::size_t reached = rest.empty() ? lines.count : ended + 1;
+    ShowCounts(count, reached - shown);
+    shown = reached;
+    FillBlockSpace(2, put);
+  }
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
@@ -91,6 +131,10 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // conversion into or out of UTF-8, which is made for the whole run first;
 // written with LF ends, a line loses the CR before its LF.)
 void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
+  if (converter.kind == ConversionKind::kToUtf8 && WriteRoom(2) > 0) {
+    ConvertRunIntoBlocks(converter.utf8Forms, lines, lineFeedEnds, count);
+    return;
+  }
   const bool mapped = MapsBytes(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
