@@ -142,13 +142,19 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
     std::string_view part = rest;
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
-    if (room < rest.size()) {
-      // Up to the line end of the line that fills the block.
+    if (room < rest.size() && !lineFeedEnds) {
+      // Up to the line end of the line that fills the block, its lines
+      // counted on the shorter side.
+      const std::size_t end = rest.find(kLF, room) + 1;
+      part = rest.substr(0, end);
+      taken = 2 * end <= rest.size() ? CountByte(part, kLF) : left - CountByte(rest.substr(end), kLF);
+    } else if (room < rest.size()) {
+      // The same, each line's CR left out.
       std::size_t end = 0, written = 0;
       for (taken = 0; taken < left && written <= room; ++taken) {
         const std::size_t lineFeed = rest.find(kLF, end);
         written += lineFeed + 1 - end;
-        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
+        if (lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
         end = lineFeed + 1;
       }
       part = rest.substr(0, end);
