@@ -105,8 +105,12 @@ void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, bool lineFee
     while (put < space.size() && !rest.empty()) {
       const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
       put += lineFeedEnds ? DropCarriageReturns(space.data() + put, run.written) : run.written;
-      ended += CountByte(rest.substr(0, run.read), kLF);
+      // The lines put whole, counted on the shorter side; after the run's
+      // last line they are not needed.
+      const std::string_view done = rest.substr(0, run.read);
       rest.remove_prefix(run.read);
+      if (!rest.empty())
+        ended = done.size() <= rest.size() ? ended + CountByte(done, kLF) : lines.count - CountByte(rest, kLF);
       if (run.written == 0 && !rest.empty()) {
         // The next form does not fit: as much of it as does.
         const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
