@@ -109,7 +109,8 @@ corpus_lines=$(wc -l <"$corpus")
 
 # Every line rule in one file: CR, CR LF, lone LFs, LF CR, CR CR, NUL, long
 # and empty lines, line ends on both sides of the 512-byte and 64 KiB block
-# edges, and a 1Ah that ends the data before the last bytes.
+# edges, and a 1Ah that ends the data, only NUL and 1Ah after it (any other
+# byte there ends the run with an error).
 python3 - "$edges" <<'PY'
 import random, sys
 random.seed(1208)
@@ -121,7 +122,7 @@ while len(text) < 300000:
         text += b'\xe0' * random.randrange(1000, 30000) + b'\r\n'
 for edge in (512, 65536, 131072, 196608, 262144):
     text[edge - 1:edge + 1] = random.choice([b'\r\n', b'\n\r', b'\r\r', b'\n\n'])
-open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1anever read\r\n')
+open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1a\x00\x1a')
 PY
 
 # --- kaldo and the reference ---------------------------------------------------

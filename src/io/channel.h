@@ -15,6 +15,7 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "io/block_size.h"
+#include "io/line_rule.h"
 #include "names/devices.h"
 
 namespace kaldo {
@@ -86,10 +87,10 @@ struct FileChannel {
   std::string createdPath;
   // Writing: what follows each line (the device's, or LF for Linux text).
   std::string_view lineEnd = "\r\n";
-  // Reading: a lone LF ends a line too; runs of plain lines then also hold
-  // lines ended by LF alone when plainLineFeeds is set.
-  bool lineFeedEnds = false;
-  bool plainLineFeeds = false;
+  // Reading: how lines end (runs of plain lines hold lines ended by LF alone
+  // where they are written so). Writing: kFromFirstBlock until the source's
+  // first block has decided.
+  LineRule lineRule = LineRule::kCarriageReturn;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
   // Reading: bytes read ahead before the line rules (to tell the code of the
