@@ -1,5 +1,6 @@
 // The state of a numbered channel, shared by opening, reading and writing,
-// and the table of channels by number.
+// the line rule its reading and writing follow, and the table of channels by
+// number.
 #pragma once
 
 #include <sys/types.h>
@@ -15,12 +16,34 @@
 #include "base/ascii.h"
 #include "base/errors.h"
 #include "io/block_size.h"
-#include "io/line_rule.h"
 #include "names/devices.h"
 
 namespace kaldo {
 
 inline constexpr int kLastChannel = 255;
+
+// How a run's lines end, read and written: the one value that the reader of
+// the source and the writer of the destination both follow.
+enum class LineRule : std::uint8_t {
+  // CR and CR LF end a line, a lone LF stays inside it; written with CR LF.
+  kCarriageReturn,
+  // A lone LF ends a line too (CR LF is one line end, LF CR two); written
+  // with LF: Linux text.
+  kLineFeed,
+  // Read as kLineFeed, written with CR LF.
+  kLineFeedReadOnly,
+  // kLineFeed for a source whose first block holds an LF and no CR, else
+  // kCarriageReturn. Of a pipe or device the first read that holds a line
+  // end decides (with what came before it); a regular file's first block
+  // without one decides kCarriageReturn.
+  kFromFirstBlock,
+};
+
+constexpr bool LineFeedEndsLines(LineRule rule) {
+  return rule == LineRule::kLineFeed || rule == LineRule::kLineFeedReadOnly;
+}
+
+constexpr bool WritesLineFeeds(LineRule rule) { return rule == LineRule::kLineFeed; }
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "io/line_rule.h"
+#include "io/channel.h"
 
 namespace kaldo {
 

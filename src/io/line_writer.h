@@ -9,7 +9,6 @@
 
 #include "base/errors.h"
 #include "io/channel.h"
-#include "io/line_rule.h"
 
 namespace kaldo {
 

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "io/channel.h"
-#include "io/line_rule.h"
 
 namespace kaldo_test {
 
