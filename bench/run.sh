@@ -109,7 +109,8 @@ corpus_lines=$(wc -l <"$corpus")
 
 # Every line rule in one file: CR, CR LF, lone LFs, LF CR, CR CR, NUL, long
 # and empty lines, line ends on both sides of the 512-byte and 64 KiB block
-# edges, and a 1Ah that ends the data before the last bytes.
+# edges, and a 1Ah that ends the data, only NUL and 1Ah after it (any other
+# byte there ends the run with an error).
 python3 - "$edges" <<'PY'
 import random, sys
 random.seed(1208)
@@ -121,7 +122,7 @@ while len(text) < 300000:
         text += b'\xe0' * random.randrange(1000, 30000) + b'\r\n'
 for edge in (512, 65536, 131072, 196608, 262144):
     text[edge - 1:edge + 1] = random.choice([b'\r\n', b'\n\r', b'\r\r', b'\n\n'])
-open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1anever read\r\n')
+open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1a\x00\x1a')
 PY
 
 # --- kaldo and the reference ---------------------------------------------------
@@ -177,18 +178,23 @@ PY
 probe=$tiny_dir/probe.txt
 printf '\300\341\r\n' >"$probe"
 tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
-has_1208=no has_1251=no has_lf=no has_dash=no
+has_1208=no has_1251=no has_lf=no has_dash=no has_found=no
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
 tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
 tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
 [[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
   has_dash=yes
+# LF text without --lf: written with LF ends where kaldo tells it from its first block.
+printf '\300\n\341\n' >"$probe.lf"
+[[ $has_dash == yes && $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe.lf" 2>/dev/null | od -An -tx1 | tr -d ' \n') == \
+  800aa10a ]] && has_found=yes
 # The CP1251 page itself where kaldo has it; else code 1250, which differs
 # from it only at eleven box pieces.
 u8_source=1250
 [[ $has_1251 == yes ]] && u8_source=1251
 lacks_1208="skipped: kaldo lacks code 1208"
 lacks_lf="skipped: kaldo lacks --lf"
+lacks_found="skipped: kaldo does not tell LF text without --lf"
 lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
 lacks_filter=""
 for feature in "1208:code 1208" "lf:--lf" "dash:\"-\""; do
@@ -280,6 +286,7 @@ printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
 names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
+[[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
 [[ $has_dash == yes ]] && names+=(kaldo-dash)
 run() {
   case $1 in
@@ -310,6 +317,7 @@ run() {
     uconv-from8) uconv -c -f utf-8 -t ibm-866 "$utf8" >"$out" ;;
     kaldo-lf) "$kaldo" --lf "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
+    kaldo-lf-found) "$kaldo" "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
   esac
 }
@@ -482,6 +490,7 @@ declare -A labels=(
   [uconv-from8]="uconv -c UTF-8 to CP866"
   [kaldo-lf]="kaldo --lf, LF text"
   [kaldo-lf-crlf]="kaldo --lf, CR LF text"
+  [kaldo-lf-found]="kaldo, LF text, no option"
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
 )
 
@@ -529,6 +538,11 @@ if [[ $has_lf == yes ]]; then
   speed "--lf: LF text / CR LF text" kaldo-lf kaldo-lf-crlf 1.15
 else
   skipped "--lf: LF text / CR LF text" "<= 1.15" "$lacks_lf"
+fi
+if [[ $has_lf == yes && $has_found == yes ]]; then
+  speed "LF text: no option / --lf" kaldo-lf-found kaldo-lf 1.05
+else
+  skipped "LF text: no option / --lf" "<= 1.05" "$lacks_found"
 fi
 if [[ $has_dash == yes ]]; then
   speed "cat | kaldo -,-  / named files" kaldo-dash kaldo 1.25

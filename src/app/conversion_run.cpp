@@ -45,27 +45,11 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
-// Drops the CRs of bytes of a run written with LF ends (each stands just
-// before its line's LF); how many bytes are left.
-std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
-  char* const end = bytes + size;
-  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
-  if (to == nullptr) return size;
-  for (const char* from = to + 1; from < end;) {
-    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
-    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
-    std::memmove(to, from, static_cast<std::size_t>(next - from));
-    to += next - from;
-    from = next + 1;
-  }
-  return static_cast<std::size_t>(to - bytes);
-}
-
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
-// already), each ended by LF alone when `lineFeedEnds`; a device taking them
-// line by line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, bool lineFeedEnds) {
+// already), with the destination's line ends; a device taking them line by
+// line.
+void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped) {
   std::span<char> space = BlockSpace(2);
   if (space.empty()) {
     WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
@@ -77,7 +61,7 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
       MapBytes(converter, lines.substr(0, size), space.data());
     else
       std::memcpy(space.data(), lines.data(), size);
-    FillBlockSpace(2, lineFeedEnds ? DropCarriageReturns(space.data(), size) : size);
+    FillBlockSpace(2, size);
     lines.remove_prefix(size);
     if (lines.empty()) return;
     space = BlockSpace(2);
@@ -88,9 +72,11 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
 // line. (The map keeps every line end where it stands, and so does a
-// conversion into or out of UTF-8, which is made for the whole run first;
-// written with LF ends, a line loses the CR before its LF.)
-void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
+// conversion into or out of UTF-8, which is made for the whole run first.
+// Written with LF ends, a line loses the CR before its LF: the count of
+// bytes that fill the block may be one a line too high, and then the next
+// part goes on with the block.)
+void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
   const bool mapped = MapsBytes(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
@@ -104,16 +90,23 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
       for (taken = 0; taken < left && written <= room; ++taken) {
         const std::size_t lineFeed = rest.find(kLF, end);
         written += lineFeed + 1 - end;
-        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
         end = lineFeed + 1;
       }
       part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteConverted(converter, part, mapped, lineFeedEnds);
+    WriteConverted(converter, part, mapped);
     rest.remove_prefix(part.size());
     left -= taken;
   }
+}
+
+// How the run's lines end: as --lf or --crlf say, else as the source's first
+// block shows.
+LineRule LineRuleFor(LineEnds asked) {
+  if (asked == LineEnds::LineFeed) return LineRule::kLineFeed;
+  if (asked == LineEnds::CarriageReturnLineFeed) return LineRule::kLineFeedReadOnly;
+  return LineRule::kFromFirstBlock;
 }
 
 // Opens the source on channel 1 with its line ends.
@@ -122,7 +115,7 @@ void OpenSource(const ConversionRequest& request) {
     OpenStandardInput(1);
   else
     OpenForReading(request.sourceName, 1);
-  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, request.lineEnds == LineEnds::LineFeed);
+  ReadLinesBy(1, LineRuleFor(request.lineEnds));
 }
 
 // The code of the open source, told from its first bytes, which are read
@@ -159,17 +152,16 @@ void Convert(ConversionRequest request) {
   PrintText("...", true);
 
   if (!request.guessSource) OpenSource(request);
-  const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
-  if (FormOf(request.sourceCode) == CodeForm::kUtf8) {
-    AllowLinesUpTo(1, kLongestUtf8Line);
-    // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-    if (request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
-  }
+  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
+  if (utf8Source) AllowLinesUpTo(1, kLongestUtf8Line);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else
     OpenForWriting(request.destinationName, 2);
-  if (lineFeedEnds) EndLinesWithLineFeed(2);
+  // Before the source is read: its first block may decide the line ends.
+  WriteLinesBy(2, LineRuleFor(request.lineEnds));
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
@@ -179,7 +171,7 @@ void Convert(ConversionRequest request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, lineFeedEnds, count);
+      ConvertRun(converter, lines, count);
       continue;
     }
     CountUp(count);

@@ -75,6 +75,9 @@ std::string LinuxHelpText() {
       "Options, each an argument of its own, before, among or after those of the tail:\n"
       "  --lf         a lone LF ends a line too; every line is written with LF\n"
       "  --crlf       a lone LF ends a line too; every line is written with CR LF\n"
+      "               (without either: a source whose first 64 KiB hold an LF and no\n"
+      "               CR is LF text, read and written as with --lf; any other keeps\n"
+      "               CR LF ends, a lone LF staying inside its line)\n"
       "  -q, --quiet  nothing on standard output when it is no terminal (a terminal\n"
       "               shows the screen as always); failures still go to standard error\n"
       "  --           ends the options: every argument after it is the tail's\n"
@@ -87,6 +90,8 @@ std::string LinuxHelpText() {
       "An argument that starts with -- and holds no comma, or is -q, is an option;\n"
       "every other argument is the tail's: kaldo a,1,b,1250 --lf writes LF lines,\n"
       "kaldo a, 1, b, -1 names the destination codepage -1.\n"
+      "The byte 1Ah ends the data; a byte after it other than 1Ah and NUL (a binary\n"
+      "file) ends the run with \"Bad file mode\" after the lines before it.\n"
       "More codepages:";
   // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.
   const char* separator = " ";

@@ -1,5 +1,6 @@
 // The state of a numbered channel, shared by opening, reading and writing,
-// and the table of channels by number.
+// the line rule its reading and writing follow, and the table of channels by
+// number.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,29 @@
 namespace kaldo {
 
 inline constexpr int kLastChannel = 255;
+
+// How a run's lines end, read and written: the one value that the reader of
+// the source and the writer of the destination both follow.
+enum class LineRule : std::uint8_t {
+  // CR and CR LF end a line, a lone LF stays inside it; written with CR LF.
+  kCarriageReturn,
+  // A lone LF ends a line too (CR LF is one line end, LF CR two); written
+  // with LF: Linux text.
+  kLineFeed,
+  // Read as kLineFeed, written with CR LF.
+  kLineFeedReadOnly,
+  // kLineFeed for a source whose first block holds an LF and no CR, else
+  // kCarriageReturn. Of a pipe or device the first read that holds a line
+  // end decides (with what came before it); a regular file's first block
+  // without one decides kCarriageReturn.
+  kFromFirstBlock,
+};
+
+constexpr bool LineFeedEndsLines(LineRule rule) {
+  return rule == LineRule::kLineFeed || rule == LineRule::kLineFeedReadOnly;
+}
+
+constexpr bool WritesLineFeeds(LineRule rule) { return rule == LineRule::kLineFeed; }
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
@@ -86,10 +110,10 @@ struct FileChannel {
   std::string createdPath;
   // Writing: what follows each line (the device's, or LF for Linux text).
   std::string_view lineEnd = "\r\n";
-  // Reading: a lone LF ends a line too; runs of plain lines then also hold
-  // lines ended by LF alone when plainLineFeeds is set.
-  bool lineFeedEnds = false;
-  bool plainLineFeeds = false;
+  // Reading: how lines end (runs of plain lines hold lines ended by LF alone
+  // where they are written so). Writing: kFromFirstBlock until the source's
+  // first block has decided.
+  LineRule lineRule = LineRule::kCarriageReturn;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
   // Reading: bytes read ahead before the line rules (to tell the code of the

@@ -143,6 +143,28 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
   return run;
 }
 
+void TakeLineRule(FileChannel& writing, LineRule rule) {
+  writing.lineRule = rule;
+  if (WritesLineFeeds(rule) && writing.device->output == Output::kHandle && writing.lineEnd == "\r\n")
+    writing.lineEnd = "\n";
+}
+
+// Drops the CRs of bytes of lines each ended by CR LF or LF (each CR stands
+// just before its line's LF); how many bytes are left.
+std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
+  char* const end = bytes + size;
+  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
+  if (to == nullptr) return size;
+  for (const char* from = to + 1; from < end;) {
+    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
+    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
+    std::memmove(to, from, static_cast<std::size_t>(next - from));
+    to += next - from;
+    from = next + 1;
+  }
+  return static_cast<std::size_t>(to - bytes);
+}
+
 }  // namespace
 
 // The held bytes go out in one write; a pending signal ends the run before
@@ -229,9 +251,12 @@ void WriteLines(int channel, std::string_view lines, const Site& site) {
   while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines), site);
 }
 
-void EndLinesWithLineFeed(int channel, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device->output == Output::kHandle && writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+void WriteLinesBy(int channel, LineRule rule, const Site& site) { TakeLineRule(WritingChannel(channel, site), rule); }
+
+void WriteLinesAsSourceShows(LineRule rule) {
+  for (FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode == kWriting && open->lineRule == LineRule::kFromFirstBlock)
+      TakeLineRule(*open, rule);
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {
@@ -253,7 +278,9 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
-  writing.position += std::min(size, writing.bufferSize - writing.position);
+  size = std::min(size, writing.bufferSize - writing.position);
+  if (writing.lineEnd == "\n") size = DropCarriageReturns(writing.buffer.get() + from, size);
+  writing.position += size;
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);

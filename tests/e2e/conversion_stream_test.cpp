@@ -267,8 +267,11 @@ TEST(ConversionStream, FailuresBeforeTheFirstBlockKeepTheDestination) {
       {"lf.txt,1250,b.txt,1", ConversionScreen("LF.TXT", 1250, "B.TXT", 1), "Illegal function call"},
       {"/proc/self/mem,1250,b.txt,1", ConversionScreen("/PROC/SELF/MEM", 1250, "B.TXT", 1), "Device I/O error"},
   };
-  std::string lf;  // LF line ends: one line, too long before its end
+  // LF line ends, and a CR in the first block: read as ever, one line, too
+  // long before its end.
+  std::string lf;
   while (lf.size() <= 32766) lf += "a line ended by LF\n";
+  lf += '\r';
   const std::string precious = "precious\r\n" + std::string(2000, 'p');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

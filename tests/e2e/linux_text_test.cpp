@@ -1,6 +1,7 @@
-// The real binary with Linux text: --lf and --crlf, "-" as standard input
-// and output, the option words, the code names and the line on standard
-// error that a failure adds.
+// The real binary with Linux text: --lf and --crlf, LF text told from the
+// first block, data after the byte 1Ah, "-" as standard input and output,
+// the option words, the code names and the line on standard error that a
+// failure adds.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -489,6 +490,104 @@ TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
                       "SOURCE \"-\""),
             std::string::npos)
       << help;
+}
+
+// Numbered lines up to `size` bytes, each ended by `end`.
+std::string Lines(std::size_t size, const std::string& end) {
+  std::string lines;
+  for (int i = 0; lines.size() < size; ++i) lines += std::to_string(i) + " - " + std::to_string(2 * i) + end;
+  return lines;
+}
+
+// a.txt converted (digits: UTF-8, for the code given and for the guess)
+// from a file and from a pipe, with a code and with "?": the line ends out
+// are those that the first block shows.
+TEST(LinuxText, LineEndsAsTheFirstBlockShows) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"LF text, small", "12\n34\n", "12\n34\n"},
+      {"LF text, over 32 KB", Lines(40000, "\n"), Lines(40000, "\n")},
+      {"LF text over blocks, a last line without an end", Lines(200000, "\n") + "99",
+       Lines(200000, "\n") + "99\n"},
+      {"LF text, CR LF and CR after the first block", Lines(70000, "\n") + "7\r\n8\r9\n",
+       Lines(70000, "\n") + "7\n8\n9\n"},
+      {"CR LF text with a lone LF", "1\n2\r\n3\r\n", "1\n2\r\n3\r\n"},
+      {"CR LF text over blocks, lone LFs after the first block", Lines(70000, "\r\n") + "1\n2\r\n",
+       Lines(70000, "\r\n") + "1\n2\r\n"},
+      {"a CR alone decides", "1\r2\n3\n", "1\r\n2\n3\n\r\n"},
+  };
+  const std::vector<std::string> runs = {
+      "\"$K\" a.txt,1208,b.txt,1250",
+      "\"$K\" a.txt,'?',b.txt,1250",
+      "cat a.txt | \"$K\" -,1208,b.txt,1250",
+      "cat a.txt | \"$K\" -,'?',-,1250 > b.txt",
+  };
+  for (const Case& c : cases) {
+    for (const std::string& script : runs) {
+      SCOPED_TRACE(std::string(c.what) + ": " + script);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = Shell(dir, script);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(dir.Read("b.txt"), c.out);
+    }
+  }
+}
+
+// A pipe whose first read holds no line end: the read that brings one
+// decides; --lf and --crlf decide for every source.
+TEST(LinuxText, APipeDecidesAtItsFirstLineEnd) {
+  TempDir dir;
+  auto run = Shell(dir, "{ printf ab; sleep 0.3; printf 'cd\\nef\\n'; } | \"$K\" -,1,-,1250");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "abcd\nef\n");
+  dir.Write("a.txt", "ab\ncd\n");
+  run = Shell(dir, "\"$K\" --crlf a.txt,1,-,1250");
+  EXPECT_EQ(run.out, "ab\r\ncd\r\n");
+  dir.Write("a.txt", "ab\r\ncd\n");
+  run = Shell(dir, "\"$K\" --lf a.txt,1,-,1250");
+  EXPECT_EQ(run.out, "ab\ncd\n");
+}
+
+// 1Ah ends the data; any byte but 1Ah and NUL after it ends the run after
+// the lines before it with "Bad file mode", from a file and from a pipe.
+TEST(LinuxText, DataAfterTheEndOfFileByte) {
+  const std::string lines = Lines(70000, "\r\n");
+  struct Case {
+    const char* what;
+    std::string in;
+    bool fails;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"data after 1Ah", "ab\r\ncd\x1A" "binary\x01\r\n", true, "ab\r\ncd\r\n"},
+      {"only 1Ah and NUL after it", std::string("ab\r\n\x1A\0\x1A\x1A\0", 9), false, "ab\r\n"},
+      {"1Ah at the very end", "ab\r\ncd\x1A", false, "ab\r\ncd\r\n"},
+      {"1Ah in the second block", lines + "x\x1A" "y", true, lines + "x\r\n"},
+      {"NULs over blocks, then data", "ab\r\n\x1A" + std::string(200000, '\0') + "y", true, "ab\r\n"},
+      {"NULs over blocks", "ab\r\n\x1A" + std::string(200000, '\0'), false, "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string source : {"a.txt", "-"}) {
+      SCOPED_TRACE(std::string(c.what) + ", from " + source);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = Shell(dir, "cat a.txt | \"$K\" " + source + ",1208,b.txt,1250");
+      EXPECT_EQ(dir.Read("b.txt"), c.out);
+      if (c.fails) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kaldo: Bad file mode: " + source + " (data after the end-of-file byte 1Ah)\n");
+        EXPECT_NE(run.out.find("Bad file mode in module KALDO"), std::string::npos);
+        EXPECT_EQ(run.out.find("DONE."), std::string::npos);
+      } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "io/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/child_process.h"
+#include "support/line_model.h"
 #include "support/run_binary.h"
 #include "support/scan_ways.h"
 
@@ -167,7 +168,9 @@ TEST_F(FileChannelRunsTest, PlainLinesAreTheLinesReadLineWouldTake) {
     SCOPED_TRACE(kaldo_test::ScanWayName(way));
     for (const PlainCase& c : cases) {
       SCOPED_TRACE(c.what);
-      dir_.Write("in.txt", c.bytes);
+      std::string bytes = c.bytes;
+      kaldo_test::KeepOnlyEndBytesAfterEndByte(bytes);
+      dir_.Write("in.txt", bytes);
       OpenForReading("in.txt", 1);
       OpenForReading("in.txt", 3);
       for (const Step& step : c.steps) {
