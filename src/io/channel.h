@@ -37,8 +37,11 @@ struct FileChannel {
   bool truncatePending = false;
   bool cutOwed = false;
   bool characterDevice = false;
-  // Writing a pipe, FIFO or socket: the held bytes go out before the source
-  // is read again after a short read.
+  // Writing: each line goes out at its end, nothing held after it (a
+  // terminal, a port or printer of the device table).
+  bool linesOneByOne = false;
+  // Writing a pipe, FIFO or socket, or a device that takes blocks: the held
+  // bytes go out before the source is read again after a short read.
   bool writesOnShortRead = false;
   // Reading: the last read gave less than it asked for.
   bool lastReadShort = false;

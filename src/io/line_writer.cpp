@@ -23,9 +23,10 @@ namespace {
 
 // Lines go into the block as they are, with their line ends, where the
 // channel writes whole blocks and ends its lines with CR LF or LF; a
-// character device (also one named by its path) takes each line on its own.
+// terminal, a port or a printer of the device table takes each line on its
+// own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.characterDevice;
+  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.linesOneByOne;
 }
 
 // The first of lines each ended by LF, without its line end and a CR before
@@ -221,7 +222,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   Store(writing, lineEnd, site);
   MarkLineEnd(writing);
-  if (writing.characterDevice) FlushChannel(writing, site);
+  if (writing.linesOneByOne) FlushChannel(writing, site);
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
@@ -253,7 +254,12 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
-  writing.position += std::min(size, writing.bufferSize - writing.position);
+  char* const put = writing.buffer.get() + from;
+  std::size_t filled = std::min(size, writing.bufferSize - from);
+  // A device drops 1Ah, as WriteLine does.
+  if (writing.characterDevice && std::memchr(put, kEndOfData, filled) != nullptr)
+    filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
+  writing.position += filled;
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);

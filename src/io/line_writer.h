@@ -25,15 +25,17 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 // LF: Linux text. The console devices and a serial port keep their line ends.
 void EndLinesWithLineFeed(int channel, const Site& site = Site::current());
 
-// How many bytes a file takes before its block goes out; 0 for a device,
-// whose lines go out one by one.
+// How many bytes a file takes before its block goes out; 0 for a device
+// whose lines go out one by one (a terminal, a port or printer of the
+// device table).
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
 // The rest of a file's block, where lines each ended by the channel's line
 // end (CR LF, or LF) and holding no other LF may be put in place of writing
 // them with WriteLines; a full block
-// goes out first. None for a device. FillBlockSpace tells how many bytes were
-// put there.
+// goes out first. None for a device whose lines go out one by one.
+// FillBlockSpace tells how many bytes were put there; a character device
+// drops the bytes 1Ah among them.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 
