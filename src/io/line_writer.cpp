@@ -170,12 +170,14 @@ void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
+  // Marks stand only in the words up to the one of the held bytes' end.
+  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  std::fill_n(channel.lineEnds.begin(), markWords, 0);
+  std::fill_n(channel.plainEdges.begin(), markWords, 0);
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
   channel.position = 0;
   channel.heldLineEnd = 0;
-  channel.lineEnds = {};
-  channel.plainEdges = {};
 }
 
 void WriteWholeLines(FileChannel& writing, const Site& site) {
