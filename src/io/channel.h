@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 
@@ -23,6 +24,16 @@ inline constexpr int kLastChannel = 255;
 inline constexpr char kCR = '\r';
 inline constexpr char kLF = '\n';
 inline constexpr char kEndOfData = '\x1A';
+
+// The blocks of a channel start on a page: the system copies a read into
+// such an address several times faster than into one a few bytes past it,
+// where the heap puts an allocation of this size after its own header.
+inline constexpr std::size_t kBlockAlignment = 4096;
+
+struct FreeBlocks {
+  void operator()(char* blocks) const { ::operator delete[](blocks, std::align_val_t{kBlockAlignment}); }
+};
+using Blocks = std::unique_ptr<char[], FreeBlocks>;
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
@@ -66,7 +77,7 @@ struct FileChannel {
   // just in front of it, so that a line over the block end lies in one piece.
   // Two blocks, made with the channel and kept while it is open again; not
   // cleared, as only what was read or put there is looked at.
-  std::unique_ptr<char[]> buffer;
+  Blocks buffer;
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
   // Reading: where the last run ended without a line that is not plain: at
   // the start of a plain line that the buffer ends in, or at its end; none
