@@ -361,6 +361,18 @@ TEST(LinuxText, ANullDeviceOrAFifoTakesWhatAFileTakes) {
       EXPECT_TRUE(dir.Read("c.txt") == bytes);
     }
   }
+  // A failed or short write there is a device's failure, 57, when its block goes out.
+  const std::string shim = "env LD_PRELOAD=" KALDO_FAULT_SHIM " ASAN_OPTIONS=verify_asan_link_order=0 "
+                           "KALDO_FAULT_PATH=/dev/null KALDO_FAULT=";
+  for (const std::string fault : {"'write 1 eio' ", "'write 2 half' "}) {
+    SCOPED_TRACE(fault);
+    run = Shell(dir, shim + fault + named("/dev/null"));
+    EXPECT_EQ(run.out, "status 1\n");
+    EXPECT_EQ(run.err, "kaldo: Device I/O error: /dev/null\n");
+  }
+  run = Shell(dir, shim + "'write 1 eio' \"$K\" a.txt,1251,-,1208 > /dev/null; echo \"status $?\"");
+  EXPECT_EQ(run.out, "status 1\n");
+  EXPECT_EQ(run.err, "kaldo: Device I/O error: -\n");
   for (const std::string output : {"/dev/null", "p"}) {
     SCOPED_TRACE("- on " + output);
     run = Shell(dir, (output == "p" ? fifo : "") + "\"$K\" a.txt,1251,-,1208 > " + output + "; echo \"status $?\"; wait");
