@@ -4,9 +4,10 @@
 # (bench/reference.c), iconv, uconv, dd bs=64K and cat; kaldo with a pipe as
 # source, on a pseudo-terminal (from the file and from a FIFO), on a stalled
 # pseudo-terminal and with its stream to a file against kaldo writing to
-# /dev/null; where the binary has them, the text to and from UTF-8 (code
-# 1208) against iconv and uconv, LF text with --lf, kaldo as a filter ("-")
-# and the time a line takes through a filter fed line by line; times 1000
+# /dev/null, and with /dev/null as destination; where the binary has them,
+# the text to and from UTF-8 (code 1208) against iconv and uconv, LF text with
+# --lf, kaldo as a filter ("-", also with standard output on /dev/null) and
+# the time a line takes through a filter fed line by line; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
 # against iconv's and the reference's.
@@ -283,11 +284,11 @@ printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
 fifo=$tiny_dir/source.fifo
 mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
-names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
+names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo kaldo-null)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
-[[ $has_dash == yes ]] && names+=(kaldo-dash)
+[[ $has_dash == yes ]] && names+=(kaldo-dash kaldo-dash-null)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
@@ -309,6 +310,7 @@ run() {
       fi
       wait "$writer"
       ;;
+    kaldo-null) "$kaldo" "$corpus,1250,/dev/null,1" </dev/null >/dev/null ;;
     kaldo-to8) "$kaldo" "$corpus,$u8_source,$out,1208" </dev/null >/dev/null ;;
     iconv-to8) iconv -c -f CP1251 -t UTF-8 "$corpus" >"$out" ;;
     uconv-to8) uconv -c -f windows-1251 -t utf-8 "$corpus" >"$out" ;;
@@ -319,6 +321,7 @@ run() {
     kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-found) "$kaldo" "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
+    kaldo-dash-null) "$kaldo" -,1250,-,1 <"$corpus" >/dev/null ;;
   esac
 }
 
@@ -482,6 +485,7 @@ declare -A labels=(
   [kaldo-file]="kaldo > file"
   [kaldo-pty]="kaldo on a pty"
   [kaldo-fifo]="kaldo on a pty, FIFO in"
+  [kaldo-null]="kaldo to /dev/null"
   [kaldo-to8]="kaldo $u8_source to 1208"
   [iconv-to8]="iconv -c CP1251 to UTF-8"
   [uconv-to8]="uconv -c CP1251 to UTF-8"
@@ -492,6 +496,7 @@ declare -A labels=(
   [kaldo-lf-crlf]="kaldo --lf, CR LF text"
   [kaldo-lf-found]="kaldo, LF text, no option"
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
+  [kaldo-dash-null]="kaldo -,1250,-,1 > /dev/null"
 )
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
@@ -525,6 +530,7 @@ speed "kaldo pty / kaldo null" kaldo-pty kaldo 1.05
 speed "kaldo stalled pty / null" stalled stall-null 1.05
 speed "kaldo FIFO pty / null" kaldo-fifo kaldo
 speed "kaldo stream to file / null" kaldo-file kaldo
+speed "kaldo to /dev/null / to a file" kaldo-null kaldo
 if [[ $has_1208 == yes ]]; then
   speed "to UTF-8: kaldo / iconv" kaldo-to8 iconv-to8 0.35
   speed "to UTF-8: kaldo / uconv" kaldo-to8 uconv-to8
@@ -546,6 +552,7 @@ else
 fi
 if [[ $has_dash == yes ]]; then
   speed "cat | kaldo -,-  / named files" kaldo-dash kaldo 1.25
+  speed "kaldo -,- > /dev/null / named files" kaldo-dash-null kaldo
 else
   skipped "cat | kaldo -,-  / named files" "<= 1.25" "$lacks_dash"
 fi

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 
@@ -45,6 +46,16 @@ constexpr bool LineFeedEndsLines(LineRule rule) {
 
 constexpr bool WritesLineFeeds(LineRule rule) { return rule == LineRule::kLineFeed; }
 
+// The blocks of a channel start on a page: the system copies a read into
+// such an address several times faster than into one a few bytes past it,
+// where the heap puts an allocation of this size after its own header.
+inline constexpr std::size_t kBlockAlignment = 4096;
+
+struct FreeBlocks {
+  void operator()(char* blocks) const { ::operator delete[](blocks, std::align_val_t{kBlockAlignment}); }
+};
+using Blocks = std::unique_ptr<char[], FreeBlocks>;
+
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
 struct FileChannel {
@@ -58,8 +69,11 @@ struct FileChannel {
   bool truncatePending = false;
   bool cutOwed = false;
   bool characterDevice = false;
-  // Writing a pipe, FIFO or socket: the held bytes go out before the source
-  // is read again after a short read.
+  // Writing: each line goes out at its end, nothing held after it (a
+  // terminal, a port or printer of the device table).
+  bool linesOneByOne = false;
+  // Writing a pipe, FIFO or socket, or a device that takes blocks: the held
+  // bytes go out before the source is read again after a short read.
   bool writesOnShortRead = false;
   // Reading: the last read gave less than it asked for.
   bool lastReadShort = false;
@@ -84,7 +98,7 @@ struct FileChannel {
   // just in front of it, so that a line over the block end lies in one piece.
   // Two blocks, made with the channel and kept while it is open again; not
   // cleared, as only what was read or put there is looked at.
-  std::unique_ptr<char[]> buffer;
+  Blocks buffer;
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
   // Reading: where the last run ended without a line that is not plain: at
   // the start of a plain line that the buffer ends in, or at its end; none

@@ -23,9 +23,10 @@ namespace {
 
 // Lines go into the block as they are, with their line ends, where the
 // channel writes whole blocks and ends its lines with CR LF or LF; a
-// character device (also one named by its path) takes each line on its own.
+// terminal, a port or a printer of the device table takes each line on its
+// own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.characterDevice;
+  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.linesOneByOne;
 }
 
 // The first of lines each ended by LF, without its line end and a CR before
@@ -191,12 +192,14 @@ void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
+  // Marks stand only in the words up to the one of the held bytes' end.
+  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  std::fill_n(channel.lineEnds.begin(), markWords, 0);
+  std::fill_n(channel.plainEdges.begin(), markWords, 0);
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
   channel.position = 0;
   channel.heldLineEnd = 0;
-  channel.lineEnds = {};
-  channel.plainEdges = {};
 }
 
 void WriteWholeLines(FileChannel& writing, const Site& site) {
@@ -243,7 +246,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   Store(writing, lineEnd, site);
   MarkLineEnd(writing);
-  if (writing.characterDevice) FlushChannel(writing, site);
+  if (writing.linesOneByOne) FlushChannel(writing, site);
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
@@ -278,9 +281,13 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
-  size = std::min(size, writing.bufferSize - writing.position);
-  if (writing.lineEnd == "\n") size = DropCarriageReturns(writing.buffer.get() + from, size);
-  writing.position += size;
+  char* const put = writing.buffer.get() + from;
+  std::size_t filled = std::min(size, writing.bufferSize - from);
+  if (writing.lineEnd == "\n") filled = DropCarriageReturns(put, filled);
+  // A device drops 1Ah, as WriteLine does.
+  if (writing.characterDevice && std::memchr(put, kEndOfData, filled) != nullptr)
+    filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
+  writing.position += filled;
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);

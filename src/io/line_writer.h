@@ -29,16 +29,18 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 void WriteLinesBy(int channel, LineRule rule, const Site& site = Site::current());
 void WriteLinesAsSourceShows(LineRule rule);
 
-// How many bytes a file takes before its block goes out; 0 for a device,
-// whose lines go out one by one.
+// How many bytes a file takes before its block goes out; 0 for a device
+// whose lines go out one by one (a terminal, a port or printer of the
+// device table).
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
 // The rest of a file's block, where lines each ended by CR LF or LF and
 // holding no other CR or LF may be put in place of writing them with
 // WriteLines (a channel that ends lines with CR LF takes only lines ended
-// so); a full block goes out first. None for a device. FillBlockSpace tells
-// how many bytes were put there; where the channel ends lines with LF alone
-// it drops the CR before each LF.
+// so); a full block goes out first. None for a device whose lines go out one
+// by one. FillBlockSpace tells how many bytes were put there; where the
+// channel ends lines with LF alone it drops the CR before each LF, and a
+// character device drops the bytes 1Ah among them.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 

@@ -4,10 +4,12 @@
 // failure adds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/block_size.h"
 #include "support/pty_screen.h"
 #include "support/run_binary.h"
 
@@ -322,6 +324,65 @@ TEST(LinuxText, EachLineOfAPipelineGoesOutAsItComes) {
                          "{ printf 'one\\n'; sleep 2; printf 'two\\n'; } | \"$K\" --lf -,1,-,1250 | "
                          "{ read -t 1 line && echo \"got $line\"; cat; }");
   EXPECT_EQ(run.out, "got one\ntwo\n");
+}
+
+// A destination that is a character device other than a terminal
+// (/dev/null) or a FIFO is written in blocks as a file is: the stream shows
+// the same counts, and the FIFO's reader gets the file's bytes; so too for
+// standard output "-" there. Lines in runs and one by one cross the blocks.
+TEST(LinuxText, ANullDeviceOrAFifoTakesWhatAFileTakes) {
+  std::string source;
+  for (int i = 0; source.size() < 300000; ++i)
+    source += "\xF1\xF2\xF0 " + std::to_string(i) + (i % 50 == 7 ? " \n\xE0\r\n" : " \xE0\xE1\xE2\r\n");
+  TempDir dir;
+  dir.Write("a.txt", source);
+  const auto named = [](const std::string& destination) {
+    return "\"$K\" a.txt,1251," + destination + ",1208 > s.txt; echo \"status $?\"";
+  };
+  // The stream from the first count on, the same whatever the destination's name.
+  const auto counts = [&dir] {
+    const std::string stream = dir.Read("s.txt");
+    return stream.substr(std::min(stream.find("LINE #: "), stream.size()));
+  };
+  auto run = Shell(dir, named("b.txt"));
+  ASSERT_EQ(run.out, "status 0\n");
+  const std::string bytes = dir.Read("b.txt"), fileCounts = counts();
+  ASSERT_GT(bytes.size(), 3 * kaldo::kBlockSize);
+  ASSERT_NE(fileCounts.find("LINE #: " + std::to_string(std::count(source.begin(), source.end(), '\r'))),
+            std::string::npos);
+  // Through the FIFO, its reader's copy is the bytes.
+  const std::string fifo = "rm -f p c.txt; mkfifo p; cat p > c.txt & ";
+  for (const std::string destination : {"/dev/null", "p"}) {
+    SCOPED_TRACE(destination);
+    run = Shell(dir, (destination == "p" ? fifo : "") + named(destination) + "; wait");
+    EXPECT_EQ(run.out, "status 0\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(counts() == fileCounts);
+    if (destination == "p") {
+      EXPECT_TRUE(dir.Read("c.txt") == bytes);
+    }
+  }
+  // A failed or short write there is a device's failure, 57, when its block goes out.
+  const std::string shim = "env LD_PRELOAD=" KALDO_FAULT_SHIM " ASAN_OPTIONS=verify_asan_link_order=0 "
+                           "KALDO_FAULT_PATH=/dev/null KALDO_FAULT=";
+  for (const std::string fault : {"'write 1 eio' ", "'write 2 half' "}) {
+    SCOPED_TRACE(fault);
+    run = Shell(dir, shim + fault + named("/dev/null"));
+    EXPECT_EQ(run.out, "status 1\n");
+    EXPECT_EQ(run.err, "kaldo: Device I/O error: /dev/null\n");
+  }
+  run = Shell(dir, shim + "'write 1 eio' \"$K\" a.txt,1251,-,1208 > /dev/null; echo \"status $?\"");
+  EXPECT_EQ(run.out, "status 1\n");
+  EXPECT_EQ(run.err, "kaldo: Device I/O error: -\n");
+  for (const std::string output : {"/dev/null", "p"}) {
+    SCOPED_TRACE("- on " + output);
+    run = Shell(dir, (output == "p" ? fifo : "") + "\"$K\" a.txt,1251,-,1208 > " + output + "; echo \"status $?\"; wait");
+    EXPECT_EQ(run.out, "status 0\n");
+    EXPECT_EQ(run.err, "");
+    if (output == "p") {
+      EXPECT_TRUE(dir.Read("c.txt") == bytes);
+    }
+  }
 }
 
 TEST(LinuxText, TerminalAsStandardInputIsRefused) {

@@ -247,7 +247,8 @@ TEST_F(FileChannelErrorsTest, LineLongerThanTheLimitIs5) {
 }
 
 TEST_F(FileChannelErrorsTest, DeviceFailuresAre57Or68) {
-  EXPECT_FATAL(57, OpenForWriting("/dev/full", 2); WriteLine(2, "x"));
+  // /dev/full takes blocks, as a file does: the line fails when it goes out.
+  EXPECT_FATAL(57, OpenForWriting("/dev/full", 2); WriteLine(2, "x"); CloseChannel(2));
   if (access("/dev/lp0", F_OK) != 0) EXPECT_FATAL(68, OpenForWriting("LPT1:", 2));
   if (access("/dev/ttyS1", F_OK) != 0) EXPECT_FATAL(68, OpenForReading("com2:9600,n,8,1", 1));
 }
