@@ -651,4 +651,19 @@ TEST(LinuxText, DataAfterTheEndOfFileByte) {
   }
 }
 
+// --help fits an 80-column terminal and ends with the rules a script needs:
+// the line ends, the limits, what 437 writes and the exit statuses.
+TEST(LinuxText, HelpFitsEightyColumnsAndGivesLinesLimitsAndStatuses) {
+  const std::string help = RunKaldo({"--help"}).out;
+  std::size_t start = 0;
+  for (std::size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start = end + 1)) {
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
+  for (const char* rule : {"\nLines: without --lf or --crlf, CR LF or a lone CR ends a line",
+                           "at most 32766 bytes", "\nCodepage 437 writes CP437 bytes",
+                           "\nExit status: 0 done", "130 Ctrl-C", "128 + its number"}) {
+    EXPECT_NE(help.find(rule), std::string::npos) << rule;
+  }
+}
+
 }  // namespace
