@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/ascii.h"
+#include "convert/missing_characters.h"
 
 namespace kaldo {
 
@@ -55,6 +56,13 @@ CodeBytes BytesOf(CodeNumber code, std::string_view table) {
     if (Byte(ByteFor(bytes, c)) != c) bytes.asciiKeeps = false;
   }
   return bytes;
+}
+
+void AddPlainForms(CodeBytes& bytes) {
+  for (const PlainForm& form : kPlainForms) {
+    if (!HasByteFor(bytes, form.mark) && HasByteFor(bytes, form.plain))
+      SetByte(bytes, form.mark, ByteFor(bytes, form.plain));
+  }
 }
 
 }  // namespace kaldo

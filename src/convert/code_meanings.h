@@ -84,6 +84,11 @@ struct CodeBytes {
 // Ё and ё, the byte of Ы, Е and е. "?" for every other character.
 CodeBytes BytesOf(CodeNumber code, std::string_view table);
 
+// The typographic marks that the code lacks get the byte of their plain form
+// (kPlainForms) where it has that (N is a letter in code 7, so № stays
+// lacking there).
+void AddPlainForms(CodeBytes& bytes);
+
 // The byte for c in the code; "?" where the code lacks it (and for "?").
 inline char ByteFor(const CodeBytes& bytes, char32_t c) {
   if (c < bytes.low.size()) return bytes.low[c];

@@ -2,6 +2,7 @@
 #include "convert/line_conversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/scan/byte_map.h"
@@ -26,25 +27,75 @@ ConversionKind KindOf(CodeForm source, CodeForm destination, bool unchanged) {
 }
 
 // Between two built-in codes, each byte from 80h on that the source table
-// does not hold goes to the destination's byte for its meaning; where the
-// destination lacks that (or the byte means nothing), a byte that the
-// destination table holds, which would read as another character there,
-// becomes "?", and every other byte stays.
+// does not hold goes to the destination's byte for its meaning (a mark to its
+// plain form); where the destination lacks that, it becomes a counted "?"; a
+// byte that means nothing becomes one where it means something in the
+// destination and else stays.
 void MapByMeaning(LineConverter& converter, CodeNumber source, CodeNumber destination,
                   std::string_view sourceTable, std::string_view destinationTable) {
-  std::array<bool, 256> inSource{}, inDestination{};
-  for (char b : sourceTable) inSource[static_cast<unsigned char>(b)] = true;
-  for (char b : destinationTable) inDestination[static_cast<unsigned char>(b)] = true;
+  std::array<bool, 256> inSource{};
+  for (char b : sourceTable) inSource[Byte(b)] = true;
   const Meanings meanings = MeaningsOf(source, sourceTable);
-  const CodeBytes bytes = BytesOf(destination, destinationTable);
+  const Meanings destinationMeanings = MeaningsOf(destination, destinationTable);
+  CodeBytes bytes = BytesOf(destination, destinationTable);
+  AddPlainForms(bytes);
   for (std::size_t byte = 0x80; byte < converter.map.size(); ++byte) {
-    if (inSource[byte]) continue;
-    if (HasByteFor(bytes, meanings[byte])) {
-      converter.map[byte] = static_cast<unsigned char>(ByteFor(bytes, meanings[byte]));
-    } else if (inDestination[byte]) {
-      converter.map[byte] = '?';
+    const char32_t meaning = meanings[byte];
+    if (inSource[byte] || (meaning == kNoMeaning && destinationMeanings[byte] == kNoMeaning)) continue;
+    if (meaning != kNoMeaning && HasByteFor(bytes, meaning)) {
+      converter.map[byte] = Byte(ByteFor(bytes, meaning));
+      continue;
+    }
+    converter.map[byte] = '?';
+    if (meaning == kEllipsis && HasByteFor(bytes, U'.'))
+      converter.ellipsis = static_cast<std::uint16_t>(byte);
+    else
+      converter.lacked[byte] = meaning;
+  }
+}
+
+// From a table file, a byte from 80h on that its table does not hold and
+// that the destination table holds, where it would read as a character of the
+// table, becomes a counted "?".
+void MapTableFileBytes(LineConverter& converter, std::string_view sourceTable, std::string_view destinationTable) {
+  std::array<bool, 256> inSource{};
+  for (char b : sourceTable) inSource[Byte(b)] = true;
+  for (char b : destinationTable) {
+    if (Byte(b) < 0x80 || inSource[Byte(b)]) continue;
+    converter.map[Byte(b)] = '?';
+    converter.lacked[Byte(b)] = kNoMeaning;
+  }
+}
+
+// The "?" of a mapped line that stand for something the destination lacks are
+// counted, and those of "…" written as "..." (in `expanded`).
+std::string_view LookAtQuestionMarks(LineConverter& converter, std::string_view line, std::string_view mapped) {
+  const void* const found = std::memchr(mapped.data(), '?', mapped.size());
+  if (found == nullptr) return mapped;
+  std::size_t ellipses = 0;
+  for (std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - mapped.data()); i < mapped.size();
+       ++i) {
+    if (mapped[i] != '?') continue;
+    const unsigned char byte = Byte(line[i]);
+    if (byte == converter.ellipsis)
+      ++ellipses;
+    else if (converter.lacked[byte] != 0)
+      CountMissing(converter.missing, converter.lacked[byte], byte);
+  }
+  if (ellipses == 0) return mapped;
+  std::string& expanded = converter.expanded;
+  const std::size_t size = mapped.size() + 2 * ellipses;
+  if (expanded.size() < size) expanded.resize(size);
+  char* to = expanded.data();
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    if (Byte(line[i]) == converter.ellipsis) {
+      std::memset(to, '.', 3);
+      to += 3;
+    } else {
+      *to++ = mapped[i];
     }
   }
+  return {expanded.data(), size};
 }
 
 }  // namespace
@@ -64,7 +115,10 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   const bool fromUtf8 =
       converter.kind == ConversionKind::kFromUtf8 || converter.kind == ConversionKind::kFromUtf8ToLatin;
   const bool toUtf8 = converter.kind == ConversionKind::kToUtf8;
-  if (fromUtf8) converter.destinationBytes = BytesOf(mapped, destinationTable);
+  if (fromUtf8) {
+    converter.destinationBytes = BytesOf(mapped, destinationTable);
+    AddPlainForms(converter.destinationBytes);
+  }
   if (toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
 
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
@@ -79,6 +133,9 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   }
   if (IsBuiltIn(source) && IsBuiltIn(mapped) && source != mapped)
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
+  if (from == CodeForm::kTableFile) MapTableFileBytes(converter, sourceTable, destinationTable);
+  converter.checksMap = converter.ellipsis < converter.map.size() ||
+                        std::any_of(converter.lacked.begin(), converter.lacked.end(), [](char32_t c) { return c != 0; });
   // Into and out of UTF-8 a run converts as its lines too, where no table
   // file may give a control byte a meaning or a character a control byte.
   converter.convertsRuns =
@@ -103,17 +160,18 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   const auto map = [&] {
     if (converted.size() < line.size()) converted.resize(line.size());
     MapBytes(converter, line, converted.data());
-    return std::string_view(converted.data(), line.size());
+    const std::string_view mapped(converted.data(), line.size());
+    return converter.checksMap ? LookAtQuestionMarks(converter, line, mapped) : mapped;
   };
   switch (converter.kind) {
     case ConversionKind::kUnchanged: return line;
     case ConversionKind::kByteMap: return map();
     case ConversionKind::kToUtf8: return ToUtf8(converter.utf8Forms, line, converted);
-    case ConversionKind::kFromUtf8: return FromUtf8(converter.destinationBytes, line, converted);
+    case ConversionKind::kFromUtf8: return FromUtf8(converter.destinationBytes, line, converted, converter.missing);
     case ConversionKind::kByteMapToLatin: return TransliterateLine(map(), converter.devoiced, converter.spelled);
     case ConversionKind::kFromUtf8ToLatin:
-      return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted), converter.devoiced,
-                               converter.spelled);
+      return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted, converter.missing),
+                               converter.devoiced, converter.spelled);
   }
   return line;
 }
