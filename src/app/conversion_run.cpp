@@ -112,7 +112,7 @@ FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::si
 // line.
 void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, std::size_t longest,
                 LineCount& count) {
-  const bool mapped = MapsBytes(converter);
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   const FittingLines fitting =
       rest.size() > lines.bytes.size() && rest.size() > longest ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};

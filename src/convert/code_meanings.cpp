@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "base/ascii.h"
-#include "convert/missing_characters.h"
 
 namespace kaldo {
 

@@ -67,28 +67,40 @@ void MapTableFileBytes(LineConverter& converter, std::string_view sourceTable, s
   }
 }
 
-// The "?" of a mapped line that stand for something the destination lacks are
-// counted, and those of "…" written as "..." (in `expanded`).
-std::string_view LookAtQuestionMarks(LineConverter& converter, std::string_view line, std::string_view mapped) {
-  const void* const found = std::memchr(mapped.data(), '?', mapped.size());
-  if (found == nullptr) return mapped;
-  std::size_t ellipses = 0;
-  for (std::size_t i = static_cast<std::size_t>(static_cast<const char*>(found) - mapped.data()); i < mapped.size();
-       ++i) {
-    if (mapped[i] != '?') continue;
-    const unsigned char byte = Byte(line[i]);
+// Counts the "?" of mapped bytes that stand for what the destination lacks;
+// whether one of them stands for a "…" to be written as "...". A search for
+// "?" in bytes just written: mapped text mostly holds none.
+bool CountQuestionMarks(LineConverter& converter, std::string_view bytes, const char* mapped) {
+  bool ellipsis = false;
+  const char* const end = mapped + bytes.size();
+  for (const char* at = mapped; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '?', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    const unsigned char byte = Byte(bytes[static_cast<std::size_t>(at - mapped)]);
     if (byte == converter.ellipsis)
-      ++ellipses;
+      ellipsis = true;
     else if (converter.lacked[byte] != 0)
       CountMissing(converter.missing, converter.lacked[byte], byte);
   }
-  if (ellipses == 0) return mapped;
+  return ellipsis;
+}
+
+// The bytes through the map, counted; whether they hold a "…" to be written
+// as "...".
+bool MapAndCount(LineConverter& converter, std::string_view bytes, char* out) {
+  MapEachByte(converter.map.data(), converter.lowHalfChanges, bytes, out);
+  return converter.checksMap && CountQuestionMarks(converter, bytes, out);
+}
+
+// The mapped line with each "…" as "...", in `expanded`.
+std::string_view Expand(LineConverter& converter, std::string_view line, std::string_view mapped) {
+  const auto ellipsis = static_cast<char>(converter.ellipsis);
+  const std::size_t size = mapped.size() + 2 * static_cast<std::size_t>(std::count(line.begin(), line.end(), ellipsis));
   std::string& expanded = converter.expanded;
-  const std::size_t size = mapped.size() + 2 * ellipses;
   if (expanded.size() < size) expanded.resize(size);
   char* to = expanded.data();
   for (std::size_t i = 0; i < mapped.size(); ++i) {
-    if (Byte(line[i]) == converter.ellipsis) {
+    if (line[i] == ellipsis) {
       std::memset(to, '.', 3);
       to += 3;
     } else {
@@ -149,8 +161,11 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   return converter;
 }
 
-void MapBytes(const LineConverter& converter, std::string_view bytes, char* out) {
-  MapEachByte(converter.map.data(), converter.lowHalfChanges, bytes, out);
+void MapBytes(LineConverter& converter, std::string_view bytes, char* out) { MapAndCount(converter, bytes, out); }
+
+bool MapGrows(const LineConverter& converter, std::string_view bytes) {
+  return converter.ellipsis < converter.map.size() &&
+         std::memchr(bytes.data(), converter.ellipsis, bytes.size()) != nullptr;
 }
 
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
@@ -159,9 +174,9 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   std::string& converted = converter.converted;
   const auto map = [&] {
     if (converted.size() < line.size()) converted.resize(line.size());
-    MapBytes(converter, line, converted.data());
+    const bool grows = MapAndCount(converter, line, converted.data());
     const std::string_view mapped(converted.data(), line.size());
-    return converter.checksMap ? LookAtQuestionMarks(converter, line, mapped) : mapped;
+    return grows ? Expand(converter, line, mapped) : mapped;
   };
   switch (converter.kind) {
     case ConversionKind::kUnchanged: return line;

@@ -10,7 +10,6 @@
 #include "base/ascii.h"
 #include "convert/code_meanings.h"
 #include "convert/code_tables.h"
-#include "convert/missing_characters.h"
 #include "convert/utf8.h"
 
 namespace kaldo {
@@ -48,7 +47,7 @@ struct LineConverter {
   // The byte that means "…" where the destination writes it as "..." (256:
   // none); the map gives it "?" too.
   std::uint16_t ellipsis = 256;
-  // Some byte maps to a counted "?" or to "...": the "?" of a mapped line are
+  // Some byte maps to a counted "?" or to "...": the "?" of mapped bytes are
   // looked at.
   bool checksMap = false;
   MissingCharacters missing;              // the "?" written for what the destination lacks
@@ -69,17 +68,21 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 // one of the converter's buffers, valid until the next call.
 std::string_view ConvertLine(LineConverter& converter, std::string_view line);
 
-// Whether ConvertLine gives each line as MapBytes does: the kinds that go
-// byte for byte into an 8-bit code, where no "?" is counted and no "..."
-// written.
+// Whether ConvertLine gives each line as MapBytes does (unless MapGrows):
+// the kinds that go byte for byte into an 8-bit code.
 constexpr bool MapsBytes(const LineConverter& converter) {
-  return converter.kind == ConversionKind::kUnchanged ||
-         (converter.kind == ConversionKind::kByteMap && !converter.checksMap);
+  return converter.kind == ConversionKind::kUnchanged || converter.kind == ConversionKind::kByteMap;
 }
 
-// The bytes through the byte map, put at `out` (as many): what ConvertLine
-// gives for a destination other than 437, where neither code is 1208.
-void MapBytes(const LineConverter& converter, std::string_view bytes, char* out);
+// Whether the bytes hold a "…" that the map writes as "...", which MapBytes
+// cannot.
+bool MapGrows(const LineConverter& converter, std::string_view bytes);
+
+// The bytes through the byte map, put at `out` (as many), the "?" among them
+// that stand for what the destination lacks counted: what ConvertLine gives
+// for a destination other than 437, where neither code is 1208 and MapGrows
+// does not hold.
+void MapBytes(LineConverter& converter, std::string_view bytes, char* out);
 
 // The longest line converted into a destination code that can be written:
 // 32766 bytes in an 8-bit code, 32767 spelled in 437, none for 1208.

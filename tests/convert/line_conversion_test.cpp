@@ -442,9 +442,17 @@ TEST(LineConversion, ATableFileOfCode1AndTheLettersItLacks) {
 // are those of its lines.
 TEST(LineConversion, ARunWithTheEllipsisGrows) {
   LineConverter converter = BuiltIn(1251, 1);
-  EXPECT_FALSE(MapsBytes(converter));
-  EXPECT_EQ(ConvertLine(converter, "a\x85\r\n\x85\x89\r\n"), "a...\r\n...?\r\n");
+  const std::string_view run = "a\x85\r\n\x85\x89?\r\n"sv;
+  EXPECT_TRUE(MapGrows(converter, run));
+  EXPECT_FALSE(MapGrows(converter, run.substr(0, 1)));
+  EXPECT_FALSE(MapGrows(BuiltIn(1251, 1250), run));
+  EXPECT_EQ(ConvertLine(converter, run), "a...\r\n...??\r\n");
   EXPECT_EQ(converter.missing.count, 1u);
+  // Through MapBytes, as a run is mapped into the destination's block.
+  std::string mapped(3, '\0');
+  MapBytes(converter, "\x89\x98?", mapped.data());
+  EXPECT_EQ(mapped, "???");
+  EXPECT_EQ(converter.missing.count, 3u);
 }
 
 // Russian text with ы, Ё and ё from code 1 into the other codes gives what

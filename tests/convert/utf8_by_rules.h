@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "convert/code_meanings.h"
-#include "convert/missing_characters.h"
 #include "convert/utf8.h"
 
 namespace kaldo_test {

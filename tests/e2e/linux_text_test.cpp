@@ -394,6 +394,11 @@ TEST(LinuxText, CharactersTheDestinationLacks) {
       {{"--strict", "-,1251,-,1"}, "\x98\r\n", 1,
        "kaldo: Illegal function call: - (line 1: byte 98h not in ALTERNATE RUSSIAN)\n", ""},
       {{"a.txt,1,b.txt,1250", "--strict"}, "\x80\r\n", 0, "", "\xC0\r\n"},
+      // "…" as "..." may make a line too long to write, also within a run.
+      {{"a.txt,1251,b.txt,1"}, "ok\r\nok\r\n" + std::string(12000, '\x85') + "\r\nno\r\n", 1,
+       "kaldo: Illegal function call\n", "ok\r\nok\r\n"},
+      {{"a.txt,1251,b.txt,1"}, "ok\r\n\x85\x85\r\n" + std::string(10922, '\x85') + "\r\n", 0, "",
+       "ok\r\n......\r\n" + std::string(32766, '.') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
