@@ -114,8 +114,8 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, s
                 LineCount& count) {
   const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
-  const FittingLines fitting =
-      rest.size() > lines.bytes.size() && rest.size() > longest ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
+  const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
+  const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
   if (fitting.lines < lines.count) rest = rest.substr(0, fitting.bytes);
   std::size_t left = fitting.lines;
   while (left > 0) {

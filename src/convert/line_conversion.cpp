@@ -147,7 +147,7 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
   if (from == CodeForm::kTableFile) MapTableFileBytes(converter, sourceTable, destinationTable);
   converter.checksMap = converter.ellipsis < converter.map.size() ||
-                        std::any_of(converter.lacked.begin(), converter.lacked.end(), [](char32_t c) { return c != 0; });
+                        std::ranges::any_of(converter.lacked, [](char32_t c) { return c != 0; });
   // Into and out of UTF-8 a run converts as its lines too, where no table
   // file may give a control byte a meaning or a character a control byte.
   converter.convertsRuns =

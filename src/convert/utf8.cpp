@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/scan/byte_map.h"
+#include "base/scan/byte_scan.h"
 
 namespace kaldo {
 
@@ -61,20 +62,10 @@ std::size_t Decode(std::string_view bytes, char32_t& c, bool& cut) {
   return length;
 }
 
-// How many "?" the bytes hold: a word at a time, each byte that is "?" made
-// zero and the zero bytes counted exactly.
-std::size_t QuestionMarksIn(const char* bytes, std::size_t size) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7F * kOnes;
-  std::size_t count = 0, at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    word ^= '?' * kOnes;
-    // The high bit of each zero byte, summed into the top byte.
-    count += static_cast<std::size_t>(((~(((word & kLow7) + kLow7) | word | kLow7) >> 7) * kOnes) >> 56);
-  }
-  for (; at < size; ++at) count += bytes[at] == '?' ? 1 : 0;
-  return count;
+// How many "?" the bytes hold, by the vector counts of the bytes below 40h
+// and below 3Fh.
+std::size_t QuestionMarksIn(std::string_view bytes) {
+  return CountBytesBelow(bytes, '?' + 1) - CountBytesBelow(bytes, '?');
 }
 
 // Counts the characters of a run of ASCII and two-byte UTF-8 (well-formed),
@@ -83,7 +74,7 @@ std::size_t QuestionMarksIn(const char* bytes, std::size_t size) {
 // character.
 void CountLacking(const CodeBytes& bytes, std::string_view run, const char* to, std::size_t written,
                   MissingCharacters& missing) {
-  const std::size_t lacking = QuestionMarksIn(to, written) - QuestionMarksIn(run.data(), run.size());
+  const std::size_t lacking = QuestionMarksIn({to, written}) - QuestionMarksIn(run);
   if (lacking == 0) return;
   if (missing.count > 0) {
     missing.count += lacking;
@@ -172,7 +163,8 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
     // many at a time; then the character or the ill-formed byte that ends
     // their run.
     const Utf8Run run = MapTwoByteUtf8(bytes.low.data(), !bytes.asciiKeeps, line.substr(at), to);
-    if (std::memchr(to, '?', run.written) != nullptr) CountLacking(bytes, line.substr(at, run.read), to, run.written, missing);
+    if (std::memchr(to, '?', run.written) != nullptr)
+      CountLacking(bytes, line.substr(at, run.read), to, run.written, missing);
     at += run.read;
     to += run.written;
     if (at == line.size()) break;
