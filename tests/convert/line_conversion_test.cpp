@@ -197,8 +197,9 @@ std::vector<NamedConverter> EveryPairAndTwoTableFiles() {
 }
 
 // The vector map and the eight-byte path against the map taken byte by byte,
-// on lines of every length around the 8, 16 and 32 byte steps and a few
-// long ones, starting at every alignment.
+// and the "?" they count against the bytes whose "?" counts, on lines of
+// every length around the 8, 16 and 32 byte steps and a few long ones,
+// starting at every alignment.
 TEST(LineConversion, BothMapPathsFollowTheByteMap) {
   kaldo_test::DefaultScansAfter restore;
   std::mt19937 random(4242);
@@ -225,10 +226,14 @@ TEST(LineConversion, BothMapPathsFollowTheByteMap) {
       // path fails to store shows.
       std::string wrong = expected;
       for (char& b : wrong) b = static_cast<char>(~b);
+      std::size_t counted = 0;
+      for (char b : line) counted += converter.lacked[static_cast<unsigned char>(b)] != 0 ? 1u : 0u;
       for (const ScanWay way : kaldo_test::kScanWays) {
         UseScans(way);
         converter.converted = wrong;
+        converter.missing = {};
         ASSERT_EQ(ConvertLine(converter, line), expected) << kaldo_test::ScanWayName(way) << ", length " << length;
+        ASSERT_EQ(converter.missing.count, counted) << kaldo_test::ScanWayName(way) << ", length " << length;
       }
     }
   }
