@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "app/line_count.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/errors.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -68,6 +70,22 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
   }
 }
 
+// The lines of a converted run, and their bytes, up to the first that is
+// longer than `longest`: a run that grew ("…" written as "...") may hold one.
+struct FittingLines {
+  std::size_t lines, bytes;
+};
+FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::size_t longest) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t lineFeed = converted.find(kLF, start);
+    const bool carriageReturn = lineFeed > start && converted[lineFeed - 1] == kCR;
+    if (lineFeed - start - (carriageReturn ? 1 : 0) > longest) return {line, start};
+    start = lineFeed + 1;
+  }
+  return {lines, converted.size()};
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
@@ -75,11 +93,15 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // conversion into or out of UTF-8, which is made for the whole run first.
 // Written with LF ends, a line loses the CR before its LF: the count of
 // bytes that fill the block may be one a line too high, and then the next
-// part goes on with the block.)
-void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
-  const bool mapped = MapsBytes(converter);
+// part goes on with the block.) A line that grew too long is error 5 after
+// the lines before it, as line by line.
+void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
-  std::size_t left = lines.count;
+  const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
+  const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
+  if (fitting.lines < lines.count) rest = rest.substr(0, fitting.bytes);
+  std::size_t left = fitting.lines;
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
@@ -99,6 +121,37 @@ void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
     rest.remove_prefix(part.size());
     left -= taken;
   }
+  if (fitting.lines < lines.count) {
+    CountUp(count);
+    FatalError(5);
+  }
+}
+
+// A file's name in the lines for scripts: "-" for a standard stream.
+std::string_view NameForScripts(std::string_view name, bool standard) { return standard ? "-" : name; }
+
+// --strict: the first "?" written for what the destination lacks is "Illegal
+// function call", with the source line and what it lacked.
+[[noreturn]] void RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing,
+                                std::uint64_t line) {
+  char lacked[16];
+  if (missing.first == kNoMeaning)
+    std::snprintf(lacked, sizeof lacked, "byte %02Xh", unsigned{missing.firstByte});
+  else
+    std::snprintf(lacked, sizeof lacked, "U+%04X", static_cast<unsigned>(missing.first));
+  const std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
+                            std::to_string(line) + ": " + lacked + " not in " +
+                            std::string(LabelFor(request.destinationCode)) + ")";
+  const NamedInReports inReports(named);
+  FatalError(5);
+}
+
+// The "?" written for what the destination lacks, told in one line.
+void TellMissing(const ConversionRequest& request, const MissingCharacters& missing) {
+  if (missing.count == 0) return;
+  TellStandardError(std::to_string(missing.count) + (missing.count == 1 ? " character" : " characters") +
+                    " not in " + std::string(LabelFor(request.destinationCode)) + " written as \"?\": " +
+                    std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
 }
 
 // How the run's lines end: as --lf or --crlf say, else as the source's first
@@ -171,17 +224,20 @@ void Convert(ConversionRequest request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, count);
+      ConvertRun(converter, lines, longestConverted, count);
       continue;
     }
     CountUp(count);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
       converter = PrepareConversion(request);
+      // One line at a time, so that the first "?" is told with its line.
+      if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > longestConverted) FatalError(5);
+    if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
     ShowCount(count);
     WriteLine(2, converted);
   }
@@ -189,6 +245,7 @@ void Convert(ConversionRequest request) {
   CloseAll();
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
+  TellMissing(request, converter.missing);
   EndProgram();
 }
 

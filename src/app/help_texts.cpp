@@ -80,6 +80,8 @@ std::string LinuxHelpText() {
       "               CR LF ends, a lone LF staying inside its line)\n"
       "  -q, --quiet  nothing on standard output when it is no terminal (a terminal\n"
       "               shows the screen as always); failures still go to standard error\n"
+      "  --strict     a character the destination codepage lacks, which would be\n"
+      "               written as ?, is a failure (Illegal function call) at its line\n"
       "  --           ends the options: every argument after it is the tail's\n"
       "  --guess      every argument after it is a FILE: one line each, NAME: CODEPAGE\n"
       "               LABEL, NAME: - no Cyrillic text, or NAME: MESSAGE; status 0,\n"
