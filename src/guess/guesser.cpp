@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "convert/code_meanings.h"
@@ -18,6 +19,11 @@ namespace {
 
 // A byte that means nothing costs as much as the least likely pair.
 constexpr std::uint64_t kNothingCost = 255;
+// A byte from 80h on that a code reads as a character of no class of its own
+// (a box piece, a Latin letter with a mark): rare in Cyrillic text, where
+// such bytes are letters and quotes. Without this cost a word in capitals
+// of a code with case reads cheaper as box pieces of a code without.
+constexpr std::uint8_t kStrayCost = 48;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
@@ -27,7 +33,7 @@ struct ModelReading {
   std::array<std::uint8_t, 256> second{};  // another letter the table gives it (852's 72h: Щ and Р), else first
   std::array<std::uint8_t, 256> after{};   // its case context for the next letter
   std::array<std::array<std::uint8_t, 256>, kCaseContexts> caseCost{};
-  std::array<std::uint8_t, 256> nothing{};  // the byte means nothing
+  std::array<std::uint8_t, 256> extra{};    // what the byte costs beside its pair: kNothingCost, kStrayCost or 0
   std::array<bool, 256> cyrillic{};         // a Cyrillic letter
 };
 
@@ -100,7 +106,8 @@ constexpr Hypothesis MakeHypothesis(CodeNumber code, Language language) {
     h.reading.first[b] = static_cast<std::uint8_t>(ModelClass(byte.first, english));
     h.reading.second[b] = static_cast<std::uint8_t>(ModelClass(byte.second, english));
     h.reading.after[b] = static_cast<std::uint8_t>(byte.after);
-    h.reading.nothing[b] = byte.nothing;
+    const bool stray = !english && b >= 0x80 && byte.first == kOtherClass;
+    h.reading.extra[b] = byte.nothing ? static_cast<std::uint8_t>(kNothingCost) : stray ? kStrayCost : 0;
     h.reading.cyrillic[b] = byte.first >= kFirstCyrillicClass && byte.first < kFirstLatinClass;
     for (int context = 0; context < kCaseContexts; ++context) {
       const CaseCosts& costs = model.cases[context];
@@ -151,7 +158,7 @@ std::uint64_t LetterPairCost(const Hypothesis& h, unsigned previous, unsigned cu
     pair = std::min({pair, cost(r.second[previous], r.first[current]), cost(r.first[previous], r.second[current]),
                      cost(r.second[previous], r.second[current])});
   }
-  return pair + (r.nothing[current] ? kNothingCost : 0);
+  return pair + std::uint64_t{r.extra[current]};
 }
 
 // The same with the case of the second byte after the first.
@@ -408,12 +415,31 @@ std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& pr
   return scores;
 }
 
+// The runs of at least two bytes from 80h on in the sample, each followed by
+// a blank, in `runs` (which it reuses): the Cyrillic words of a sample that
+// is mostly English, where the English between them would outweigh them (a
+// lone such byte is more often a Latin letter with a mark). Empty where
+// there are none.
+std::string_view HighByteRuns(std::string_view sample, std::string& runs) {
+  runs.clear();
+  const auto high = [&](std::size_t at) { return static_cast<unsigned char>(sample[at]) >= 0x80; };
+  for (std::size_t at = 0; at < sample.size(); ++at) {
+    if (!high(at)) continue;
+    std::size_t end = at + 1;
+    while (end < sample.size() && high(end)) ++end;
+    if (end - at >= 2) (runs += sample.substr(at, end - at)) += ' ';
+    at = end;
+  }
+  return runs;
+}
+
 }  // namespace
 
 struct GuessScratch::Counts {
   std::array<std::uint32_t, 0x10000> bytePairs{};  // by the first byte times 256 plus the second
   std::vector<std::uint16_t> seen;                 // the byte pairs counted, each once
   Utf8Counts utf8;
+  std::string runs;  // HighByteRuns
 };
 
 GuessScratch::GuessScratch() : counts(std::make_unique<Counts>()) {}
@@ -424,7 +450,10 @@ CodeGuess GuessCode(std::string_view sample) {
   return GuessCode(sample, scratch);
 }
 
-CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
+namespace {
+
+// The guess from the whole sample, each byte weighed alike.
+CodeGuess GuessWhole(std::string_view sample, GuessScratch& scratch) {
   std::array<bool, 256> present{};
   std::vector<Score> scores = PairScores(sample, present, scratch.counts->bytePairs, scratch.counts->seen);
   const Score english = scores.back();
@@ -460,6 +489,21 @@ CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
   if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
     code = boxed;
   return {true, code};
+}
+
+}  // namespace
+
+// A sample that reads as English as a whole may hold Cyrillic words among
+// the English (messages, manual pages, comments): those words alone decide.
+// Well-formed UTF-8 holds them in UTF-8 or not at all.
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
+  const CodeGuess whole = GuessWhole(sample, scratch);
+  if (whole.cyrillic) return whole;
+  const std::string_view runs = HighByteRuns(sample, scratch.counts->runs);
+  if (runs.empty() || runs.size() > sample.size()) return whole;
+  const CodeGuess guess = GuessWhole(runs, scratch);
+  if (guess.cyrillic && guess.code != kUtf8Code && IsWellFormedUtf8(sample, true)) return {};
+  return guess;
 }
 
 }  // namespace kaldo
