@@ -128,11 +128,14 @@ void OpenSource(const ConversionRequest& request) {
 // The code of the open source, told from its first bytes, which are read
 // ahead and converted all the same. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
-CodeNumber GuessSourceCode() {
-  const std::string_view sample = ReadAheadBytes(1, kSampleSize);
+// A named regular source is sampled over its whole length besides.
+CodeNumber GuessSourceCode(const ConversionRequest& request) {
+  const std::string_view start = ReadAheadBytes(1, kSampleSize);
+  const std::string sample =
+      GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
   const CodeGuess guess = GuessCode(sample);
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, sample.size() == kSampleSize)) return kUtf8Code;
+  if (IsWellFormedUtf8(sample, start.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
   Bell();
   PrintText(kRefused, true);
@@ -140,13 +143,22 @@ CodeNumber GuessSourceCode() {
   EndProgram(kExitRefused);
 }
 
+// Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
+// guess was wrong, and the run ends before it writes wrong text.
+void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes, false)) return;
+  const NamedInReports named(request.sourceIsStandard ? std::string_view("-") : request.sourceName);
+  FatalError(54);
+}
+
 }  // namespace
 
 void Convert(ConversionRequest request) {
   if (request.guessSource) {
     OpenSource(request);
-    request.sourceCode = GuessSourceCode();
+    request.sourceCode = GuessSourceCode(request);
   }
+  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
   PrintText(request.sourceShown, false);
@@ -179,6 +191,7 @@ void Convert(ConversionRequest request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
+      if (checkUtf8) CheckGuessedUtf8(request, lines.bytes);
       ConvertRun(converter, lines, lineFeedEnds, count);
       continue;
     }
@@ -188,6 +201,7 @@ void Convert(ConversionRequest request) {
       converter = PrepareConversion(request);
       prepared = true;
     }
+    if (checkUtf8) CheckGuessedUtf8(request, line);
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > longestConverted) FatalError(5);
     ShowCount(count);

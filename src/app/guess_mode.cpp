@@ -17,6 +17,13 @@ namespace {
 inline constexpr int kExitNoCyrillic = 1;
 inline constexpr int kExitUnreadable = 2;
 
+// The guess of a sample, its spread pieces joined to its start where it has
+// any.
+CodeGuess GuessSample(const Sample& sample, GuessScratch& scratch) {
+  if (sample.spread.empty()) return GuessCode(sample.bytes, scratch);
+  return GuessCode(GuessedBytes(sample.bytes, sample.spread), scratch);
+}
+
 // The answer for one file, and the exit status it calls for.
 int TellCode(std::string_view name, GuessScratch& scratch) {
   const Sample sample = ReadSample(name);
@@ -25,7 +32,7 @@ int TellCode(std::string_view name, GuessScratch& scratch) {
   if (sample.error != 0) {
     line += ErrorMessageFor(sample.error);
     status = kExitUnreadable;
-  } else if (const CodeGuess guess = GuessCode(sample.bytes, scratch); guess.cyrillic) {
+  } else if (const CodeGuess guess = GuessSample(sample, scratch); guess.cyrillic) {
     line += std::to_string(guess.code) + " " + std::string(LabelFor(guess.code));
   } else {
     line += "- no Cyrillic text";

@@ -81,7 +81,7 @@ std::string LinuxHelpText() {
       "  --guess      every argument after it is a FILE: one line each, NAME: CODEPAGE\n"
       "               LABEL, NAME: - no Cyrillic text, or NAME: MESSAGE; status 0,\n"
       "               1 (no Cyrillic) or 2 (unreadable); the first MiB of each file\n"
-      "               is looked at\n"
+      "               is looked at, and 16 pieces of 64 KiB spread over the rest\n"
       "  --help       this text\n"
       "  --version    the version\n"
       "An argument that starts with -- and holds no comma, or is -q, is an option;\n"

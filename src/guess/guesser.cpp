@@ -452,8 +452,9 @@ CodeGuess GuessCode(std::string_view sample) {
 
 namespace {
 
-// The guess from the whole sample, each byte weighed alike.
-CodeGuess GuessWhole(std::string_view sample, GuessScratch& scratch) {
+// The guess from the whole sample, each byte weighed alike; UTF-8 is a
+// candidate only where the sample is well-formed UTF-8 (`utf8Possible`).
+CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& scratch) {
   std::array<bool, 256> present{};
   std::vector<Score> scores = PairScores(sample, present, scratch.counts->bytePairs, scratch.counts->seen);
   const Score english = scores.back();
@@ -464,7 +465,7 @@ CodeGuess GuessWhole(std::string_view sample, GuessScratch& scratch) {
   std::uint64_t best = english.cost;
   for (const Score& s : scores) best = std::min(best, s.cost);
   bool utf8Cyrillic = false;
-  const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
+  const std::uint64_t utf8 = utf8Possible ? Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8) : UINT64_MAX;
   scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
@@ -495,14 +496,17 @@ CodeGuess GuessWhole(std::string_view sample, GuessScratch& scratch) {
 
 // A sample that reads as English as a whole may hold Cyrillic words among
 // the English (messages, manual pages, comments): those words alone decide.
-// Well-formed UTF-8 holds them in UTF-8 or not at all.
+// UTF-8 is never the answer for a sample that is no well-formed UTF-8 (a cut
+// character at its end aside), and well-formed UTF-8 holds the Cyrillic words
+// among English in UTF-8 or not at all.
 CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
-  const CodeGuess whole = GuessWhole(sample, scratch);
+  const bool utf8 = IsWellFormedUtf8(sample, true);
+  const CodeGuess whole = GuessWhole(sample, utf8, scratch);
   if (whole.cyrillic) return whole;
   const std::string_view runs = HighByteRuns(sample, scratch.counts->runs);
   if (runs.empty() || runs.size() > sample.size()) return whole;
-  const CodeGuess guess = GuessWhole(runs, scratch);
-  if (guess.cyrillic && guess.code != kUtf8Code && IsWellFormedUtf8(sample, true)) return {};
+  const CodeGuess guess = GuessWhole(runs, utf8, scratch);
+  if (guess.cyrillic && guess.code != kUtf8Code && utf8) return {};
   return guess;
 }
 

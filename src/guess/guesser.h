@@ -30,8 +30,9 @@ class GuessScratch {
   std::unique_ptr<Counts> counts;
 };
 
-// Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
-// as Russian text against English. Where a code with case gives it the same
+// Weighs the sample in every built-in code, 1251 and UTF-8 (where it is
+// well-formed UTF-8) as Bulgarian and as Russian text against English; a
+// sample that reads as English is weighed again by its Cyrillic words alone. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
 // positions stand next to each other, then the lower number.

@@ -109,6 +109,35 @@ TEST(CodeGuess, AGuessedPipeIsConvertedWhole) {
   EXPECT_EQ(piped.out, dir.Read("c.txt"));
 }
 
+// The guess reads past the first 1 MiB of a regular file: pieces spread over
+// the rest show its code, and bytes there that contradict a guess of UTF-8
+// end the run before wrong text is written.
+TEST(CodeGuess, TheWholeOfALongFileIsHeard) {
+  TempDir dir;
+  std::string ascii;
+  while (ascii.size() < 1100000) ascii += "Plain English text, line after line of it.\r\n";
+  std::string windows;
+  while (windows.size() < 500000) windows += Sample("bg-1250.txt");
+  dir.Write("late.txt", ascii + windows);
+  const auto guessed = RunKaldo({"--guess", "late.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "late.txt: 1251 CP1251\n");
+  EXPECT_EQ(RunKaldo({"late.txt,?,b.txt,1208"}, In(dir)).status, 0);
+  RunKaldo({"late.txt,1251,c.txt,1208"}, In(dir));
+  EXPECT_EQ(dir.Read("b.txt"), dir.Read("c.txt"));
+  // 5 MiB of ASCII with one Latin-1 byte where no piece is read: guessed
+  // UTF-8, then refused there.
+  std::string text;
+  while (text.size() < (5u << 20)) text += "Plain English text, line after line of it.\r\n";
+  text.replace((1u << 20) + (128u << 10), 4, "caf\xE9");
+  dir.Write("cafe.txt", text);
+  EXPECT_EQ(RunKaldo({"--guess", "cafe.txt"}, In(dir)).out, "cafe.txt: - no Cyrillic text\n");
+  const auto refused = RunKaldo({"cafe.txt,?,d.txt,1"}, In(dir));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kaldo: Bad file mode: cafe.txt\n");
+  EXPECT_NE(refused.out.find("IN CODEPAGE 1208 \r\n"), std::string::npos);
+  EXPECT_NE(refused.out.find("Bad file mode in module"), std::string::npos) << refused.out;
+}
+
 TEST(CodeGuess, TheDialogueTakesAGuessToo) {
   TempDir dir;
   dir.Write("a.txt", Sample("ru-6.txt"));

@@ -1,5 +1,6 @@
 // The code guess on any bytes: no crash, and an answer that names a code
-// the program knows, the same for the same bytes.
+// the program knows (UTF-8 only for well-formed UTF-8), the same for the
+// same bytes.
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(guess.code == kaldo::kUtf8Code || !kaldo::TableFor(guess.code).empty());
     FUZZ_CHECK(!kaldo::LabelFor(guess.code).empty());
   }
+  // UTF-8 only where every byte is.
+  if (guess.cyrillic && guess.code == kaldo::kUtf8Code) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
   const kaldo::CodeGuess again = kaldo::GuessCode(sample);
   FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code);
   // Whole UTF-8 is also whole when it may have been cut.

@@ -158,6 +158,16 @@ TEST(GuessCode, AUtf8StartLeavesTheRestItsCode) {
   EXPECT_EQ(GuessCode(sample).code, 1251);
 }
 
+// UTF-8 must be well-formed in every byte: with one stray byte the sample is
+// no UTF-8, whatever the rest says (as 8-bit text it reads as none).
+TEST(GuessCode, IllFormedUtf8IsNoUtf8) {
+  std::string sample;
+  for (int i = 0; i < 20; ++i) sample += kTexts[3];
+  EXPECT_EQ(GuessCode(sample).code, kUtf8Code);
+  sample[sample.size() / 2] = '\xFF';
+  EXPECT_FALSE(GuessCode(sample).cyrillic);
+}
+
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
   // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
   // text would be "пщиятел", "щабота".
