@@ -129,7 +129,12 @@ std::string SampleAt(const std::string& text, std::size_t offset, std::size_t si
   return round.substr(offset, end - offset);
 }
 
-std::string Answer(const kaldo::CodeGuess& guess) { return guess.cyrillic ? std::to_string(guess.code) : "-"; }
+// The answer as the manifest has it: "-" for no Cyrillic text, "?CODE/OTHER"
+// for an unsure guess.
+std::string Answer(const kaldo::CodeGuess& guess) {
+  if (guess.unsure) return "?" + std::to_string(guess.code) + "/" + std::to_string(guess.other);
+  return guess.cyrillic ? std::to_string(guess.code) : "-";
+}
 
 // The pieces of a text between blanks (words) or line ends (lines), without
 // empty ones.
@@ -242,18 +247,19 @@ std::string MixedAt(const std::vector<std::string>& english, const std::vector<s
     cyrillicPieces.push_back(Cut(piece, cyrillicBytes - taken, utf8));
     taken += cyrillicPieces.back().size() + 1;
   }
-  std::vector<std::string> englishPieces;
+  // English up to the size, and one piece more, which the cut shortens.
+  std::vector<std::string> all;
   for (std::size_t at = Next(state) % english.size(); taken < size; ++at) {
-    englishPieces.push_back(english[at % english.size()]);
-    taken += englishPieces.back().size() + 1;
+    all.push_back(english[at % english.size()]);
+    taken += all.back().size() + 1;
   }
+  all.push_back(english[Next(state) % english.size()] + " " + english[Next(state) % english.size()]);
   // The Cyrillic pieces in a row where they are lines, else each at its own
-  // place among the English words.
-  std::vector<std::string> all = englishPieces;
-  std::size_t place = Next(state) % (all.size() + 1);
+  // place among the English words; never after the last English piece.
+  std::size_t place = Next(state) % all.size();
   for (const std::string& piece : cyrillicPieces) {
-    all.insert(all.begin() + static_cast<std::ptrdiff_t>(std::min(place, all.size())), piece);
-    place = lines ? place + 1 : Next(state) % (all.size() + 1);
+    all.insert(all.begin() + static_cast<std::ptrdiff_t>(std::min(place, all.size() - 1)), piece);
+    place = lines ? place + 1 : Next(state) % all.size();
   }
   std::string sample;
   for (const std::string& piece : all) sample += (sample.empty() ? "" : lines ? "\n" : " ") + piece;

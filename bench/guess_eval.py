@@ -135,6 +135,16 @@ def print_table(title, rows, enca, uchardet):
                 parts.append("%5.1f" % (100.0 * right / total) if known and total else "  n/a")
             cells.append(" / ".join(parts))
         print("%-6s %6d" % (code, count) + "".join("%24s" % c for c in cells))
+    # kaldo's unsure answers, and its sure answers that are wrong, per size.
+    cells = []
+    for size in sizes:
+        answers = [(r[4], r[5]) for r in rows if r[3] == size]
+        unsure = sum(a.startswith("?") for a, _ in answers)
+        codes = [(a, right) for a, right in answers if a[0] not in "?-"]
+        wrong = sum(a not in right for a, right in codes)
+        cells.append("%.1f%% / %.1f" % (100.0 * unsure / len(answers), 1000.0 * wrong / max(1, len(codes))))
+    print("%-13s" % "unsure/wrong" + "".join("%24s" % c for c in cells) +
+          "   (kaldo: % unsure / sure codes wrong per 1000)")
 
 
 def timings(evaluator, files, held_out):

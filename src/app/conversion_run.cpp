@@ -125,8 +125,14 @@ void OpenSource(const ConversionRequest& request) {
   if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, request.lineEnds == LineEnds::LineFeed);
 }
 
+// The source as given, "-" for standard input.
+std::string_view SourceName(const ConversionRequest& request) {
+  return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
+}
+
 // The code of the open source, told from its first bytes, which are read
-// ahead and converted all the same. A source without Cyrillic text is UTF-8
+// ahead and converted all the same; an unsure guess takes the better code
+// and says so on standard error. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
 // A named regular source is sampled over its whole length besides.
 CodeNumber GuessSourceCode(const ConversionRequest& request) {
@@ -134,6 +140,10 @@ CodeNumber GuessSourceCode(const ConversionRequest& request) {
   const std::string sample =
       GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
   const CodeGuess guess = GuessCode(sample);
+  if (guess.unsure) {
+    TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
+                      std::to_string(guess.other) + "): " + std::string(SourceName(request)));
+  }
   if (guess.cyrillic) return guess.code;
   if (IsWellFormedUtf8(sample, start.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
@@ -147,7 +157,7 @@ CodeNumber GuessSourceCode(const ConversionRequest& request) {
 // guess was wrong, and the run ends before it writes wrong text.
 void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
   if (IsWellFormedUtf8(bytes, false)) return;
-  const NamedInReports named(request.sourceIsStandard ? std::string_view("-") : request.sourceName);
+  const NamedInReports named(SourceName(request));
   FatalError(54);
 }
 

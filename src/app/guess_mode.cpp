@@ -14,7 +14,7 @@
 namespace kaldo {
 namespace {
 
-inline constexpr int kExitNoCyrillic = 1;
+inline constexpr int kExitNoCyrillic = 1;  // also for an unsure guess
 inline constexpr int kExitUnreadable = 2;
 
 // The guess of a sample, its spread pieces joined to its start where it has
@@ -32,7 +32,11 @@ int TellCode(std::string_view name, GuessScratch& scratch) {
   if (sample.error != 0) {
     line += ErrorMessageFor(sample.error);
     status = kExitUnreadable;
-  } else if (const CodeGuess guess = GuessSample(sample, scratch); guess.cyrillic) {
+  } else if (const CodeGuess guess = GuessSample(sample, scratch); guess.unsure) {
+    line += "? " + std::to_string(guess.code) + " " + std::string(LabelFor(guess.code)) + " or " +
+            std::to_string(guess.other) + " " + std::string(LabelFor(guess.other));
+    status = kExitNoCyrillic;
+  } else if (guess.cyrillic) {
     line += std::to_string(guess.code) + " " + std::string(LabelFor(guess.code));
   } else {
     line += "- no Cyrillic text";

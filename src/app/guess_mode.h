@@ -7,10 +7,11 @@
 
 namespace kaldo {
 
-// "NAME: CODE LABEL", "NAME: - no Cyrillic text" or "NAME: MESSAGE" for each
-// file ("-", and no file at all, are standard input). Exit status 0 when
-// every file got a code, 1 when some had no Cyrillic text, 2 when some could
-// not be read.
+// "NAME: CODE LABEL", "NAME: ? CODE LABEL or CODE LABEL" (unsure), "NAME: -
+// no Cyrillic text" or "NAME: MESSAGE" for each file ("-", and no file at
+// all, are standard input). Exit status 0 when every file got a code, 1 when
+// some had no Cyrillic text or an unsure guess, 2 when some could not be
+// read.
 [[noreturn]] void TellCodes(std::span<const std::string> files);
 
 }  // namespace kaldo

@@ -24,6 +24,11 @@ constexpr std::uint64_t kNothingCost = 255;
 // such bytes are letters and quotes. Without this cost a word in capitals
 // of a code with case reads cheaper as box pieces of a code without.
 constexpr std::uint8_t kStrayCost = 48;
+// How much more than the best reading (in eighths of a bit) the best one
+// that gives other letters must cost for the guess to be sure: chosen on
+// held-out text so that a sure answer is wrong at most once in 1000 at
+// every size (bench/guess_eval.py).
+constexpr std::uint64_t kUnsureMargin = 20;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
@@ -452,6 +457,15 @@ CodeGuess GuessCode(std::string_view sample) {
 
 namespace {
 
+// The code a score names: of a code and its twin without box pieces, the
+// twin unless bytes at the box positions stand next to each other.
+CodeNumber NamedCode(const Score& score, std::string_view sample) {
+  const CodeNumber code = WithoutBoxes(score.code);
+  if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
+    return boxed;
+  return code;
+}
+
 // The guess from the whole sample, each byte weighed alike; UTF-8 is a
 // candidate only where the sample is well-formed UTF-8 (`utf8Possible`).
 CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& scratch) {
@@ -486,10 +500,25 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& s
     }
     if (cased != nullptr) winner = cased;
   }
-  CodeNumber code = family(winner->code);
-  if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
-    code = boxed;
-  return {true, code};
+  // The best reading with other letters than the winner's, and how close it
+  // comes to the cheapest.
+  const auto sameLetters = [&](const Score& a, const Score& b) {
+    if (a.hypothesis == nullptr || b.hypothesis == nullptr) return a.hypothesis == b.hypothesis;
+    return family(a.code) == family(b.code) || SameLetters(a, b, present);
+  };
+  const Score* other = nullptr;
+  std::uint64_t cheapest = UINT64_MAX;
+  for (const Score& s : scores) {
+    if (!s.cyrillic) continue;
+    cheapest = std::min(cheapest, s.cost);
+    if (!sameLetters(s, *winner) && (other == nullptr || better(s, *other))) other = &s;
+  }
+  CodeGuess guess{true, NamedCode(*winner, sample)};
+  if (other != nullptr && other->cost - cheapest < kUnsureMargin) {
+    guess.unsure = true;
+    guess.other = NamedCode(*other, sample);
+  }
+  return guess;
 }
 
 }  // namespace

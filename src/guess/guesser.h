@@ -14,6 +14,10 @@ namespace kaldo {
 struct CodeGuess {
   bool cyrillic = false;
   CodeNumber code = 0;
+  // The best reading that gives the sample other letters, `other`, comes too
+  // close to `code` to tell them apart.
+  bool unsure = false;
+  CodeNumber other = 0;
 };
 
 // The counts a guess works in (about 400 KB), made zero and left zero by
@@ -35,7 +39,8 @@ class GuessScratch {
 // sample that reads as English is weighed again by its Cyrillic words alone. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
-// positions stand next to each other, then the lower number.
+// positions stand next to each other, then the lower number. Unsure where
+// the best reading with other letters costs less than kUnsureMargin more.
 // Pure: the same sample gets the same guess, on any thread.
 CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch);
 // The same with a scratch of its own, for a single guess.

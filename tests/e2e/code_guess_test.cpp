@@ -138,6 +138,20 @@ TEST(CodeGuess, TheWholeOfALongFileIsHeard) {
   EXPECT_NE(refused.out.find("Bad file mode in module"), std::string::npos) << refused.out;
 }
 
+// A name too short to tell 1251 from 850: --guess says so, with status 1;
+// a conversion takes the better one and says so on standard error.
+TEST(CodeGuess, AnUnsureGuessSaysSo) {
+  TempDir dir;
+  dir.Write("name.txt", "\xC3\xE5\xEE\xF0\xE3\xE8\r\n");  // "Георги" in 1251
+  const auto guessed = RunKaldo({"--guess", "name.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "name.txt: ? 1251 CP1251 or 850 ZUL-CP:850\n");
+  EXPECT_EQ(guessed.status, 1);
+  const auto converted = RunKaldo({"name.txt,?,out.txt,1208"}, In(dir));
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.err, "kaldo: unsure of the code, took 1251 (or 850): name.txt\n");
+  EXPECT_EQ(dir.Read("out.txt"), "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n");
+}
+
 TEST(CodeGuess, TheDialogueTakesAGuessToo) {
   TempDir dir;
   dir.Write("a.txt", Sample("ru-6.txt"));

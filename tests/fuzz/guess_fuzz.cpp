@@ -16,10 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(guess.code == kaldo::kUtf8Code || !kaldo::TableFor(guess.code).empty());
     FUZZ_CHECK(!kaldo::LabelFor(guess.code).empty());
   }
+  // An unsure guess names two codes the program knows.
+  if (guess.unsure) {
+    FUZZ_CHECK(guess.cyrillic && guess.other != guess.code);
+    FUZZ_CHECK(!kaldo::LabelFor(guess.other).empty());
+  }
   // UTF-8 only where every byte is.
   if (guess.cyrillic && guess.code == kaldo::kUtf8Code) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
   const kaldo::CodeGuess again = kaldo::GuessCode(sample);
-  FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code);
+  FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code && again.unsure == guess.unsure);
   // Whole UTF-8 is also whole when it may have been cut.
   if (kaldo::IsWellFormedUtf8(sample, false)) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
   return 0;

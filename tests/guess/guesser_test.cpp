@@ -168,6 +168,25 @@ TEST(GuessCode, IllFormedUtf8IsNoUtf8) {
   EXPECT_FALSE(GuessCode(sample).cyrillic);
 }
 
+// Short Windows text: capitals of 1251 read as box pieces of 850 gave a
+// sure 850; now 1251, or unsure between the two where they come too close.
+TEST(GuessCode, ShortWindowsTextIsWindowsOrUnsure) {
+  const CodeGuess names = GuessCode(InCode("КВН БГУ Успешно", 1251));
+  EXPECT_EQ(names.code, 1251);
+  EXPECT_FALSE(names.unsure);
+  const CodeGuess name = GuessCode(InCode("Георги", 1251));
+  EXPECT_TRUE(name.cyrillic);
+  EXPECT_TRUE(name.unsure);
+  EXPECT_EQ(name.code, 1251);
+  EXPECT_EQ(name.other, 850);
+  // Readings that give the same letters are no rivals: 850 and 1251 of
+  // small letters, 1251 and 1250 without box pieces.
+  for (const int code : {850, 1250})
+    EXPECT_FALSE(GuessCode(InCode("добър ден на всички вас", static_cast<CodeNumber>(code))).unsure) << code;
+  // Long text is sure in every code.
+  for (const CodeNumber code : EveryCode()) EXPECT_FALSE(GuessCode(InCode(kTexts[2], code)).unsure) << code;
+}
+
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
   // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
   // text would be "пщиятел", "щабота".
