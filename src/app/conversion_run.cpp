@@ -139,7 +139,7 @@ CodeNumber GuessSourceCode(const ConversionRequest& request) {
   const std::string_view start = ReadAheadBytes(1, kSampleSize);
   const std::string sample =
       GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
-  const CodeGuess guess = GuessCode(sample);
+  const CodeGuess guess = GuessCode(sample, request.guessCodes);
   if (guess.unsure) {
     TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
                       std::to_string(guess.other) + "): " + std::string(SourceName(request)));

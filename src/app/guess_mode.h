@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "convert/code_tables.h"
+
 namespace kaldo {
 
 // "NAME: CODE LABEL", "NAME: ? CODE LABEL or CODE LABEL" (unsure), "NAME: -
@@ -12,6 +14,7 @@ namespace kaldo {
 // all, are standard input). Exit status 0 when every file got a code, 1 when
 // some had no Cyrillic text or an unsure guess, 2 when some could not be
 // read.
-[[noreturn]] void TellCodes(std::span<const std::string> files);
+// Only the `candidates` are guessed (none: every code).
+[[noreturn]] void TellCodes(std::span<const std::string> files, std::span<const CodeNumber> candidates);
 
 }  // namespace kaldo

@@ -389,10 +389,16 @@ bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& pr
   return true;
 }
 
-// The cost of the sample in each code (the cheaper language) and English,
-// from the counts of its byte pairs.
-std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present,
-                              std::array<std::uint32_t, 0x10000>& counts, std::vector<std::uint16_t>& seen) {
+// Whether the code is one of the candidates (none: every code is).
+bool IsCandidate(CodeNumber code, std::span<const CodeNumber> candidates) {
+  return candidates.empty() || std::find(candidates.begin(), candidates.end(), code) != candidates.end();
+}
+
+// The cost of the sample in each candidate code (the cheaper language) and
+// English last, from the counts of its byte pairs.
+std::vector<Score> PairScores(std::string_view sample, std::span<const CodeNumber> candidates,
+                              std::array<bool, 256>& present, std::array<std::uint32_t, 0x10000>& counts,
+                              std::vector<std::uint16_t>& seen) {
   seen.clear();
   for (std::size_t i = 1; i < sample.size(); ++i) {
     const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(sample[i - 1]) << 8 |
@@ -404,6 +410,7 @@ std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& pr
   for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : kHypotheses) {
+    if (h.code != kEnglishText && !IsCandidate(h.code, candidates)) continue;
     std::uint64_t cost = 0;
     bool cyrillic = false;
     for (const std::uint16_t pair : seen) {
@@ -450,27 +457,34 @@ struct GuessScratch::Counts {
 GuessScratch::GuessScratch() : counts(std::make_unique<Counts>()) {}
 GuessScratch::~GuessScratch() = default;
 
-CodeGuess GuessCode(std::string_view sample) {
+CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates) {
   GuessScratch scratch;
-  return GuessCode(sample, scratch);
+  return GuessCode(sample, scratch, candidates);
+}
+
+bool CanBeGuessed(CodeNumber code) {
+  const CodeForm form = FormOf(code);
+  return IsCode(code) && (form == CodeForm::kBuiltIn || form == CodeForm::kUtf8);
 }
 
 namespace {
 
 // The code a score names: of a code and its twin without box pieces, the
-// twin unless bytes at the box positions stand next to each other.
-CodeNumber NamedCode(const Score& score, std::string_view sample) {
-  const CodeNumber code = WithoutBoxes(score.code);
+// twin unless bytes at the box positions stand next to each other; the
+// score's own code where the other is no candidate.
+CodeNumber NamedCode(const Score& score, std::string_view sample, std::span<const CodeNumber> candidates) {
+  CodeNumber code = WithoutBoxes(score.code);
   if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
-    return boxed;
-  return code;
+    code = boxed;
+  return IsCandidate(code, candidates) ? code : score.code;
 }
 
 // The guess from the whole sample, each byte weighed alike; UTF-8 is a
 // candidate only where the sample is well-formed UTF-8 (`utf8Possible`).
-CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& scratch) {
+CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const CodeNumber> candidates,
+                     GuessScratch& scratch) {
   std::array<bool, 256> present{};
-  std::vector<Score> scores = PairScores(sample, present, scratch.counts->bytePairs, scratch.counts->seen);
+  std::vector<Score> scores = PairScores(sample, candidates, present, scratch.counts->bytePairs, scratch.counts->seen);
   const Score english = scores.back();
   scores.pop_back();
   // A code and its twin without box pieces (1250, 1251) read alike but for
@@ -478,9 +492,12 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& s
   const auto family = [](CodeNumber code) { return WithoutBoxes(code); };
   std::uint64_t best = english.cost;
   for (const Score& s : scores) best = std::min(best, s.cost);
-  bool utf8Cyrillic = false;
-  const std::uint64_t utf8 = utf8Possible ? Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8) : UINT64_MAX;
-  scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
+  // The other code forms after the 8-bit codes.
+  if (utf8Possible && IsCandidate(kUtf8Code, candidates)) {
+    bool utf8Cyrillic = false;
+    const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
+    scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
+  }
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
     return family(a.code) < family(b.code);
@@ -513,10 +530,10 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& s
     cheapest = std::min(cheapest, s.cost);
     if (!sameLetters(s, *winner) && (other == nullptr || better(s, *other))) other = &s;
   }
-  CodeGuess guess{true, NamedCode(*winner, sample)};
+  CodeGuess guess{true, NamedCode(*winner, sample, candidates)};
   if (other != nullptr && other->cost - cheapest < kUnsureMargin) {
     guess.unsure = true;
-    guess.other = NamedCode(*other, sample);
+    guess.other = NamedCode(*other, sample, candidates);
   }
   return guess;
 }
@@ -528,13 +545,13 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, GuessScratch& s
 // UTF-8 is never the answer for a sample that is no well-formed UTF-8 (a cut
 // character at its end aside), and well-formed UTF-8 holds the Cyrillic words
 // among English in UTF-8 or not at all.
-CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
   const bool utf8 = IsWellFormedUtf8(sample, true);
-  const CodeGuess whole = GuessWhole(sample, utf8, scratch);
+  const CodeGuess whole = GuessWhole(sample, utf8, candidates, scratch);
   if (whole.cyrillic) return whole;
   const std::string_view runs = HighByteRuns(sample, scratch.counts->runs);
   if (runs.empty() || runs.size() > sample.size()) return whole;
-  const CodeGuess guess = GuessWhole(runs, utf8, scratch);
+  const CodeGuess guess = GuessWhole(runs, utf8, candidates, scratch);
   if (guess.cyrillic && guess.code != kUtf8Code && utf8) return {};
   return guess;
 }

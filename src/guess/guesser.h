@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "convert/code_tables.h"
@@ -42,8 +43,12 @@ class GuessScratch {
 // positions stand next to each other, then the lower number. Unsure where
 // the best reading with other letters costs less than kUnsureMargin more.
 // Pure: the same sample gets the same guess, on any thread.
-CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch);
+// `candidates` limits the codes it may answer (none: every one it can).
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates = {});
 // The same with a scratch of its own, for a single guess.
-CodeGuess GuessCode(std::string_view sample);
+CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates = {});
+
+// Whether the guess can answer the code: a built-in code, 1251 or 1208.
+bool CanBeGuessed(CodeNumber code);
 
 }  // namespace kaldo

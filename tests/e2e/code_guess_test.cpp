@@ -152,6 +152,23 @@ TEST(CodeGuess, AnUnsureGuessSaysSo) {
   EXPECT_EQ(dir.Read("out.txt"), "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n");
 }
 
+// --codes narrows the guess, for --guess and for a conversion from "?".
+TEST(CodeGuess, CodesNarrowTheGuess) {
+  TempDir dir;
+  dir.Write("name.txt", "\xC3\xE5\xEE\xF0\xE3\xE8\r\n");  // "Георги" in 1251
+  dir.Write("ru-8.txt", Sample("ru-8.txt"));
+  const auto guessed = RunKaldo({"--codes", "cp1251,1", "--guess", "name.txt", "ru-8.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "name.txt: 1251 CP1251\nru-8.txt: - no Cyrillic text\n");
+  EXPECT_EQ(guessed.status, 1);
+  const auto converted = RunKaldo({"name.txt,?,out.txt,1208", "--codes=1251"}, In(dir));
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.err, "");
+  EXPECT_EQ(dir.Read("out.txt"), "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n");
+  const auto wrong = RunKaldo({"--codes=437", "name.txt,?,out.txt,1208"}, In(dir));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "kaldo: Illegal function call (see kaldo --help)\n");
+}
+
 TEST(CodeGuess, TheDialogueTakesAGuessToo) {
   TempDir dir;
   dir.Write("a.txt", Sample("ru-6.txt"));

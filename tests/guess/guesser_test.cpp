@@ -187,6 +187,21 @@ TEST(GuessCode, ShortWindowsTextIsWindowsOrUnsure) {
   for (const CodeNumber code : EveryCode()) EXPECT_FALSE(GuessCode(InCode(kTexts[2], code)).unsure) << code;
 }
 
+// The candidates limit the answers: the best of them, or none.
+TEST(GuessCode, CandidatesLimitTheAnswer) {
+  const std::string windows = InCode(kTexts[2], 1251), koi = InCode(kTexts[3], 8);
+  const CodeNumber only1250[] = {1250}, dos[] = {1, 4}, withKoi[] = {1208, 8};
+  EXPECT_EQ(GuessCode(windows, only1250).code, 1250);
+  EXPECT_EQ(GuessCode(koi, withKoi).code, 8);
+  const CodeGuess utf8 = GuessCode(InCode(kTexts[3], kUtf8Code), dos);
+  EXPECT_FALSE(utf8.cyrillic && utf8.code == kUtf8Code);
+  // The unsure pair of a short name narrowed to one of them is sure.
+  const CodeNumber windowsOnly[] = {1251, 1};
+  const CodeGuess name = GuessCode(InCode("Георги", 1251), windowsOnly);
+  EXPECT_EQ(name.code, 1251);
+  EXPECT_FALSE(name.unsure);
+}
+
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {
   // Both Щ and Р are 72h in code 852; read as Щ, its lowest position, this
   // text would be "пщиятел", "щабота".
