@@ -405,18 +405,20 @@ std::vector<Score> PairScores(std::string_view sample, std::span<const CodeNumbe
                                                  static_cast<unsigned char>(sample[i]));
     if (counts[pair]++ == 0) seen.push_back(pair);
   }
-  present = {};
+  std::array<bool, 256> following{};  // the bytes that follow another
+  for (const std::uint16_t pair : seen) following[pair & 0xFFu] = true;
+  present = following;
   if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
-  for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : kHypotheses) {
     if (h.code != kEnglishText && !IsCandidate(h.code, candidates)) continue;
-    std::uint64_t cost = 0;
+    // A code that reads no byte after another as a Cyrillic letter cannot
+    // win: it is left out unweighed.
     bool cyrillic = false;
-    for (const std::uint16_t pair : seen) {
-      cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
-      cyrillic = cyrillic || h.reading.cyrillic[pair & 0xFFu];
-    }
+    for (std::size_t byte = 0; byte < following.size(); ++byte) cyrillic = cyrillic || (following[byte] && h.reading.cyrillic[byte]);
+    if (!cyrillic && h.code != kEnglishText) continue;
+    std::uint64_t cost = 0;
+    for (const std::uint16_t pair : seen) cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
     if (!scores.empty() && scores.back().code == h.code) {
       if (cost < scores.back().cost) scores.back() = {h.code, cost, cyrillic, &h};
     } else {
@@ -492,8 +494,10 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const
   const auto family = [](CodeNumber code) { return WithoutBoxes(code); };
   std::uint64_t best = english.cost;
   for (const Score& s : scores) best = std::min(best, s.cost);
-  // The other code forms after the 8-bit codes.
-  if (utf8Possible && IsCandidate(kUtf8Code, candidates)) {
+  // The other code forms after the 8-bit codes. ASCII holds no Cyrillic
+  // letter in UTF-8.
+  const bool ascii = std::find(present.begin() + 0x80, present.end(), true) == present.end();
+  if (utf8Possible && !ascii && IsCandidate(kUtf8Code, candidates)) {
     bool utf8Cyrillic = false;
     const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
     scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});

@@ -26,6 +26,10 @@ const std::string kRussian =
     "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8, \xD0\xB3\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4 \xD0\xBD\xD0\xB0 "
     "\xD1\x80\xD0\xB5\xD0\xBA\xD0\xB5.\r\n";
 
+// A name too short to tell 1251 from 850: "Георги" in 1251, and in UTF-8.
+const std::string kName = "\xC3\xE5\xEE\xF0\xE3\xE8\r\n";
+const std::string kNameInUtf8 = "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n";
+
 TEST(CodeGuess, EachFileGetsItsLineAndTheStatusSaysWhatCame) {
   TempDir dir;
   dir.Write("bg-1.txt", Sample("bg-1.txt"));
@@ -142,20 +146,20 @@ TEST(CodeGuess, TheWholeOfALongFileIsHeard) {
 // a conversion takes the better one and says so on standard error.
 TEST(CodeGuess, AnUnsureGuessSaysSo) {
   TempDir dir;
-  dir.Write("name.txt", "\xC3\xE5\xEE\xF0\xE3\xE8\r\n");  // "Георги" in 1251
+  dir.Write("name.txt", kName);
   const auto guessed = RunKaldo({"--guess", "name.txt"}, In(dir));
   EXPECT_EQ(guessed.out, "name.txt: ? 1251 CP1251 or 850 ZUL-CP:850\n");
   EXPECT_EQ(guessed.status, 1);
   const auto converted = RunKaldo({"name.txt,?,out.txt,1208"}, In(dir));
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(converted.err, "kaldo: unsure of the code, took 1251 (or 850): name.txt\n");
-  EXPECT_EQ(dir.Read("out.txt"), "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n");
+  EXPECT_EQ(dir.Read("out.txt"), kNameInUtf8);
 }
 
 // --codes narrows the guess, for --guess and for a conversion from "?".
 TEST(CodeGuess, CodesNarrowTheGuess) {
   TempDir dir;
-  dir.Write("name.txt", "\xC3\xE5\xEE\xF0\xE3\xE8\r\n");  // "Георги" in 1251
+  dir.Write("name.txt", kName);
   dir.Write("ru-8.txt", Sample("ru-8.txt"));
   const auto guessed = RunKaldo({"--codes", "cp1251,1", "--guess", "name.txt", "ru-8.txt"}, In(dir));
   EXPECT_EQ(guessed.out, "name.txt: 1251 CP1251\nru-8.txt: - no Cyrillic text\n");
@@ -163,7 +167,7 @@ TEST(CodeGuess, CodesNarrowTheGuess) {
   const auto converted = RunKaldo({"name.txt,?,out.txt,1208", "--codes=1251"}, In(dir));
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(converted.err, "");
-  EXPECT_EQ(dir.Read("out.txt"), "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n");
+  EXPECT_EQ(dir.Read("out.txt"), kNameInUtf8);
   const auto wrong = RunKaldo({"--codes=437", "name.txt,?,out.txt,1208"}, In(dir));
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.err, "kaldo: Illegal function call (see kaldo --help)\n");
