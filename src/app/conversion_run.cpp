@@ -171,14 +171,27 @@ void OpenSource(const ConversionRequest& request) {
   ReadLinesBy(1, LineRuleFor(request.lineEnds));
 }
 
+// The source as given, "-" for standard input.
+std::string_view SourceName(const ConversionRequest& request) {
+  return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
+}
+
 // The code of the open source, told from its first bytes, which are read
-// ahead and converted all the same. A source without Cyrillic text is UTF-8
+// ahead and converted all the same; an unsure guess takes the better code
+// and says so on standard error. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
-CodeNumber GuessSourceCode() {
-  const std::string_view sample = ReadAheadBytes(1, kSampleSize);
-  const CodeGuess guess = GuessCode(sample);
+// A named regular source is sampled over its whole length besides.
+CodeNumber GuessSourceCode(const ConversionRequest& request) {
+  const std::string_view start = ReadAheadBytes(1, kSampleSize);
+  const std::string sample =
+      GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
+  const CodeGuess guess = GuessCode(sample, request.guessCodes);
+  if (guess.unsure) {
+    TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
+                      std::to_string(guess.other) + "): " + std::string(SourceName(request)));
+  }
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, sample.size() == kSampleSize)) return kUtf8Code;
+  if (IsWellFormedUtf8(sample, start.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
   Bell();
   PrintText(kRefused, true);
@@ -186,13 +199,22 @@ CodeNumber GuessSourceCode() {
   EndProgram(kExitRefused);
 }
 
+// Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
+// guess was wrong, and the run ends before it writes wrong text.
+void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes, false)) return;
+  const NamedInReports named(SourceName(request));
+  FatalError(54);
+}
+
 }  // namespace
 
 void Convert(ConversionRequest request) {
   if (request.guessSource) {
     OpenSource(request);
-    request.sourceCode = GuessSourceCode();
+    request.sourceCode = GuessSourceCode(request);
   }
+  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
   PrintText(request.sourceShown, false);
@@ -224,6 +246,7 @@ void Convert(ConversionRequest request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
+      if (checkUtf8) CheckGuessedUtf8(request, lines.bytes);
       ConvertRun(converter, lines, longestConverted, count);
       continue;
     }
@@ -235,6 +258,7 @@ void Convert(ConversionRequest request) {
       if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
+    if (checkUtf8) CheckGuessedUtf8(request, line);
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > longestConverted) FatalError(5);
     if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
