@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "app/line_count.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/errors.h"
 #include "base/scan/byte_map.h"
 #include "base/scan/byte_scan.h"
 #include "base/signals.h"
@@ -48,27 +50,11 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
-// Drops the CRs of bytes of a run written with LF ends (each stands just
-// before its line's LF); how many bytes are left.
-std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
-  char* const end = bytes + size;
-  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
-  if (to == nullptr) return size;
-  for (const char* from = to + 1; from < end;) {
-    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
-    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
-    std::memmove(to, from, static_cast<std::size_t>(next - from));
-    to += next - from;
-    from = next + 1;
-  }
-  return static_cast<std::size_t>(to - bytes);
-}
-
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
-// already), each ended by LF alone when `lineFeedEnds`; a device taking them
-// line by line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, bool lineFeedEnds) {
+// already), with the destination's line ends; a device taking them line by
+// line.
+void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped) {
   std::span<char> space = BlockSpace(2);
   if (space.empty()) {
     WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
@@ -80,7 +66,7 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
       MapBytes(converter, lines.substr(0, size), space.data());
     else
       std::memcpy(space.data(), lines.data(), size);
-    FillBlockSpace(2, lineFeedEnds ? DropCarriageReturns(space.data(), size) : size);
+    FillBlockSpace(2, size);
     lines.remove_prefix(size);
     if (lines.empty()) return;
     space = BlockSpace(2);
@@ -88,38 +74,38 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 }
 
 // Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
-// into the destination's blocks, up to each block's end (a form cut there is
-// finished in the next block), each line ended by LF alone when
-// `lineFeedEnds`. The count goes as in ConvertRun: before a block's bytes
-// are put in, it reaches the line that goes on past the block's end (the
-// run's last line when the block takes the rest).
-void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, bool lineFeedEnds, LineCount& count) {
+// into the destination's blocks, up to the end of each space a block gives
+// (a form cut there is finished in the next space: of the next block, or of
+// the same where the destination dropped the CRs; a run ends with an LF, so
+// no form is cut at its end). The count goes as in ConvertRun: before the
+// bytes are put in, it reaches the line that goes on past the space's end
+// (the run's last line when the space takes the rest).
+void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& count) {
   std::string_view rest = lines.bytes;
   std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
   std::string_view cutForm;          // the bytes of a cut form still to be put
   while (!rest.empty()) {
     const std::span<char> space = BlockSpace(2);
-    std::size_t put = cutForm.size();
+    // Where CRs were dropped, the block may have less room than the cut form.
+    std::size_t put = std::min(cutForm.size(), space.size());
     if (put > 0) std::memcpy(space.data(), cutForm.data(), put);
-    cutForm = {};
-    while (put < space.size() && !rest.empty()) {
-      const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
-      put += lineFeedEnds ? DropCarriageReturns(space.data() + put, run.written) : run.written;
-      // The lines put whole, counted on the shorter side; after the run's
-      // last line they are not needed.
-      const std::string_view done = rest.substr(0, run.read);
-      rest.remove_prefix(run.read);
-      if (!rest.empty())
-        ended = done.size() <= rest.size() ? ended + CountByte(done, kLF) : lines.count - CountByte(rest, kLF);
-      if (run.written == 0 && !rest.empty()) {
-        // The next form does not fit: as much of it as does.
-        const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
-        const std::size_t fits = space.size() - put;
-        std::memcpy(space.data() + put, form.data(), fits);
-        cutForm = std::string_view(form.data() + fits, static_cast<std::size_t>(form[3]) - fits);
-        put = space.size();
-        rest.remove_prefix(1);
-      }
+    cutForm.remove_prefix(put);
+    const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
+    put += run.written;
+    // The lines put whole, counted on the shorter side; after the run's last
+    // line they are not needed.
+    const std::string_view done = rest.substr(0, run.read);
+    rest.remove_prefix(run.read);
+    if (!rest.empty())
+      ended = done.size() <= rest.size() ? ended + CountByte(done, kLF) : lines.count - CountByte(rest, kLF);
+    if (put < space.size() && !rest.empty()) {
+      // The next form does not fit: as much of it as does.
+      const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
+      const std::size_t fits = space.size() - put;
+      std::memcpy(space.data() + put, form.data(), fits);
+      cutForm = std::string_view(form.data() + fits, static_cast<std::size_t>(form[3]) - fits);
+      put = space.size();
+      rest.remove_prefix(1);
     }
     const std::size_t reached = rest.empty() ? lines.count : ended + 1;
     ShowCounts(count, reached - shown);
@@ -128,46 +114,98 @@ void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, bool lineFee
   }
 }
 
+// The lines of a converted run, and their bytes, up to the first that is
+// longer than `longest`: a run that grew ("…" written as "...") may hold one.
+struct FittingLines {
+  std::size_t lines, bytes;
+};
+FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::size_t longest) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t lineFeed = converted.find(kLF, start);
+    const bool carriageReturn = lineFeed > start && converted[lineFeed - 1] == kCR;
+    if (lineFeed - start - (carriageReturn ? 1 : 0) > longest) return {line, start};
+    start = lineFeed + 1;
+  }
+  return {lines, converted.size()};
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
 // line. (The map keeps every line end where it stands, and so does a
-// conversion into or out of UTF-8, which is made for the whole run first;
-// written with LF ends, a line loses the CR before its LF.)
-void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
+// conversion into or out of UTF-8, which is made for the whole run first.
+// Written with LF ends, a line loses the CR before its LF: the count of
+// bytes that fill the block may be one a line too high, and then the next
+// part goes on with the block.) A line that grew too long is error 5 after
+// the lines before it, as line by line. Into UTF-8 the forms go straight
+// into the blocks.
+void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
   if (converter.kind == ConversionKind::kToUtf8 && WriteRoom(2) > 0) {
-    ConvertRunIntoBlocks(converter.utf8Forms, lines, lineFeedEnds, count);
+    ConvertRunIntoBlocks(converter.utf8Forms, lines, count);
     return;
   }
-  const bool mapped = MapsBytes(converter);
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
-  std::size_t left = lines.count;
+  const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
+  const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
+  if (fitting.lines < lines.count) rest = rest.substr(0, fitting.bytes);
+  std::size_t left = fitting.lines;
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
-    if (room < rest.size() && !lineFeedEnds) {
+    if (room < rest.size()) {
       // Up to the line end of the line that fills the block, its lines
       // counted on the shorter side.
       const std::size_t end = rest.find(kLF, room) + 1;
       part = rest.substr(0, end);
       taken = 2 * end <= rest.size() ? CountByte(part, kLF) : left - CountByte(rest.substr(end), kLF);
-    } else if (room < rest.size()) {
-      // The same, each line's CR left out.
-      std::size_t end = 0, written = 0;
-      for (taken = 0; taken < left && written <= room; ++taken) {
-        const std::size_t lineFeed = rest.find(kLF, end);
-        written += lineFeed + 1 - end;
-        if (lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
-        end = lineFeed + 1;
-      }
-      part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteConverted(converter, part, mapped, lineFeedEnds);
+    WriteConverted(converter, part, mapped);
     rest.remove_prefix(part.size());
     left -= taken;
   }
+  if (fitting.lines < lines.count) {
+    CountUp(count);
+    FatalError(5);
+  }
+}
+
+// A file's name in the lines for scripts: "-" for a standard stream.
+std::string_view NameForScripts(std::string_view name, bool standard) { return standard ? "-" : name; }
+
+// --strict: the first "?" written for what the destination lacks is "Illegal
+// function call", with the source line and what it lacked.
+[[noreturn]] void RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing,
+                                std::uint64_t line) {
+  char lacked[16];
+  if (missing.first == kNoMeaning)
+    std::snprintf(lacked, sizeof lacked, "byte %02Xh", unsigned{missing.firstByte});
+  else
+    std::snprintf(lacked, sizeof lacked, "U+%04X", static_cast<unsigned>(missing.first));
+  const std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
+                            std::to_string(line) + ": " + lacked + " not in " +
+                            std::string(LabelFor(request.destinationCode)) + ")";
+  const NamedInReports inReports(named);
+  FatalError(5);
+}
+
+// The "?" written for what the destination lacks, told in one line.
+void TellMissing(const ConversionRequest& request, const MissingCharacters& missing) {
+  if (missing.count == 0) return;
+  TellStandardError(std::to_string(missing.count) + (missing.count == 1 ? " character" : " characters") +
+                    " not in " + std::string(LabelFor(request.destinationCode)) + " written as \"?\": " +
+                    std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
+}
+
+// How the run's lines end: as --lf or --crlf say, else as the source's first
+// block shows.
+LineRule LineRuleFor(LineEnds asked) {
+  if (asked == LineEnds::LineFeed) return LineRule::kLineFeed;
+  if (asked == LineEnds::CarriageReturnLineFeed) return LineRule::kLineFeedReadOnly;
+  return LineRule::kFromFirstBlock;
 }
 
 // Opens the source on channel 1 with its line ends.
@@ -176,17 +214,30 @@ void OpenSource(const ConversionRequest& request) {
     OpenStandardInput(1);
   else
     OpenForReading(request.sourceName, 1);
-  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, request.lineEnds == LineEnds::LineFeed);
+  ReadLinesBy(1, LineRuleFor(request.lineEnds));
+}
+
+// The source as given, "-" for standard input.
+std::string_view SourceName(const ConversionRequest& request) {
+  return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
 }
 
 // The code of the open source, told from its first bytes, which are read
-// ahead and converted all the same. A source without Cyrillic text is UTF-8
+// ahead and converted all the same; an unsure guess takes the better code
+// and says so on standard error. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
-CodeNumber GuessSourceCode() {
-  const std::string_view sample = ReadAheadBytes(1, kSampleSize);
-  const CodeGuess guess = GuessCode(sample);
+// A named regular source is sampled over its whole length besides.
+CodeNumber GuessSourceCode(const ConversionRequest& request) {
+  const std::string_view start = ReadAheadBytes(1, kSampleSize);
+  const std::string sample =
+      GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
+  const CodeGuess guess = GuessCode(sample, request.guessCodes);
+  if (guess.unsure) {
+    TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
+                      std::to_string(guess.other) + "): " + std::string(SourceName(request)));
+  }
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, sample.size() == kSampleSize)) return kUtf8Code;
+  if (IsWellFormedUtf8(sample, start.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
   Bell();
   PrintText(kRefused, true);
@@ -194,13 +245,22 @@ CodeNumber GuessSourceCode() {
   EndProgram(kExitRefused);
 }
 
+// Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
+// guess was wrong, and the run ends before it writes wrong text.
+void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes, false)) return;
+  const NamedInReports named(SourceName(request));
+  FatalError(54);
+}
+
 }  // namespace
 
 void Convert(ConversionRequest request) {
   if (request.guessSource) {
     OpenSource(request);
-    request.sourceCode = GuessSourceCode();
+    request.sourceCode = GuessSourceCode(request);
   }
+  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
   PrintText(request.sourceShown, false);
@@ -213,17 +273,16 @@ void Convert(ConversionRequest request) {
   PrintText("...", true);
 
   if (!request.guessSource) OpenSource(request);
-  const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
-  if (FormOf(request.sourceCode) == CodeForm::kUtf8) {
-    AllowLinesUpTo(1, kLongestUtf8Line);
-    // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-    if (request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
-  }
+  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
+  if (utf8Source) AllowLinesUpTo(1, kLongestUtf8Line);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else
     OpenForWriting(request.destinationName, 2);
-  if (lineFeedEnds) EndLinesWithLineFeed(2);
+  // Before the source is read: its first block may decide the line ends.
+  WriteLinesBy(2, LineRuleFor(request.lineEnds));
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
@@ -233,17 +292,22 @@ void Convert(ConversionRequest request) {
     EndIfSignalled();
     const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, lineFeedEnds, count);
+      if (checkUtf8) CheckGuessedUtf8(request, lines.bytes);
+      ConvertRun(converter, lines, longestConverted, count);
       continue;
     }
     CountUp(count);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
       converter = PrepareConversion(request);
+      // One line at a time, so that the first "?" is told with its line.
+      if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
+    if (checkUtf8) CheckGuessedUtf8(request, line);
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > longestConverted) FatalError(5);
+    if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
     ShowCount(count);
     WriteLine(2, converted);
   }
@@ -251,6 +315,7 @@ void Convert(ConversionRequest request) {
   CloseAll();
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
+  TellMissing(request, converter.missing);
   EndProgram();
 }
 

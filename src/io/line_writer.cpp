@@ -23,9 +23,10 @@ namespace {
 
 // Lines go into the block as they are, with their line ends, where the
 // channel writes whole blocks and ends its lines with CR LF or LF; a
-// character device (also one named by its path) takes each line on its own.
+// terminal, a port or a printer of the device table takes each line on its
+// own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.characterDevice;
+  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.linesOneByOne;
 }
 
 // The first of lines each ended by LF, without its line end and a CR before
@@ -143,6 +144,28 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
   return run;
 }
 
+void TakeLineRule(FileChannel& writing, LineRule rule) {
+  writing.lineRule = rule;
+  if (WritesLineFeeds(rule) && writing.device->output == Output::kHandle && writing.lineEnd == "\r\n")
+    writing.lineEnd = "\n";
+}
+
+// Drops the CRs of bytes of lines each ended by CR LF or LF (each CR stands
+// just before its line's LF); how many bytes are left.
+std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
+  char* const end = bytes + size;
+  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
+  if (to == nullptr) return size;
+  for (const char* from = to + 1; from < end;) {
+    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
+    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
+    std::memmove(to, from, static_cast<std::size_t>(next - from));
+    to += next - from;
+    from = next + 1;
+  }
+  return static_cast<std::size_t>(to - bytes);
+}
+
 }  // namespace
 
 // The held bytes go out in one write; a pending signal ends the run before
@@ -169,12 +192,14 @@ void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
+  // Marks stand only in the words up to the one of the held bytes' end.
+  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  std::fill_n(channel.lineEnds.begin(), markWords, 0);
+  std::fill_n(channel.plainEdges.begin(), markWords, 0);
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
   channel.position = 0;
   channel.heldLineEnd = 0;
-  channel.lineEnds = {};
-  channel.plainEdges = {};
 }
 
 void WriteWholeLines(FileChannel& writing, const Site& site) {
@@ -221,7 +246,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   Store(writing, lineEnd, site);
   MarkLineEnd(writing);
-  if (writing.characterDevice) FlushChannel(writing, site);
+  if (writing.linesOneByOne) FlushChannel(writing, site);
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
@@ -229,9 +254,12 @@ void WriteLines(int channel, std::string_view lines, const Site& site) {
   while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines), site);
 }
 
-void EndLinesWithLineFeed(int channel, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device->output == Output::kHandle && writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+void WriteLinesBy(int channel, LineRule rule, const Site& site) { TakeLineRule(WritingChannel(channel, site), rule); }
+
+void WriteLinesAsSourceShows(LineRule rule) {
+  for (FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode == kWriting && open->lineRule == LineRule::kFromFirstBlock)
+      TakeLineRule(*open, rule);
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {
@@ -253,7 +281,13 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
-  writing.position += std::min(size, writing.bufferSize - writing.position);
+  char* const put = writing.buffer.get() + from;
+  std::size_t filled = std::min(size, writing.bufferSize - from);
+  if (writing.lineEnd == "\n") filled = DropCarriageReturns(put, filled);
+  // A device drops 1Ah, as WriteLine does.
+  if (writing.characterDevice && std::memchr(put, kEndOfData, filled) != nullptr)
+    filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
+  writing.position += filled;
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);

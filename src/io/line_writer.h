@@ -13,27 +13,34 @@
 namespace kaldo {
 
 // The text, then the channel's line end: CR LF (CR alone on a serial port),
-// or LF after EndLinesWithLineFeed.
+// or LF where the channel's line rule writes Linux text.
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
 
 // Lines each ended by LF or CR LF, written as WriteLine writes each of them
 // (with the channel's line end).
 void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
 
-// From now on the lines of a channel that ends them with CR LF and writes
-// through its handle (a file, a pipe, a printer, standard output) end with
-// LF: Linux text. The console devices and a serial port keep their line ends.
-void EndLinesWithLineFeed(int channel, const Site& site = Site::current());
+// How the lines of the writing channel end, given before the source is read:
+// where the rule writes LF ends, those of a channel that ends them with CR LF
+// and writes through its handle (a file, a pipe, a printer, standard output)
+// end with LF: Linux text. The console devices and a serial port keep their
+// line ends. kFromFirstBlock waits for the source's first block, which tells
+// every waiting channel its rule through WriteLinesAsSourceShows.
+void WriteLinesBy(int channel, LineRule rule, const Site& site = Site::current());
+void WriteLinesAsSourceShows(LineRule rule);
 
-// How many bytes a file takes before its block goes out; 0 for a device,
-// whose lines go out one by one.
+// How many bytes a file takes before its block goes out; 0 for a device
+// whose lines go out one by one (a terminal, a port or printer of the
+// device table).
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
-// The rest of a file's block, where lines each ended by the channel's line
-// end (CR LF, or LF) and holding no other LF may be put in place of writing
-// them with WriteLines; a full block
-// goes out first. None for a device. FillBlockSpace tells how many bytes were
-// put there.
+// The rest of a file's block, where lines each ended by CR LF or LF and
+// holding no other CR or LF may be put in place of writing them with
+// WriteLines (a channel that ends lines with CR LF takes only lines ended
+// so); a full block goes out first. None for a device whose lines go out one
+// by one. FillBlockSpace tells how many bytes were put there; where the
+// channel ends lines with LF alone it drops the CR before each LF, and a
+// character device drops the bytes 1Ah among them.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/code_tables.h"
 #include "words/options.h"
@@ -19,6 +20,8 @@ struct ConversionRequest {
   // "-" on the command line: standard input, standard output (a filter).
   bool sourceIsStandard = false, destinationIsStandard = false;
   LineEnds lineEnds = LineEnds::Unchanged;
+  bool strict = false;  // the first character the destination lacks ends the run
+  std::vector<CodeNumber> guessCodes;  // --codes: the codes the guess may answer; none: every one
 };
 
 }  // namespace kaldo

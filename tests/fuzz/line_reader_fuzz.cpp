@@ -1,11 +1,12 @@
 // The line reader on a file in memory against the byte-at-a-time model of
 // the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
 // the input chooses, at either scan width, with or without lone LFs ending
-// lines (and runs holding them). The first four bytes choose; the rest is
+// lines (and runs holding them), or with the rule that the first block shows. The first four bytes choose; the rest is
 // the file, in half the runs after plain lines that fill most of a block.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t leadSize = model.data.size();
   model.data.append(reinterpret_cast<const char*>(data) + 4, size - 4);
+  kaldo_test::KeepOnlyEndBytesAfterEndByte(model.data);
   // One file in memory for every input, written over.
   static const int file = memfd_create("source", 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(file);
@@ -88,12 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ftruncate(file, static_cast<off_t>(model.data.size())) == 0);
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading(path, 1);
-  const unsigned lineEnds = ((choices.word >> 26) & 3u) % 3;  // as ever, LF ends lines, and runs hold LF lines too
-  if (lineEnds > 0) {
-    model.lineFeedEnds = true;
-    model.plainLineFeeds = lineEnds == 2;
-    kaldo::EndLinesAtLineFeeds(1, model.plainLineFeeds);
-  }
+  // As ever, LF ends lines, LF ends lines and runs hold LF lines too, or as
+  // the first block shows.
+  constexpr std::array kRules{kaldo::LineRule::kCarriageReturn, kaldo::LineRule::kLineFeedReadOnly,
+                              kaldo::LineRule::kLineFeed, kaldo::LineRule::kFromFirstBlock};
+  const kaldo::LineRule rule = kRules[(choices.word >> 26) & 3u];
+  kaldo::ReadLinesBy(1, rule);
+  model.FollowRule(rule);
   if (leadSize > 0) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
   while (model.position < leadSize) CheckPlainLines(model, leadSize);
   while (!model.AtEnd()) {
