@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "base/errors.h"
+#include "base/scan/byte_map.h"
+#include "base/scan/byte_scan.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -70,6 +73,47 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
   }
 }
 
+// Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
+// into the destination's blocks, up to the end of each space a block gives
+// (a form cut there is finished in the next space: of the next block, or of
+// the same where the destination dropped the CRs; a run ends with an LF, so
+// no form is cut at its end). The count goes as in ConvertRun: before the
+// bytes are put in, it reaches the line that goes on past the space's end
+// (the run's last line when the space takes the rest).
+void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& count) {
+  std::string_view rest = lines.bytes;
+  std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
+  std::string_view cutForm;          // the bytes of a cut form still to be put
+  while (!rest.empty()) {
+    const std::span<char> space = BlockSpace(2);
+    // Where CRs were dropped, the block may have less room than the cut form.
+    std::size_t put = std::min(cutForm.size(), space.size());
+    if (put > 0) std::memcpy(space.data(), cutForm.data(), put);
+    cutForm.remove_prefix(put);
+    const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
+    put += run.written;
+    // The lines put whole, counted on the shorter side; after the run's last
+    // line they are not needed.
+    const std::string_view done = rest.substr(0, run.read);
+    rest.remove_prefix(run.read);
+    if (!rest.empty())
+      ended = done.size() <= rest.size() ? ended + CountByte(done, kLF) : lines.count - CountByte(rest, kLF);
+    if (put < space.size() && !rest.empty()) {
+      // The next form does not fit: as much of it as does.
+      const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
+      const std::size_t fits = space.size() - put;
+      std::memcpy(space.data() + put, form.data(), fits);
+      cutForm = std::string_view(form.data() + fits, static_cast<std::size_t>(form[3]) - fits);
+      put = space.size();
+      rest.remove_prefix(1);
+    }
+    const std::size_t reached = rest.empty() ? lines.count : ended + 1;
+    ShowCounts(count, reached - shown);
+    shown = reached;
+    FillBlockSpace(2, put);
+  }
+}
+
 // The lines of a converted run, and their bytes, up to the first that is
 // longer than `longest`: a run that grew ("…" written as "...") may hold one.
 struct FittingLines {
@@ -94,8 +138,13 @@ FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::si
 // Written with LF ends, a line loses the CR before its LF: the count of
 // bytes that fill the block may be one a line too high, and then the next
 // part goes on with the block.) A line that grew too long is error 5 after
-// the lines before it, as line by line.
+// the lines before it, as line by line. Into UTF-8 the forms go straight
+// into the blocks.
 void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
+  if (converter.kind == ConversionKind::kToUtf8 && WriteRoom(2) > 0) {
+    ConvertRunIntoBlocks(converter.utf8Forms, lines, count);
+    return;
+  }
   const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
@@ -107,14 +156,11 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest,
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
     if (room < rest.size()) {
-      // Up to the line end of the line that fills the block.
-      std::size_t end = 0, written = 0;
-      for (taken = 0; taken < left && written <= room; ++taken) {
-        const std::size_t lineFeed = rest.find(kLF, end);
-        written += lineFeed + 1 - end;
-        end = lineFeed + 1;
-      }
+      // Up to the line end of the line that fills the block, its lines
+      // counted on the shorter side.
+      const std::size_t end = rest.find(kLF, room) + 1;
       part = rest.substr(0, end);
+      taken = 2 * end <= rest.size() ? CountByte(part, kLF) : left - CountByte(rest.substr(end), kLF);
     }
     ShowCounts(count, taken);
     WriteConverted(converter, part, mapped);

@@ -3,7 +3,7 @@
 #include "convert/utf8.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
 #include <cstring>
 
 #include "base/ascii.h"
@@ -114,41 +114,14 @@ Utf8Forms Utf8FormsOf(const Meanings& meanings) {
     form[3] = static_cast<char>(EncodeUtf8(c, form.data()));
     if (byte < 0x80 && c != byte) forms.asciiKeeps = false;
   }
+  DeriveUtf8Steps(forms);
   return forms;
 }
 
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out) {
-  // Each form is stored as its four bytes: one byte more than the longest;
-  // and a word of ASCII as its eight.
-  const std::size_t room = kUtf8BytesPerByte * line.size() + 8;
+  const std::size_t room = kUtf8BytesPerByte * line.size();
   if (out.size() < room) out.resize(room);
-  char* const begin = out.data();
-  char* to = begin;
-  const char* from = line.data();
-  const char* const end = from + line.size();
-  // Eight bytes at a time: a word of ASCII as it is where ASCII keeps its
-  // bytes, else each byte's form, the eight looked up apart from each other.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  for (; end - from >= 8; from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
-    if (forms.asciiKeeps && (word & kHighBits) == 0) {
-      std::memcpy(to, from, 8);
-      to += 8;
-      continue;
-    }
-    for (int i = 0; i < 8; ++i, word >>= 8) {
-      const std::array<char, 4>& form = forms.forms[word & 0xFFu];
-      std::memcpy(to, form.data(), form.size());
-      to += form[3];
-    }
-  }
-  for (; from < end; ++from) {
-    const std::array<char, 4>& form = forms.forms[Byte(*from)];
-    std::memcpy(to, form.data(), form.size());
-    to += form[3];
-  }
-  return {begin, static_cast<std::size_t>(to - begin)};
+  return {out.data(), PutUtf8Forms(forms, line, out.data(), room).written};
 }
 
 std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,

@@ -2,11 +2,11 @@
 // meanings of an 8-bit code.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/scan/byte_map.h"
 #include "convert/code_meanings.h"
 
 namespace kaldo {
@@ -16,12 +16,7 @@ namespace kaldo {
 inline constexpr std::size_t kUtf8BytesPerByte = 3;
 
 // The UTF-8 form of each byte's meaning, U+FFFD for a byte that means
-// nothing: bytes 0 to 2 the form, byte 3 its length.
-struct Utf8Forms {
-  std::array<std::array<char, 4>, 256> forms{};
-  bool asciiKeeps = false;  // every byte below 80h is its own form
-};
-
+// nothing.
 Utf8Forms Utf8FormsOf(const Meanings& meanings);
 
 // The UTF-8 form of c (at most U+10FFFF, no surrogate) at `out`, which has

@@ -273,6 +273,51 @@ TEST(Utf8, EveryWayConvertsFromUtf8AsTheRulesHaveIt) {
   }
 }
 
+// Every scan way against the rules into UTF-8, from every built-in code and
+// a table file: text of letters from 80h on, ASCII runs and any other bytes,
+// lines of every length around the window steps, at two alignments.
+TEST(Utf8, EveryWayConvertsIntoUtf8AsTheRulesHaveIt) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(8);
+  std::uniform_int_distribution<int> kind(0, 99), letter(0xC0, 0xFF), anyByte(0, 255), ascii(0x20, 0x7E);
+  std::vector<std::string> lines;
+  const auto text = [&](std::size_t size) {
+    std::string line;
+    while (line.size() < size) {
+      const int k = kind(random);
+      if (k < 60) {
+        line += static_cast<char>(k % 2 == 0 ? letter(random) : anyByte(random) | 0x80);
+      } else if (k < 95) {
+        line.append(static_cast<std::size_t>(k - 59), static_cast<char>(ascii(random)));
+      } else {
+        line += static_cast<char>(anyByte(random));
+      }
+    }
+    line.resize(size);
+    return line;
+  };
+  for (std::size_t length = 0; length <= 140; ++length) lines.push_back(text(length));
+  for (int round = 0; round < 10; ++round) lines.push_back(text(5000));
+  std::string custom(TableFor(1250));
+  custom[13] = 'A';
+  std::vector<std::pair<CodeNumber, std::string>> sources = {{kTableFileCode, custom}};
+  for (const CodeNumber code : BuiltInCodes()) sources.emplace_back(code, TableFor(code));
+  for (const auto& [code, table] : sources) {
+    const Meanings meanings = MeaningsOf(code, table);
+    LineConverter converter = BuildConverter(code, kUtf8Code, table, "");
+    for (const ScanWay way : kaldo_test::kScanWays) {
+      SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(", code ") + std::to_string(code));
+      UseScans(way);
+      for (const std::string& line : lines) {
+        const std::string expected = kaldo_test::ToUtf8ByRules(meanings, line);
+        ASSERT_EQ(ConvertLine(converter, line), expected) << "length " << line.size();
+        const std::string moved = "x" + line;
+        ASSERT_EQ(ConvertLine(converter, std::string_view(moved).substr(1)), expected) << "length " << line.size();
+      }
+    }
+  }
+}
+
 // The longest line of an 8-bit code in UTF-8 and back; the limits of the
 // converted lines.
 TEST(Utf8, TheLongestLineIntoUtf8AndBack) {

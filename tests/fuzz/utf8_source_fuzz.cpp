@@ -2,8 +2,9 @@
 // every scan way: the line the rules give, a character at a time; one line
 // out, no longer, each byte a table byte of the destination, a byte that
 // means a character there, or "?"; and the line out reads back as itself
-// through UTF-8. Into 437 it is the code 850 line spelled. The first byte
-// chooses; the rest is the line.
+// through UTF-8. Into 437 it is the code 850 line spelled. The same bytes
+// as a line of that code into UTF-8: the forms of their meanings, a byte at
+// a time. The first byte chooses; the rest is the line.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string devoiced, spelled;
     FUZZ_CHECK(Convert(kaldo::kUtf8Code, destination, line) == kaldo::TransliterateLine(converted, devoiced, spelled));
   }
+  FUZZ_CHECK(Convert(mapped, kaldo::kUtf8Code, line) == kaldo_test::ToUtf8ByRules(meanings, line));
   kaldo::UseScans(kaldo::ScanWay::Widest);
   return 0;
 }
