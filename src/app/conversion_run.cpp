@@ -169,6 +169,7 @@ void Convert(ConversionRequest request) {
     OpenStandardOutput(2);
   else
     OpenForWriting(request.destinationName, 2);
+  if (FormOf(request.destinationCode) == CodeForm::kUtf16) EndLinesAsUtf16(2);
   if (lineFeedEnds) EndLinesWithLineFeed(2);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);

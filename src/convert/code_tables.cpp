@@ -34,7 +34,9 @@ std::string_view LabelFor(CodeNumber code) {
   return {};
 }
 
-bool IsValidSource(CodeNumber code) { return IsCode(code) && FormOf(code) != CodeForm::kLatin; }
+bool IsValidSource(CodeNumber code) {
+  return IsCode(code) && FormOf(code) != CodeForm::kLatin && FormOf(code) != CodeForm::kUtf16;
+}
 
 bool IsValidDestination(CodeNumber code) { return IsCode(code); }
 

@@ -2,6 +2,7 @@
 // meanings of an 8-bit code.
 #include "convert/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -144,6 +145,106 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
     at += length == 0 ? 1 : length;
   }
   return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+namespace {
+
+constexpr char32_t kFirstSurrogate = 0xD800, kFirstLowSurrogate = 0xDC00, kLastSurrogate = 0xDFFF;
+
+// A unit at `to`, its low byte first.
+char* PutUnit(char16_t unit, char* to) {
+  to[0] = static_cast<char>(unit & 0xFF);
+  to[1] = static_cast<char>(unit >> 8);
+  return to + 2;
+}
+
+}  // namespace
+
+Utf16Units Utf16UnitsOf(const Meanings& meanings) {
+  Utf16Units units;
+  for (std::size_t byte = 0; byte < meanings.size(); ++byte) {
+    const char32_t c = meanings[byte] > 0xFFFF ? kReplacement : meanings[byte];
+    PutUnit(static_cast<char16_t>(c), units.units[byte].data());
+  }
+  return units;
+}
+
+std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::string& out) {
+  if (out.size() < 2 * line.size()) out.resize(2 * line.size());
+  char* to = out.data();
+  for (const char byte : line) {
+    std::memcpy(to, units.units[Byte(byte)].data(), 2);
+    to += 2;
+  }
+  return {out.data(), 2 * line.size()};
+}
+
+std::string_view Utf8ToUtf16(std::string_view line, std::string& out) {
+  // No character takes more units than its UTF-8 form takes bytes.
+  if (out.size() < 2 * line.size()) out.resize(2 * line.size());
+  char* const begin = out.data();
+  char* to = begin;
+  for (std::size_t at = 0; at < line.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(line.substr(at), c);
+    at += length == 0 ? 1 : length;
+    if (length == 0) c = U'?';
+    if (c > 0xFFFF) {
+      to = PutUnit(static_cast<char16_t>(kFirstSurrogate + ((c - 0x10000) >> 10)), to);
+      c = kFirstLowSurrogate + (c & 0x3FF);
+    }
+    to = PutUnit(static_cast<char16_t>(c), to);
+  }
+  return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char* out, std::size_t& read) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t high = bigEndian ? 0 : 1;
+  const auto unitAt = [&](std::size_t at) -> char32_t { return char32_t{data[at + high]} << 8 | data[at + 1 - high]; };
+  char* to = out;
+  std::size_t at = 0;
+  for (; at + 2 <= bytes.size(); at += 2) {
+    char32_t c = unitAt(at);
+    if (c < 0x80) {
+      *to++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= kFirstSurrogate && c <= kLastSurrogate) {
+      if (c < kFirstLowSurrogate && at + 4 > bytes.size() && !ended) break;  // its pair may follow
+      const char32_t next = at + 4 <= bytes.size() ? unitAt(at + 2) : 0;
+      if (c >= kFirstLowSurrogate || next < kFirstLowSurrogate || next > kLastSurrogate) {
+        *to++ = kNoUnit;
+        continue;
+      }
+      c = 0x10000 + ((c - kFirstSurrogate) << 10) + (next - kFirstLowSurrogate);
+      at += 2;
+    }
+    to += EncodeUtf8(c, to);
+  }
+  if (ended && at < bytes.size()) {
+    *to++ = kNoUnit;
+    at = bytes.size();
+  }
+  read = at;
+  return static_cast<std::size_t>(to - out);
+}
+
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char byte : utf8) {
+    const unsigned char b = Byte(byte);
+    if (b < 0x80 || b >= 0xC0) ++units;      // each character's first byte, and kNoUnit
+    if (b >= 0xF0 && b != Byte(kNoUnit)) ++units;  // a character beyond U+FFFF: a surrogate pair
+  }
+  return units;
+}
+
+std::string_view WithoutNoUnits(std::string_view utf8, std::string& out) {
+  if (utf8.find(kNoUnit) == std::string_view::npos) return utf8;
+  out.assign(utf8);
+  std::replace(out.begin(), out.end(), kNoUnit, '?');
+  return out;
 }
 
 }  // namespace kaldo

@@ -84,8 +84,11 @@ struct FileChannel {
   // Writing: the path of the file that the open created; a failed run that
   // leaves it empty removes it. None once the channel was closed whole.
   std::string createdPath;
-  // Writing: what follows each line (the device's, or LF for Linux text).
+  // Writing: what follows each line (the device's, or LF for Linux text; as
+  // units in UTF-16), and what comes before the first line (the byte order
+  // mark of UTF-16), none once written.
   std::string_view lineEnd = "\r\n";
+  std::string_view byteOrderMark;
   // Reading: a lone LF ends a line too; runs of plain lines then also hold
   // lines ended by LF alone when plainLineFeeds is set.
   bool lineFeedEnds = false;

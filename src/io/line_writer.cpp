@@ -21,6 +21,11 @@
 namespace kaldo {
 namespace {
 
+using namespace std::string_view_literals;
+
+// The line ends as UTF-16 units.
+constexpr std::string_view kUnitsCrLf = "\r\0\n\0"sv, kUnitsLf = "\n\0"sv, kUnitsCr = "\r\0"sv;
+
 // Lines go into the block as they are, with their line ends, where the
 // channel writes whole blocks and ends its lines with CR LF or LF; a
 // character device (also one named by its path) takes each line on its own.
@@ -207,7 +212,10 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
     WriteDirect(lineEnd);
     return;
   }
-  if (writing.characterDevice) {
+  if (!writing.byteOrderMark.empty()) Store(writing, std::exchange(writing.byteOrderMark, {}), site);
+  if (writing.characterDevice && lineEnd.back() == '\0') {
+    Store(writing, text, site);  // UTF-16: the units go whole, a 1Ah byte among them too
+  } else if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
   } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
     char* const at = writing.buffer.get() + writing.position;
@@ -231,7 +239,16 @@ void WriteLines(int channel, std::string_view lines, const Site& site) {
 
 void EndLinesWithLineFeed(int channel, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device->output == Output::kHandle && writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+  if (writing.device->output != Output::kHandle) return;
+  if (writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+  if (writing.lineEnd == kUnitsCrLf) writing.lineEnd = kUnitsLf;
+}
+
+void EndLinesAsUtf16(int channel, const Site& site) {
+  FileChannel& writing = WritingChannel(channel, site);
+  if (writing.device->output != Output::kHandle) return;
+  writing.byteOrderMark = "\xFF\xFE";
+  writing.lineEnd = writing.lineEnd == "\n" ? kUnitsLf : writing.lineEnd == "\r" ? kUnitsCr : kUnitsCrLf;
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {

@@ -25,6 +25,13 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 // LF: Linux text. The console devices and a serial port keep their line ends.
 void EndLinesWithLineFeed(int channel, const Site& site = Site::current());
 
+// From now on the channel writes UTF-16: the lines of a channel that writes
+// through its handle end with their line end as little-endian units (CR LF
+// is 0D 00 0A 00), and its first line begins with the byte order mark FF FE.
+// Called before anything is written; EndLinesWithLineFeed may come before or
+// after it.
+void EndLinesAsUtf16(int channel, const Site& site = Site::current());
+
 // How many bytes a file takes before its block goes out; 0 for a device,
 // whose lines go out one by one.
 std::size_t WriteRoom(int channel, const Site& site = Site::current());

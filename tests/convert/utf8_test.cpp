@@ -1,4 +1,5 @@
-// Lines into and out of UTF-8 (code 1208).
+// Lines into and out of UTF-8 (code 1208), and UTF-16 (code 1200) to and
+// from UTF-8, against iconv.
 #include "convert/utf8.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,55 @@ TEST(Utf8, TheLongestLineIntoUtf8AndBack) {
   EXPECT_EQ(LongestConvertedLine(1), kMaxLineLength);
   EXPECT_EQ(LongestConvertedLine(kLatinCode), kMaxLineLength + 1);
   EXPECT_GE(LongestConvertedLine(kUtf8Code), kLongestUtf8Line);
+}
+
+// Every byte but the line rules' own (CR, LF, NUL, 1Ah).
+std::string EveryTextByte() {
+  std::string bytes;
+  for (unsigned b = 0; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != 0 && b != 0x1A) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+std::string Utf16Le(std::string_view utf8) { return kaldo_test::Iconv("UTF-8", "UTF-16LE", utf8).value(); }
+
+// Every byte of every built-in code into 1200 is the UTF-16 of its UTF-8
+// form, as iconv has it: each byte by its meaning.
+TEST(Utf16, EveryByteOfEveryCodeIntoUtf16) {
+  const std::string line = EveryTextByte();
+  for (const CodeNumber code : BuiltInCodes()) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    EXPECT_EQ(Convert(code, kUtf16Code, line), Utf16Le(Convert(code, kUtf8Code, line)));
+  }
+  EXPECT_EQ(Convert(1251, kUtf16Code, ""), "");
+}
+
+// UTF-8 of one to four bytes, Cyrillic and ASCII: as iconv has it, the
+// characters beyond U+FFFF as surrogate pairs; each ill-formed byte one "?".
+TEST(Utf16, Utf8IntoUtf16) {
+  std::mt19937 random(1200);
+  constexpr std::string_view kPieces[] = {"a", " ", "\xD0\x96", "\xD1\x8F", "\xC2\xAB", "\xE2\x80\x94",
+                                          "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\t"};
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::string text;
+  while (text.size() < 5000) text += kPieces[piece(random)];
+  for (const CodeNumber source : {kUtf8Code, kUtf16Code})
+    EXPECT_EQ(Convert(source, kUtf16Code, text), Utf16Le(text)) << source;
+  EXPECT_EQ(Convert(kUtf8Code, kUtf16Code, "\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"sv);
+  EXPECT_EQ(Convert(kUtf8Code, kUtf16Code, "a\x80\xED\xA0\x80\xD0"), "a\0?\0?\0?\0?\0?\0"sv);
+}
+
+// Into 1200 lines go one by one, each ended by the writer's units; 1200 into
+// 1200 is read and written again, not copied.
+TEST(Utf16, KindsIntoUtf16) {
+  for (const CodeNumber source : {CodeNumber{1}, kTableFileCode, kUtf8Code, kUtf16Code}) {
+    const LineConverter converter = BuildConverter(source, kUtf16Code, TableFor(source), "");
+    EXPECT_EQ(converter.kind, FormOf(source) == CodeForm::kUtf8 || source == kUtf16Code
+                                  ? ConversionKind::kUtf8ToUtf16
+                                  : ConversionKind::kToUtf16);
+    EXPECT_FALSE(converter.convertsRuns) << source;
+  }
+  EXPECT_EQ(LongestConvertedLine(kUtf16Code), LongestConvertedLine(kUtf8Code));
 }
 
 }  // namespace
