@@ -99,6 +99,14 @@ struct FileChannel {
   // source), given out as blocks before anything more is read.
   std::string readAhead;
   std::size_t readAheadGiven = 0;
+  // Reading UTF-16: its units are turned into UTF-8 as each block is read,
+  // its order told by a byte order mark at the start, little-endian without
+  // one; utf16Bytes holds what was read and not turned yet (a unit or pair
+  // cut by the end of a read).
+  bool readsUtf16 = false;
+  bool utf16OrderKnown = false;
+  bool utf16BigEndian = false;
+  std::string utf16Bytes;
 };
 
 // The channels by number, each made when its number is first opened; none
