@@ -160,11 +160,12 @@ void Convert(ConversionRequest request) {
 
   if (!request.guessSource) OpenSource(request);
   const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
-  if (FormOf(request.sourceCode) == CodeForm::kUtf8) {
-    AllowLinesUpTo(1, kLongestUtf8Line);
-    // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-    if (request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
-  }
+  const CodeForm sourceForm = FormOf(request.sourceCode);
+  // UTF-16 is read as UTF-8, its lines' limit counted in units.
+  if (sourceForm == CodeForm::kUtf16) ReadAsUtf16(1);
+  if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16) AllowLinesUpTo(1, kLongestUtf8Line);
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (sourceForm == CodeForm::kUtf8 && request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else

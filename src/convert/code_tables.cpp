@@ -34,9 +34,7 @@ std::string_view LabelFor(CodeNumber code) {
   return {};
 }
 
-bool IsValidSource(CodeNumber code) {
-  return IsCode(code) && FormOf(code) != CodeForm::kLatin && FormOf(code) != CodeForm::kUtf16;
-}
+bool IsValidSource(CodeNumber code) { return IsCode(code) && FormOf(code) != CodeForm::kLatin; }
 
 bool IsValidDestination(CodeNumber code) { return IsCode(code); }
 

@@ -12,6 +12,7 @@
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
+#include "convert/utf8.h"
 #include "ui/console.h"
 
 namespace kaldo {
@@ -49,6 +50,41 @@ ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
   return RetryInterrupted([&] { return read(channel.handle, to, size); });
 }
 
+// The bytes of UTF-16 read at once, an even count: their UTF-8, and that of
+// the at most 3 bytes held from the read before, fills at most a block.
+constexpr std::size_t kUtf16ReadSize = kBlockSize / 3 * 2;
+static_assert(kUtf16ReadSize % 2 == 0 && kUtf16ReadSize / 2 * 3 + 1 <= kBlockSize);
+
+// Reads UTF-16 and puts its UTF-8 at `to`: the byte order mark at the start
+// dropped, a unit or pair cut by the end of a read held for the next; read
+// on until some UTF-8 comes or the data ends. Gives how many bytes it put
+// there (0: the end of the data), or -1 for a failed read; `lastShort` tells
+// whether the last read gave less than it asked.
+ssize_t ReadUtf16(FileChannel& channel, char* to, bool& lastShort) {
+  std::string& bytes = channel.utf16Bytes;
+  for (;;) {
+    const std::size_t held = bytes.size();
+    const std::size_t asked = channel.bufferSize == 1 ? 1 : kUtf16ReadSize - held;
+    bytes.resize(held + asked);
+    const ssize_t got = ReadSome(channel, bytes.data() + held, asked);
+    bytes.resize(held + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0) return got;
+    lastShort = static_cast<std::size_t>(got) < asked;
+    const bool ended = got == 0;
+    if (!channel.utf16OrderKnown) {
+      if (bytes.size() < 2 && !ended) continue;
+      channel.utf16OrderKnown = true;
+      const std::string_view mark = std::string_view(bytes).substr(0, 2);
+      channel.utf16BigEndian = mark == "\xFE\xFF";
+      if (mark == "\xFF\xFE" || mark == "\xFE\xFF") bytes.erase(0, 2);
+    }
+    std::size_t used = 0;
+    const std::size_t made = Utf16ToUtf8(bytes, channel.utf16BigEndian, ended, to, used);
+    bytes.erase(0, used);
+    if (made > 0 || ended) return static_cast<ssize_t>(made);
+  }
+}
+
 // The reader of standard output has gone: nothing more reaches it, so the run
 // ends at once by SIGPIPE, without a report, the other channels closed.
 [[noreturn]] void EndAsReaderGone(FileChannel& channel) {
@@ -68,7 +104,9 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
   EndIfSignalled();
-  const ssize_t got = ReadSome(channel, channel.buffer.get() + kBlockSize, channel.bufferSize);
+  char* const to = channel.buffer.get() + kBlockSize;
+  bool lastShort = false;
+  const ssize_t got = channel.readsUtf16 ? ReadUtf16(channel, to, lastShort) : ReadSome(channel, to, channel.bufferSize);
   if (got < 0) FatalError(TransferError(channel.characterDevice, errno), site);
   if (got == 0) {
     channel.endReached = true;
@@ -76,7 +114,7 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
     return channel.moreData;
   }
   channel.count += static_cast<std::size_t>(got);
-  channel.lastReadShort = static_cast<std::size_t>(got) < channel.bufferSize;
+  channel.lastReadShort = channel.readsUtf16 ? lastShort : static_cast<std::size_t>(got) < channel.bufferSize;
   return true;
 }
 

@@ -334,5 +334,73 @@ TEST(Utf16, KindsIntoUtf16) {
   EXPECT_EQ(LongestConvertedLine(kUtf16Code), LongestConvertedLine(kUtf8Code));
 }
 
+// UTF-16 read as the line reader reads it: each unit's UTF-8, a surrogate
+// pair as one character, an unpaired surrogate and an odd last byte the byte
+// that begins no sequence; a unit or pair cut by the end left for more
+// unless the data ended there.
+TEST(Utf16, UnitsReadAsUtf8) {
+  const std::string none(1, kNoUnit);
+  struct UnitsCase {
+    std::string_view what, bytes;
+    bool bigEndian, ended;
+    std::string utf8;
+    std::size_t read;
+  } cases[] = {
+      {"ASCII and Cyrillic", "a\0\x16\x04\x4F\x04"sv, false, true, "a\xD0\x96\xD1\x8F", 6},
+      {"big-endian", "\0a\x04\x16\x20\x14"sv, true, true, "a\xD0\x96\xE2\x80\x94", 6},
+      {"a pair", "\x3D\xD8\x00\xDE"sv, false, false, "\xF0\x9F\x98\x80", 4},
+      {"a pair big-endian", "\xD8\x3D\xDE\x00"sv, true, false, "\xF0\x9F\x98\x80", 4},
+      {"a lone low surrogate", "\x00\xDE" "a\0"sv, false, false, none + "a", 4},
+      {"a high surrogate before another unit", "\x3D\xD8" "a\0"sv, false, false, none + "a", 4},
+      {"two high surrogates, then the low one", "\x3D\xD8\x3D\xD8\x00\xDE"sv, false, false, none + "\xF0\x9F\x98\x80", 6},
+      {"a high surrogate at the end, more to come", "a\0\x3D\xD8"sv, false, false, "a", 2},
+      {"a high surrogate at the end of the data", "a\0\x3D\xD8"sv, false, true, "a" + none, 4},
+      {"an odd byte, more to come", "a\0b"sv, false, false, "a", 2},
+      {"an odd last byte", "a\0b"sv, false, true, "a" + none, 3},
+      {"a high surrogate and an odd last byte", "\x3D\xD8\x00"sv, false, true, none + none, 3},
+      {"NUL, CR, LF and 1Ah stay units", "\0\0\r\0\n\0\x1A\0\x0A\x04"sv, false, true, std::string("\0\r\n\x1A\xD0\x8A", 6), 10},
+  };
+  for (const UnitsCase& c : cases) {
+    std::string out(c.bytes.size() * 3 / 2 + 1, '\0');
+    std::size_t read = 0;
+    out.resize(Utf16ToUtf8(c.bytes, c.bigEndian, c.ended, out.data(), read));
+    EXPECT_EQ(out, c.utf8) << c.what;
+    EXPECT_EQ(read, c.read) << c.what;
+  }
+  EXPECT_EQ(Utf16Length("a\xD0\x96\xE2\x80\x94\xF0\x9F\x98\x80" + none), 6u);
+}
+
+std::string ReadUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out(bytes.size() * 3 / 2 + 1, '\0');
+  std::size_t read = 0;
+  out.resize(Utf16ToUtf8(bytes, bigEndian, true, out.data(), read));
+  return out;
+}
+
+// Every built-in code both ways: its every byte into 1200 as iconv has it
+// (above), and that text as iconv writes it in either order, read and
+// converted into the code, as its UTF-8 converts; into 1208 its UTF-8, into
+// 1200 the same units little-endian.
+TEST(Utf16, EveryCodeFromUtf16InEitherOrder) {
+  const std::string line = EveryTextByte();
+  for (const CodeNumber code : BuiltInCodes()) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const std::string utf8 = Convert(code, kUtf8Code, line);
+    for (const bool bigEndian : {false, true}) {
+      const std::string units = kaldo_test::Iconv("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE", utf8).value();
+      const std::string read = ReadUtf16(units, bigEndian);
+      EXPECT_EQ(read, utf8);
+      EXPECT_EQ(Convert(kUtf16Code, code, read), Convert(kUtf8Code, code, utf8));
+      EXPECT_EQ(Convert(kUtf16Code, kUtf8Code, read), utf8);
+      EXPECT_EQ(Convert(kUtf16Code, kUtf16Code, read), Utf16Le(utf8));
+    }
+  }
+  // A unit that is no character is "?" in every code.
+  const std::string read = ReadUtf16("a\0\x3D\xD8"sv, false);
+  EXPECT_EQ(Convert(kUtf16Code, 1, read), "a?");
+  EXPECT_EQ(Convert(kUtf16Code, kUtf8Code, read), "a?");
+  EXPECT_EQ(Convert(kUtf16Code, kUtf16Code, read), "a\0?\0"sv);
+}
+
 }  // namespace
 }  // namespace kaldo

@@ -41,4 +41,87 @@ TEST(Utf16Text, IntoUtf16WithAByteOrderMark) {
   }
 }
 
+
+// UTF-16 of the text as iconv writes it: little-endian, or big-endian after
+// FE FF, or little-endian after FF FE.
+std::string Units(const std::string& utf8, const std::string& order) {
+  if (order == "LE") return Utf16Le("UTF-8", utf8);
+  if (order == "BE") return "\xFE\xFF"s + Iconv("UTF-8", "UTF-16BE", utf8).value();
+  return "\xFF\xFE"s + Utf16Le("UTF-8", utf8);
+}
+
+// 1200 into 1251, 1208 and 1200 in every order: the mark dropped, the
+// characters by their meaning (a surrogate pair one character), the line
+// ends CR LF and CR units, an LF unit (and a byte 0Ah within a unit: Њ is
+// 0A 04) inside the line, a NUL unit dropped, U+001A the end of the data.
+TEST(Utf16Text, FromUtf16InEitherOrder) {
+  const std::string text = "Привет, Њ\r\nмир\rl\nf\0x\r\n\xF0\x9F\x98\x80 \x1A" "after"s;
+  const std::string lines = "Привет, Њ\r\nмир\r\nl\nfx\r\n\xF0\x9F\x98\x80 \r\n";
+  const struct {
+    std::string code, out;
+  } into[] = {
+      {"1251", Iconv("UTF-8", "CP1251", "Привет, Њ\r\nмир\r\nl\nfx\r\n? \r\n").value()},
+      {"utf8", lines},
+      {"1200", "\xFF\xFE"s + Utf16Le("UTF-8", lines)},
+  };
+  for (const std::string order : {"LE", "BE", "LE with a mark"}) {
+    for (const auto& c : into) {
+      SCOPED_TRACE(order + " into " + c.code);
+      TempDir dir;
+      dir.Write("a.txt", Units(text, order));
+      const auto run = RunKaldo({"a.txt,1200,b.txt," + c.code}, In(dir));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(dir.Read("b.txt"), c.out);
+    }
+  }
+}
+
+// With --lf an LF unit ends a line too; an unpaired surrogate and an odd
+// last byte are each "?".
+TEST(Utf16Text, LineFeedsAndUnitsThatAreNoCharacters) {
+  TempDir dir;
+  dir.Write("a.txt", "\xFF\xFE" "a\0\n\0\x3D\xD8" "b\0\x00\xDE\r\0c"s);
+  const auto run = RunKaldo({"--lf", "a.txt,1200,b.txt,1251"}, In(dir));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("b.txt"), "a\n?b?\n?\n");
+}
+
+// A line may hold 32766 units, Latin or Cyrillic (2 x 32766 bytes; its UTF-8
+// up to 65532 bytes); one more unit is "Illegal function call". Into an
+// 8-bit code the converted line is limited as ever.
+TEST(Utf16Text, TheLongestLine) {
+  for (const std::string letter : {"a", "ж", "€"}) {
+    SCOPED_TRACE(letter);
+    std::string longest;
+    for (std::size_t i = 0; i < 32766; ++i) longest += letter;
+    for (const bool over : {false, true}) {
+      TempDir dir;
+      dir.Write("a.txt", Units("short\r\n" + longest + (over ? letter : "") + "\r\n", "LE"));
+      const auto run = RunKaldo({"a.txt,1200,b.txt,1208"}, In(dir));
+      EXPECT_EQ(run.status, over ? 1 : 0);
+      EXPECT_EQ(dir.Read("b.txt"), over ? "short\r\n" : "short\r\n" + longest + "\r\n");
+      if (over) {
+        EXPECT_EQ(run.err, "kaldo: Illegal function call: a.txt\n");
+      }
+    }
+  }
+  TempDir dir;
+  dir.Write("a.txt", Units(std::string(32767, 'a'), "LE"));
+  EXPECT_EQ(RunKaldo({"a.txt,1200,b.txt,1"}, In(dir)).status, 1);
+}
+
+// Every byte of code 1 but the line rules' own, into 1200 and back, byte for
+// byte.
+TEST(Utf16Text, Code1ThroughUtf16AndBack) {
+  std::string bytes;
+  for (unsigned b = 0; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != 0 && b != 0x1A) bytes += static_cast<char>(b);
+  const std::string lines = bytes + "\r\n" + bytes.substr(100) + "\r\n";
+  TempDir dir;
+  dir.Write("a.txt", lines);
+  ASSERT_EQ(RunKaldo({"a.txt,1,b.txt,1200"}, In(dir)).status, 0);
+  ASSERT_EQ(RunKaldo({"b.txt,1200,c.txt,1"}, In(dir)).status, 0);
+  EXPECT_EQ(dir.Read("c.txt"), lines);
+}
+
 }  // namespace
