@@ -10,7 +10,8 @@
 namespace kaldo {
 
 // `cyrillic` false: the sample holds no Cyrillic text (empty, or English);
-// else `code` is the code it reads best in: a built-in code, 1251 or 1208.
+// else `code` is the code it reads best in: a built-in code, 1251 or 1208;
+// or 1200, which is told by its form, whatever its letters.
 struct CodeGuess {
   bool cyrillic = false;
   CodeNumber code = 0;
@@ -30,8 +31,10 @@ class GuessScratch {
   std::unique_ptr<Counts> counts;
 };
 
-// Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
-// as Russian text against English. Where a code with case gives it the same
+// UTF-16 is told by a byte order mark at the start, or by its units: each
+// with the high byte 00h or 04h (Latin and Cyrillic) and a character of
+// text. Any other sample is weighed in every built-in code, 1251 and UTF-8
+// as Bulgarian and as Russian text against English. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
 // positions stand next to each other, then the lower number.
