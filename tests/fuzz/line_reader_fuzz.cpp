@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/scan/scan_way_testing.h"
+#include "convert/utf8.h"
 #include "fuzz/fuzz_check.h"
 #include "io/file_channels.h"
 #include "support/line_model.h"
@@ -34,10 +35,21 @@ struct Choices {
   }
 };
 
+// The bytes of a UTF-16 file as the reader gives them: its byte order mark
+// dropped, each unit as UTF-8.
+std::string ReadAsUtf8(std::string_view units) {
+  const bool bigEndian = units.starts_with("\xFE\xFF");
+  if (bigEndian || units.starts_with("\xFF\xFE")) units.remove_prefix(2);
+  std::string utf8(units.size() * 3 / 2 + 1, '\0');
+  std::size_t read = 0;
+  utf8.resize(kaldo::Utf16ToUtf8(units, bigEndian, true, utf8.data(), read));
+  return utf8;
+}
+
 // The lines of the run against the model's; the model is not asked for the
 // lines of the lead (the first `leadSize` bytes), plain CR LF lines that the
 // bytes compared already hold.
-void CheckPlainLines(kaldo_test::LineModel& model, std::size_t leadSize) {
+void CheckPlainLines(kaldo_test::LineModel& model, std::size_t leadSize, bool utf16) {
   const std::size_t start = model.position;
   const kaldo::PlainLines plain = kaldo::ReadPlainLines(1);
   const std::string_view bytes = plain.bytes;  // valid until the next read: the model reads nothing
@@ -56,7 +68,9 @@ void CheckPlainLines(kaldo_test::LineModel& model, std::size_t leadSize) {
   }
   FUZZ_CHECK(at == bytes.size());  // the count's last LF ends the run: it holds no other
   FUZZ_CHECK(model.position == start + bytes.size());
-  if (model.position % kaldo::kBlockSize != 0) FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model, start));
+  // The model's blocks are those of the file: not of UTF-16 read as UTF-8.
+  if (model.position % kaldo::kBlockSize != 0 && !utf16)
+    FUZZ_CHECK(!kaldo_test::NextLineIsPlainInItsBlock(model, start));
 }
 
 }  // namespace
@@ -73,21 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return lines;
   }();
   kaldo_test::LineModel model;
-  if ((choices.word >> 29 & 1u) != 0) {
+  const bool utf16 = (choices.word >> 25 & 1u) != 0;
+  if ((choices.word >> 29 & 1u) != 0 && !utf16) {
     const std::size_t before = kaldo::kBlockSize - 2 * (choices.word >> 16 & 0xFFu);
     model.data.assign(kLines, 0, before / 64 * 64);
     if (before > model.data.size()) model.data += std::string(before - model.data.size() - 2, 'q') + "\r\n";
   }
   const std::size_t leadSize = model.data.size();
   model.data.append(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const std::string file = model.data;
+  if (utf16) model.data = ReadAsUtf8(file);
   // One file in memory for every input, written over.
-  static const int file = memfd_create("source", 0);
-  static const std::string path = "/proc/self/fd/" + std::to_string(file);
-  FUZZ_CHECK(file >= 0);
-  FUZZ_CHECK(pwrite(file, model.data.data(), model.data.size(), 0) == static_cast<ssize_t>(model.data.size()));
-  FUZZ_CHECK(ftruncate(file, static_cast<off_t>(model.data.size())) == 0);
+  static const int memory = memfd_create("source", 0);
+  static const std::string path = "/proc/self/fd/" + std::to_string(memory);
+  FUZZ_CHECK(memory >= 0);
+  FUZZ_CHECK(pwrite(memory, file.data(), file.size(), 0) == static_cast<ssize_t>(file.size()));
+  FUZZ_CHECK(ftruncate(memory, static_cast<off_t>(file.size())) == 0);
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading(path, 1);
+  if (utf16) kaldo::ReadAsUtf16(1);
   const unsigned lineEnds = ((choices.word >> 26) & 3u) % 3;  // as ever, LF ends lines, and runs hold LF lines too
   if (lineEnds > 0) {
     model.lineFeedEnds = true;
@@ -95,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kaldo::EndLinesAtLineFeeds(1, model.plainLineFeeds);
   }
   if (leadSize > 0) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
-  while (model.position < leadSize) CheckPlainLines(model, leadSize);
+  while (model.position < leadSize) CheckPlainLines(model, leadSize, utf16);
   while (!model.AtEnd()) {
     switch (choices.Next()) {
       case 0:
@@ -111,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kaldo::ReadLine(1) == model.ReadLine());
         break;
       default:
-        CheckPlainLines(model, leadSize);
+        CheckPlainLines(model, leadSize, utf16);
     }
   }
   FUZZ_CHECK(kaldo::ReadPlainLines(1).count == 0);
