@@ -88,7 +88,8 @@ std::string LinuxHelpText() {
       "every other argument is the tail's: kaldo a,1,b,1250 --lf writes LF lines,\n"
       "kaldo a, 1, b, -1 names the destination codepage -1.\n"
       "More codepages:";
-  // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.
+  // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8,
+  // 1200 UTF-16.
   const char* separator = " ";
   for (const CodeRow& row : kCodeRows) {
     if (row.onSyntaxScreen) continue;
