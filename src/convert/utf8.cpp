@@ -198,16 +198,34 @@ std::string_view Utf8ToUtf16(std::string_view line, std::string& out) {
   return {begin, static_cast<std::size_t>(to - begin)};
 }
 
-std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char* out, std::size_t& read) {
+namespace {
+
+// The UTF-8 form of each character below U+0800 (one unit, one or two bytes)
+// as two bytes and its length, so that the units of Latin and Cyrillic text,
+// which mixes them, go without a branch on their kind.
+constexpr std::array<std::array<char, 3>, 0x800> kShortForms = [] {
+  std::array<std::array<char, 3>, 0x800> forms{};
+  for (char32_t c = 0; c < forms.size(); ++c) {
+    char form[4]{};
+    const std::size_t length = EncodeUtf8(c, form);
+    forms[c] = {form[0], form[1], static_cast<char>(length)};
+  }
+  return forms;
+}();
+
+template <bool kBigEndian>
+std::size_t Utf16ToUtf8In(std::string_view bytes, bool ended, char* out, std::size_t& read) {
   const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t high = bigEndian ? 0 : 1;
-  const auto unitAt = [&](std::size_t at) -> char32_t { return char32_t{data[at + high]} << 8 | data[at + 1 - high]; };
+  constexpr std::size_t kHigh = kBigEndian ? 0 : 1;
+  const auto unitAt = [data](std::size_t at) -> char32_t { return char32_t{data[at + kHigh]} << 8 | data[at + 1 - kHigh]; };
   char* to = out;
   std::size_t at = 0;
   for (; at + 2 <= bytes.size(); at += 2) {
     char32_t c = unitAt(at);
-    if (c < 0x80) {
-      *to++ = static_cast<char>(c);
+    if (c < kShortForms.size()) {
+      const std::array<char, 3>& form = kShortForms[c];
+      std::memcpy(to, form.data(), 2);
+      to += form[2];
       continue;
     }
     if (c >= kFirstSurrogate && c <= kLastSurrogate) {
@@ -228,6 +246,12 @@ std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char
   }
   read = at;
   return static_cast<std::size_t>(to - out);
+}
+
+}  // namespace
+
+std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char* out, std::size_t& read) {
+  return bigEndian ? Utf16ToUtf8In<true>(bytes, ended, out, read) : Utf16ToUtf8In<false>(bytes, ended, out, read);
 }
 
 std::size_t Utf16Length(std::string_view utf8) {
