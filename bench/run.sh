@@ -5,7 +5,8 @@
 # source, on a pseudo-terminal (from the file and from a FIFO), on a stalled
 # pseudo-terminal and with its stream to a file against kaldo writing to
 # /dev/null; where the binary has them, the text to and from UTF-8 (code
-# 1208) against iconv and uconv, LF text with --lf, kaldo as a filter ("-")
+# 1208) against iconv and uconv, to and from UTF-16 (code 1200) against
+# iconv, LF text with --lf, kaldo as a filter ("-")
 # and the time a line takes through a filter fed line by line; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
@@ -38,6 +39,7 @@ lf_corpus=$work/corpus-lf.txt
 small=$work/corpus-${small_mib}mib.txt
 tiny=$work/corpus-2kb.txt
 utf8=$work/corpus-utf8.txt
+utf16=$work/corpus-utf16.txt
 edges=$work/edges.txt
 reference=$work/reference
 byte_map=$work/map-1250-1.bin
@@ -56,7 +58,7 @@ report=$work/report.txt
 # the programs and not the disk.
 tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$root/$work/start-up.XXXXXX")
 tiny_out=$tiny_dir/out.txt
-trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
+trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$utf16" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
   "$check_expected" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
 
 # --- tools -------------------------------------------------------------------
@@ -177,8 +179,9 @@ PY
 probe=$tiny_dir/probe.txt
 printf '\300\341\r\n' >"$probe"
 tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
-has_1208=no has_1251=no has_lf=no has_dash=no
+has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
+tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1200" && has_1200=yes
 tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
 tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
 [[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
@@ -188,6 +191,7 @@ tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
 u8_source=1250
 [[ $has_1251 == yes ]] && u8_source=1251
 lacks_1208="skipped: kaldo lacks code 1208"
+lacks_1200="skipped: kaldo lacks code 1200"
 lacks_lf="skipped: kaldo lacks --lf"
 lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
 lacks_filter=""
@@ -254,6 +258,16 @@ if [[ $has_1208 == yes ]]; then
   "$kaldo" "$check_expected,1208,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1208"; exit 1; }
   same_from8=$(same_bytes "$check_other" "$check_iconv")
 fi
+# To UTF-16 against iconv (FF FE, then little-endian), and that text back to
+# code 1 against iconv's CP866.
+if [[ $has_1200 == yes ]]; then
+  iconv -f CP1251 -t UTF-16 "$check" >"$check_expected"
+  "$kaldo" "$check,$u8_source,$check_other,1200" </dev/null >/dev/null || { echo "kaldo failed to 1200"; exit 1; }
+  same_to16=$(same_bytes "$check_other" "$check_expected")
+  mv "$check_other" "$check_expected"
+  "$kaldo" "$check_expected,1200,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1200"; exit 1; }
+  same_from16=$(same_bytes "$check_other" "$check_iconv")
+fi
 if [[ $has_lf == yes ]]; then
   tr -d '\r' <"$check" >"$check_expected"
   "$kaldo" --lf "$check_expected,1250,$check_other,1" </dev/null >/dev/null || { echo "kaldo --lf failed"; exit 1; }
@@ -266,9 +280,13 @@ if [[ $has_dash == yes ]]; then
 fi
 rm -f "$check" "$check_kaldo" "$check_iconv" "$check_other" "$check_expected" "$report"
 
-# The UTF-8 text for the runs from 1208: kaldo's own of the corpus.
+# The UTF-8 text for the runs from 1208, and the UTF-16 text for those from
+# 1200: kaldo's own of the corpus.
 if [[ $has_1208 == yes ]]; then
   "$kaldo" "$corpus,$u8_source,$utf8,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
+fi
+if [[ $has_1200 == yes ]]; then
+  "$kaldo" "$corpus,$u8_source,$utf16,1200" </dev/null >/dev/null || { echo "kaldo failed to 1200"; exit 1; }
 fi
 
 # --- timing ------------------------------------------------------------------
@@ -279,6 +297,7 @@ mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
 names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
+[[ $has_1200 == yes ]] && names+=(kaldo-to16 iconv-to16 kaldo-from16 iconv-from16)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_dash == yes ]] && names+=(kaldo-dash)
 run() {
@@ -308,6 +327,10 @@ run() {
     kaldo-from8) "$kaldo" "$utf8,1208,$out,1" </dev/null >/dev/null ;;
     iconv-from8) iconv -c -f UTF-8 -t CP866 "$utf8" >"$out" ;;
     uconv-from8) uconv -c -f utf-8 -t ibm-866 "$utf8" >"$out" ;;
+    kaldo-to16) "$kaldo" "$corpus,$u8_source,$out,1200" </dev/null >/dev/null ;;
+    iconv-to16) iconv -c -f CP1251 -t UTF-16 "$corpus" >"$out" ;;
+    kaldo-from16) "$kaldo" "$utf16,1200,$out,1" </dev/null >/dev/null ;;
+    iconv-from16) iconv -c -f UTF-16 -t CP866 "$utf16" >"$out" ;;
     kaldo-lf) "$kaldo" --lf "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
@@ -320,6 +343,7 @@ now() { echo "${EPOCHREALTIME/./}"; }
 cat "$corpus" >/dev/null
 [[ $has_lf == yes ]] && cat "$lf_corpus" >/dev/null
 [[ $has_1208 == yes ]] && cat "$utf8" >/dev/null
+[[ $has_1200 == yes ]] && cat "$utf16" >/dev/null
 declare -A times
 for ((round = 0; round < runs; round++)); do
   for name in "${names[@]}"; do
@@ -480,6 +504,10 @@ declare -A labels=(
   [kaldo-from8]="kaldo 1208 to 1"
   [iconv-from8]="iconv -c UTF-8 to CP866"
   [uconv-from8]="uconv -c UTF-8 to CP866"
+  [kaldo-to16]="kaldo $u8_source to 1200"
+  [iconv-to16]="iconv -c CP1251 to UTF-16"
+  [kaldo-from16]="kaldo 1200 to 1"
+  [iconv-from16]="iconv -c UTF-16 to CP866"
   [kaldo-lf]="kaldo --lf, LF text"
   [kaldo-lf-crlf]="kaldo --lf, CR LF text"
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
@@ -487,6 +515,7 @@ declare -A labels=(
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
 [[ $has_1208 == yes ]] && echo "        $utf8, $(stat -c %s "$utf8") bytes: kaldo's UTF-8 of it (source code $u8_source)"
+[[ $has_1200 == yes ]] && echo "        $utf16, $(stat -c %s "$utf16") bytes: kaldo's UTF-16 of it"
 [[ $has_lf == yes ]] && echo "        $lf_corpus, $(stat -c %s "$lf_corpus") bytes: it with LF ends"
 echo "kaldo:  $kaldo; each command run $runs times, interleaved; median wall time"
 echo
@@ -524,6 +553,13 @@ if [[ $has_1208 == yes ]]; then
 else
   skipped "to UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
   skipped "from UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
+fi
+if [[ $has_1200 == yes ]]; then
+  speed "to UTF-16: kaldo / iconv" kaldo-to16 iconv-to16 0.35
+  speed "from UTF-16: kaldo / iconv" kaldo-from16 iconv-from16 0.35
+else
+  skipped "to UTF-16: kaldo / iconv" "<= 0.35" "$lacks_1200"
+  skipped "from UTF-16: kaldo / iconv" "<= 0.35" "$lacks_1200"
 fi
 if [[ $has_lf == yes ]]; then
   speed "--lf: LF text / CR LF text" kaldo-lf kaldo-lf-crlf 1.15
@@ -569,6 +605,13 @@ if [[ $has_1208 == yes ]]; then
 else
   skipped "to UTF-8 equals iconv's" "" "$lacks_1208"
   skipped "from UTF-8 equals iconv's" "" "$lacks_1208"
+fi
+if [[ $has_1200 == yes ]]; then
+  row "to UTF-16 equals iconv's" "" "" "$same_to16"
+  row "from UTF-16 equals iconv's" "" "" "$same_from16"
+else
+  skipped "to UTF-16 equals iconv's" "" "$lacks_1200"
+  skipped "from UTF-16 equals iconv's" "" "$lacks_1200"
 fi
 if [[ $has_lf == yes ]]; then
   row "--lf output equals CR LF's" "" "" "$same_lf"
