@@ -247,26 +247,26 @@ run_kaldo "$corpus" "$out_kaldo" || { echo "kaldo failed on the corpus (status $
 same_reference=$(same_bytes "$check_other" "$out_kaldo")
 rm -f "$check_other" "$out_kaldo"
 
-# To UTF-8 against iconv, and that UTF-8 text back to code 1 against iconv's
-# CP866; --lf on the LF text against kaldo's CR LF output without its CRs; the
-# filter against the named files.
+# To UTF-8 and to UTF-16 against iconv, and that text back to code 1 against
+# iconv's CP866; --lf on the LF text against kaldo's CR LF output without its
+# CRs; the filter against the named files.
+# same_through CODE NAME: kaldo into CODE against iconv's NAME (UTF-16: FF FE,
+# then little-endian), and back, as same_to and same_from.
+same_through() {
+  iconv -f CP1251 -t "$2" "$check" >"$check_expected"
+  "$kaldo" "$check,$u8_source,$check_other,$1" </dev/null >/dev/null || { echo "kaldo failed to $1"; exit 1; }
+  same_to=$(same_bytes "$check_other" "$check_expected")
+  mv "$check_other" "$check_expected"
+  "$kaldo" "$check_expected,$1,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from $1"; exit 1; }
+  same_from=$(same_bytes "$check_other" "$check_iconv")
+}
 if [[ $has_1208 == yes ]]; then
-  iconv -f CP1251 -t UTF-8 "$check" >"$check_expected"
-  "$kaldo" "$check,$u8_source,$check_other,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
-  same_to8=$(same_bytes "$check_other" "$check_expected")
-  mv "$check_other" "$check_expected"
-  "$kaldo" "$check_expected,1208,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1208"; exit 1; }
-  same_from8=$(same_bytes "$check_other" "$check_iconv")
+  same_through 1208 UTF-8
+  same_to8=$same_to same_from8=$same_from
 fi
-# To UTF-16 against iconv (FF FE, then little-endian), and that text back to
-# code 1 against iconv's CP866.
 if [[ $has_1200 == yes ]]; then
-  iconv -f CP1251 -t UTF-16 "$check" >"$check_expected"
-  "$kaldo" "$check,$u8_source,$check_other,1200" </dev/null >/dev/null || { echo "kaldo failed to 1200"; exit 1; }
-  same_to16=$(same_bytes "$check_other" "$check_expected")
-  mv "$check_other" "$check_expected"
-  "$kaldo" "$check_expected,1200,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1200"; exit 1; }
-  same_from16=$(same_bytes "$check_other" "$check_iconv")
+  same_through 1200 UTF-16
+  same_to16=$same_to same_from16=$same_from
 fi
 if [[ $has_lf == yes ]]; then
   tr -d '\r' <"$check" >"$check_expected"
@@ -599,20 +599,19 @@ fi
 row "output equals iconv's" "" "" "$same"
 row "reference equals kaldo, rules file" "" "" "$same_edges"
 row "reference equals kaldo, corpus" "" "" "$same_reference"
-if [[ $has_1208 == yes ]]; then
-  row "to UTF-8 equals iconv's" "" "" "$same_to8"
-  row "from UTF-8 equals iconv's" "" "" "$same_from8"
-else
-  skipped "to UTF-8 equals iconv's" "" "$lacks_1208"
-  skipped "from UTF-8 equals iconv's" "" "$lacks_1208"
-fi
-if [[ $has_1200 == yes ]]; then
-  row "to UTF-16 equals iconv's" "" "" "$same_to16"
-  row "from UTF-16 equals iconv's" "" "" "$same_from16"
-else
-  skipped "to UTF-16 equals iconv's" "" "$lacks_1200"
-  skipped "from UTF-16 equals iconv's" "" "$lacks_1200"
-fi
+# same_rows NAME HAS TO FROM LACKS: the rows of same_through's results for
+# the code NAME, or why they were skipped.
+same_rows() {
+  if [[ $2 == yes ]]; then
+    row "to $1 equals iconv's" "" "" "$3"
+    row "from $1 equals iconv's" "" "" "$4"
+  else
+    skipped "to $1 equals iconv's" "" "$5"
+    skipped "from $1 equals iconv's" "" "$5"
+  fi
+}
+same_rows UTF-8 "$has_1208" "${same_to8-}" "${same_from8-}" "$lacks_1208"
+same_rows UTF-16 "$has_1200" "${same_to16-}" "${same_from16-}" "$lacks_1200"
 if [[ $has_lf == yes ]]; then
   row "--lf output equals CR LF's" "" "" "$same_lf"
 else

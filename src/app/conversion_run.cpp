@@ -84,6 +84,14 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
   }
 }
 
+// Where the LF unit (0A 00) of UTF-16 text stands from `from` on, a unit's
+// place (Њ is 0A 04).
+std::size_t LineFeedUnit(std::string_view units, std::size_t from) {
+  std::size_t at = units.find(kLF, from);
+  while (at != std::string_view::npos && (at % 2 != 0 || units[at + 1] != '\0')) at = units.find(kLF, at + 1);
+  return at;
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
@@ -91,7 +99,7 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // conversion into or out of UTF-8, which is made for the whole run first;
 // written with LF ends, a line loses the CR before its LF.)
 void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
-  const bool mapped = MapsBytes(converter);
+  const bool mapped = MapsBytes(converter), units = IntoUtf16(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
@@ -102,10 +110,11 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
       // Up to the line end of the line that fills the block.
       std::size_t end = 0, written = 0;
       for (taken = 0; taken < left && written <= room; ++taken) {
-        const std::size_t lineFeed = rest.find(kLF, end);
-        written += lineFeed + 1 - end;
+        const std::size_t lineFeed = units ? LineFeedUnit(rest, end) : rest.find(kLF, end);
+        const std::size_t lineEnd = lineFeed + (units ? 2 : 1);
+        written += lineEnd - end;
         if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
-        end = lineFeed + 1;
+        end = lineEnd;
       }
       part = rest.substr(0, end);
     }
@@ -179,7 +188,9 @@ void Convert(ConversionRequest request) {
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
-    const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
+    // Runs into UTF-16 keep their CR LF units: with LF ends lines go one by one.
+    const bool runs = prepared && converter.convertsRuns && !(lineFeedEnds && IntoUtf16(converter));
+    const PlainLines lines = runs ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
       ConvertRun(converter, lines, lineFeedEnds, count);
       continue;

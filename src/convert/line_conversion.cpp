@@ -91,11 +91,11 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   }
   if (IsBuiltIn(source) && IsBuiltIn(mapped) && source != mapped)
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
-  // Into and out of UTF-8 a run converts as its lines too, where no table
-  // file may give a control byte a meaning or a character a control byte.
-  // Into UTF-16 lines go one by one: the writer ends each with its units.
-  converter.convertsRuns = !latin && !toUtf16 &&
-                           (!(fromUtf8 || toUtf8) || (from != CodeForm::kTableFile && to != CodeForm::kTableFile));
+  // Into and out of UTF-8 and into UTF-16 a run converts as its lines too,
+  // where no table file may give a control byte a meaning or a character a
+  // control byte.
+  converter.convertsRuns =
+      !latin && (!(fromUtf8 || toUtf8 || toUtf16) || (from != CodeForm::kTableFile && to != CodeForm::kTableFile));
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }

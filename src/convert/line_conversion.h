@@ -38,7 +38,8 @@ struct LineConverter {
   // A run of lines with their CR LF converts as its lines one by one: the
   // map goes byte by byte, keeps every byte below 20h and sends no other
   // byte there; into or out of UTF-8 (ConvertLine on the whole run) the
-  // bytes below 20h stay as they are too.
+  // bytes below 20h stay as they are too, and into UTF-16 they become their
+  // units.
   bool convertsRuns = false;
   // byte -> byte, lowest table position wins; a byte from 80h on that the
   // source table lacks goes by its meaning between two built-in codes.
@@ -66,6 +67,12 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line);
 // byte for byte into an 8-bit code.
 constexpr bool MapsBytes(const LineConverter& converter) {
   return converter.kind == ConversionKind::kUnchanged || converter.kind == ConversionKind::kByteMap;
+}
+
+// Whether the lines come out in UTF-16: their line ends, CR LF run through,
+// are units.
+constexpr bool IntoUtf16(const LineConverter& converter) {
+  return converter.kind == ConversionKind::kToUtf16 || converter.kind == ConversionKind::kUtf8ToUtf16;
 }
 
 // The bytes through the byte map, put at `out` (as many): what ConvertLine

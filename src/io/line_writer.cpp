@@ -26,20 +26,39 @@ using namespace std::string_view_literals;
 // The line ends as UTF-16 units.
 constexpr std::string_view kUnitsCrLf = "\r\0\n\0"sv, kUnitsLf = "\n\0"sv, kUnitsCr = "\r\0"sv;
 
+// Whether the channel writes UTF-16: its line ends are units.
+bool WritesUnits(const FileChannel& writing) { return writing.lineEnd.back() == '\0'; }
+
 // Lines go into the block as they are, with their line ends, where the
-// channel writes whole blocks and ends its lines with CR LF or LF; a
-// character device (also one named by its path) takes each line on its own.
+// channel writes whole blocks and ends its lines with CR LF or LF (as bytes,
+// or as units); a character device (also one named by its path) takes each
+// line on its own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.characterDevice;
+  const std::string_view lineEnd = writing.lineEnd;
+  return writing.device->output == Output::kHandle && (lineEnd.ends_with(kLF) || lineEnd.ends_with(kUnitsLf)) &&
+         !writing.characterDevice;
 }
 
-// The first of lines each ended by LF, without its line end and a CR before
-// it; `lines` moves past both. A last line without LF is taken whole.
-std::string_view TakeFirstLineFeedLine(std::string_view& lines) {
-  const std::size_t end = lines.find(kLF);
+// Where the line end of an LF found at `at` in bytes written from the start
+// of a line ends; npos where that LF is none: in UTF-16 only the unit 0A 00
+// at a unit's place is one (Њ is 0A 04), and `limit` must hold its 00.
+std::size_t LineFeedEnd(const char* bytes, std::size_t at, std::size_t limit, bool units) {
+  if (!units) return at + 1;
+  return at % 2 == 0 && at + 1 < limit && bytes[at + 1] == '\0' ? at + 2 : std::string_view::npos;
+}
+
+// The first of lines each ended by LF (the unit LF in UTF-16), without its
+// line end and a CR before it; `lines` moves past both. A last line without
+// LF is taken whole.
+std::string_view TakeFirstLineFeedLine(std::string_view& lines, bool units) {
+  const std::string_view lineFeed = units ? kUnitsLf : "\n", carriageReturn = units ? kUnitsCr : "\r";
+  std::size_t end = lines.find(kLF);
+  while (end != std::string_view::npos && LineFeedEnd(lines.data(), end, lines.size(), units) == std::string_view::npos)
+    end = lines.find(kLF, end + 1);
   if (end == std::string_view::npos) return std::exchange(lines, {});
-  const std::string_view line = lines.substr(0, end > 0 && lines[end - 1] == kCR ? end - 1 : end);
-  lines.remove_prefix(end + 1);
+  std::string_view line = lines.substr(0, end);
+  if (line.ends_with(carriageReturn)) line.remove_suffix(carriageReturn.size());
+  lines.remove_prefix(end + lineFeed.size());
   return line;
 }
 
@@ -74,7 +93,8 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
     const void* const lineFeed = memrchr(block + end, kLF, at - end);
     if (lineFeed == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
-    if (InPlainStretch(writing, at)) return at + 1;
+    const std::size_t lineEnd = LineFeedEnd(block, at, limit, WritesUnits(writing));
+    if (lineEnd != std::string_view::npos && InPlainStretch(writing, at)) return lineEnd;
   }
   return end;
 }
@@ -234,7 +254,8 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
   WritingChannel(channel, site);  // its errors even without a line
-  while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines), site);
+  const bool units = WritesUnits(ChannelInUse(channel, site));
+  while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines, units), site);
 }
 
 void EndLinesWithLineFeed(int channel, const Site& site) {
@@ -260,6 +281,7 @@ std::span<char> BlockSpace(int channel, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   if (!StoresRuns(writing)) return {};
+  if (!writing.byteOrderMark.empty()) Store(writing, std::exchange(writing.byteOrderMark, {}), site);
   if (writing.position == writing.bufferSize) FlushChannel(writing, site);
   return {writing.buffer.get() + writing.position, writing.bufferSize - writing.position};
 }
@@ -275,8 +297,16 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
   const char* const block = writing.buffer.get();
-  if (const void* lineFeed = memrchr(block + from, kLF, writing.position - from))
-    writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
+  for (std::size_t at = writing.position; at > from;) {
+    const void* const lineFeed = memrchr(block + from, kLF, at - from);
+    if (lineFeed == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
+    const std::size_t lineEnd = LineFeedEnd(block, at, writing.position, WritesUnits(writing));
+    if (lineEnd != std::string_view::npos) {
+      writing.heldLineEnd = lineEnd;
+      break;
+    }
+  }
 }
 
 }  // namespace kaldo

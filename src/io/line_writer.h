@@ -16,8 +16,9 @@ namespace kaldo {
 // or LF after EndLinesWithLineFeed.
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
 
-// Lines each ended by LF or CR LF, written as WriteLine writes each of them
-// (with the channel's line end).
+// Lines each ended by LF or CR LF (as units, where the channel writes
+// UTF-16), written as WriteLine writes each of them (with the channel's line
+// end).
 void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
 
 // From now on the lines of a channel that ends them with CR LF and writes
@@ -37,10 +38,10 @@ void EndLinesAsUtf16(int channel, const Site& site = Site::current());
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
 // The rest of a file's block, where lines each ended by the channel's line
-// end (CR LF, or LF) and holding no other LF may be put in place of writing
-// them with WriteLines; a full block
-// goes out first. None for a device. FillBlockSpace tells how many bytes were
-// put there.
+// end (CR LF, or LF; as units in UTF-16) and holding no other LF may be put
+// in place of writing them with WriteLines; a full block (or the byte order
+// mark of UTF-16, before the first line) goes in first. None for a device.
+// FillBlockSpace tells how many bytes were put there.
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 

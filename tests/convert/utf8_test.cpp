@@ -321,17 +321,19 @@ TEST(Utf16, Utf8IntoUtf16) {
   EXPECT_EQ(Convert(kUtf8Code, kUtf16Code, "a\x80\xED\xA0\x80\xD0"), "a\0?\0?\0?\0?\0?\0"sv);
 }
 
-// Into 1200 lines go one by one, each ended by the writer's units; 1200 into
-// 1200 is read and written again, not copied.
+// Into 1200 runs of lines convert whole but from a table file (their CR LF
+// become units); 1200 into 1200 is read and written again, not copied.
 TEST(Utf16, KindsIntoUtf16) {
   for (const CodeNumber source : {CodeNumber{1}, kTableFileCode, kUtf8Code, kUtf16Code}) {
     const LineConverter converter = BuildConverter(source, kUtf16Code, TableFor(source), "");
     EXPECT_EQ(converter.kind, FormOf(source) == CodeForm::kUtf8 || source == kUtf16Code
                                   ? ConversionKind::kUtf8ToUtf16
                                   : ConversionKind::kToUtf16);
-    EXPECT_FALSE(converter.convertsRuns) << source;
+    EXPECT_EQ(converter.convertsRuns, source != kTableFileCode) << source;
   }
   EXPECT_EQ(LongestConvertedLine(kUtf16Code), LongestConvertedLine(kUtf8Code));
+  LineConverter run = BuildConverter(1251, kUtf16Code, TableFor(1251), "");
+  EXPECT_EQ(ConvertLine(run, "\x8C\r\n"), "\x0A\x04\r\0\n\0"sv);
 }
 
 // UTF-16 read as the line reader reads it: each unit's UTF-8, a surrogate
