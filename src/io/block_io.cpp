@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "base/ending.h"
 #include "base/errno_map.h"
@@ -61,26 +62,29 @@ static_assert(kUtf16ReadSize % 2 == 0 && kUtf16ReadSize / 2 * 3 + 1 <= kBlockSiz
 // there (0: the end of the data), or -1 for a failed read; `lastShort` tells
 // whether the last read gave less than it asked.
 ssize_t ReadUtf16(FileChannel& channel, char* to, bool& lastShort) {
-  std::string& bytes = channel.utf16Bytes;
+  if (channel.utf16Bytes == nullptr) channel.utf16Bytes = std::make_unique_for_overwrite<char[]>(kUtf16ReadSize);
+  char* const bytes = channel.utf16Bytes.get();
+  std::size_t& held = channel.utf16Held;
   for (;;) {
-    const std::size_t held = bytes.size();
     const std::size_t asked = channel.bufferSize == 1 ? 1 : kUtf16ReadSize - held;
-    bytes.resize(held + asked);
-    const ssize_t got = ReadSome(channel, bytes.data() + held, asked);
-    bytes.resize(held + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    const ssize_t got = ReadSome(channel, bytes + held, asked);
     if (got < 0) return got;
+    held += static_cast<std::size_t>(got);
     lastShort = static_cast<std::size_t>(got) < asked;
     const bool ended = got == 0;
+    std::string_view units(bytes, held);
     if (!channel.utf16OrderKnown) {
-      if (bytes.size() < 2 && !ended) continue;
+      if (held < 2 && !ended) continue;
       channel.utf16OrderKnown = true;
-      const std::string_view mark = std::string_view(bytes).substr(0, 2);
-      channel.utf16BigEndian = mark == "\xFE\xFF";
-      if (mark == "\xFF\xFE" || mark == "\xFE\xFF") bytes.erase(0, 2);
+      channel.utf16BigEndian = units.starts_with("\xFE\xFF");
+      if (channel.utf16BigEndian || units.starts_with("\xFF\xFE")) units.remove_prefix(2);
     }
     std::size_t used = 0;
-    const std::size_t made = Utf16ToUtf8(bytes, channel.utf16BigEndian, ended, to, used);
-    bytes.erase(0, used);
+    const std::size_t made = Utf16ToUtf8(units, channel.utf16BigEndian, ended, to, used);
+    // What is left (at most 3 bytes) goes in front of the next read.
+    units.remove_prefix(used);
+    std::memmove(bytes, units.data(), units.size());
+    held = units.size();
     if (made > 0 || ended) return static_cast<ssize_t>(made);
   }
 }

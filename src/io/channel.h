@@ -101,12 +101,13 @@ struct FileChannel {
   std::size_t readAheadGiven = 0;
   // Reading UTF-16: its units are turned into UTF-8 as each block is read,
   // its order told by a byte order mark at the start, little-endian without
-  // one; utf16Bytes holds what was read and not turned yet (a unit or pair
-  // cut by the end of a read).
+  // one; utf16Bytes is where each read goes, after the first utf16Held bytes:
+  // what was read and not turned yet (a unit or pair cut by the end of a read).
   bool readsUtf16 = false;
   bool utf16OrderKnown = false;
   bool utf16BigEndian = false;
-  std::string utf16Bytes;
+  std::unique_ptr<char[]> utf16Bytes;
+  std::size_t utf16Held = 0;
 };
 
 // The channels by number, each made when its number is first opened; none
