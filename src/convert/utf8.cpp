@@ -3,11 +3,17 @@
 #include "convert/utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "base/ascii.h"
 #include "base/scan/byte_map.h"
+#include "base/scan/scan_way.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kaldo {
 
@@ -213,6 +219,48 @@ constexpr std::array<std::array<char, 3>, 0x800> kShortForms = [] {
   return forms;
 }();
 
+#if defined(__x86_64__)
+// For each set of the eight units of a vector that are ASCII (a bit each),
+// the shuffle that keeps both bytes of the other units' forms and the first
+// of theirs.
+constexpr std::array<std::array<std::uint8_t, 16>, 256> kDropSecondBytes = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> all{};
+  for (std::size_t ascii = 0; ascii < all.size(); ++ascii) {
+    std::size_t to = 0;
+    for (std::uint8_t unit = 0; unit < 8; ++unit) {
+      all[ascii][to++] = static_cast<std::uint8_t>(2 * unit);
+      if ((ascii >> unit & 1) == 0) all[ascii][to++] = static_cast<std::uint8_t>(2 * unit + 1);
+    }
+    while (to < 16) all[ascii][to++] = 0x80;
+  }
+  return all;
+}();
+
+// Eight units at a time while all are below U+0800 (Latin and Cyrillic
+// text): each unit's UTF-8 form in its two bytes, the second dropped for the
+// ASCII ones. Gives the bytes read; `to` moves past what it wrote, and it
+// writes up to 16 bytes at once, within 3 bytes per 2 read.
+__attribute__((target("avx2,popcnt"))) std::size_t ShortUnitsByVectors(const char* bytes, std::size_t size,
+                                                                       bool bigEndian, char*& to) {
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x800)), zero)) != 0xFFFF) break;
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i next = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    const __m128i forms = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, _mm_or_si128(lead, next)));
+    const auto asciiUnits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero)));
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDropSecondBytes[asciiUnits].data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(forms, shuffle));
+    to += 16 - std::popcount(asciiUnits);
+  }
+  return at;
+}
+#endif
+
 template <bool kBigEndian>
 std::size_t Utf16ToUtf8In(std::string_view bytes, bool ended, char* out, std::size_t& read) {
   const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -220,7 +268,20 @@ std::size_t Utf16ToUtf8In(std::string_view bytes, bool ended, char* out, std::si
   const auto unitAt = [data](std::size_t at) -> char32_t { return char32_t{data[at + kHigh]} << 8 | data[at + 1 - kHigh]; };
   char* to = out;
   std::size_t at = 0;
+#if defined(__x86_64__)
+  const bool vectors = ChosenScanWay() == ScanWay::Widest && bytes.size() >= 16 && HasAvx2();
+  // After the vectors stop at a unit from U+0800 on, the units of that
+  // vector go one by one.
+  std::size_t byVectorsFrom = 0;
+#endif
   for (; at + 2 <= bytes.size(); at += 2) {
+#if defined(__x86_64__)
+    if (vectors && at >= byVectorsFrom) {
+      at += ShortUnitsByVectors(bytes.data() + at, bytes.size() - at, kBigEndian, to);
+      byVectorsFrom = at + 16;
+      if (at + 2 > bytes.size()) break;
+    }
+#endif
     char32_t c = unitAt(at);
     if (c < kShortForms.size()) {
       const std::array<char, 3>& form = kShortForms[c];

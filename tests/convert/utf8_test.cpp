@@ -404,5 +404,53 @@ TEST(Utf16, EveryCodeFromUtf16InEitherOrder) {
   EXPECT_EQ(Convert(kUtf16Code, kUtf16Code, read), "a\0?\0"sv);
 }
 
+// Every scan way on random UTF-16 of Latin and Cyrillic text with now and
+// then a unit from U+0800 on, a surrogate pair or an unpaired surrogate, in
+// either order and from every alignment: as iconv reads the well-formed
+// units, each unpaired surrogate kNoUnit.
+TEST(Utf16, EveryWayReadsUnitsAsIconvDoes) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(16);
+  constexpr std::u16string_view kOthers[] = {u"\u2014", u"\u2116", u"\U0001F600", u"\u00AB", u"\u07FF", u"\u0800"};
+  std::uniform_int_distribution<int> kind(0, 99), cyrillic(0x410, 0x44F), ascii(0x20, 0x7E);
+  std::uniform_int_distribution<std::size_t> other(0, std::size(kOthers) - 1);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    std::string expected;
+    const std::size_t length = static_cast<std::size_t>(round) * 3;
+    while (text.size() < length) {
+      const int k = kind(random);
+      std::u16string piece;
+      if (k < 60) piece = char16_t(cyrillic(random));
+      else if (k < 95) piece = char16_t(ascii(random));
+      else if (k < 98) piece = kOthers[other(random)];
+      else piece = u"\xD800";
+      text += piece;
+      if (piece == u"\xD800") {
+        expected += kNoUnit;
+      } else {
+        std::string units;
+        for (char16_t unit : piece) (units += static_cast<char>(unit & 0xFF)) += static_cast<char>(unit >> 8);
+        expected += kaldo_test::Iconv("UTF-16LE", "UTF-8", units).value();
+      }
+    }
+    for (const bool bigEndian : {false, true}) {
+      std::string bytes;
+      for (char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        (bytes += bigEndian ? high : low) += bigEndian ? low : high;
+      }
+      for (const ScanWay way : kaldo_test::kScanWays) {
+        SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(bigEndian ? ", big-endian" : "") + ", round " +
+                     std::to_string(round));
+        UseScans(way);
+        const std::size_t shift = 1 + static_cast<std::size_t>(round) % 15;
+        const std::string moved = std::string(shift, 'x') + bytes;
+        ASSERT_EQ(ReadUtf16(std::string_view(moved).substr(shift), bigEndian), expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kaldo
