@@ -178,10 +178,20 @@ Utf16Units Utf16UnitsOf(const Meanings& meanings) {
 std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::string& out) {
   if (out.size() < 2 * line.size()) out.resize(2 * line.size());
   char* to = out.data();
-  for (const char byte : line) {
-    std::memcpy(to, units.units[Byte(byte)].data(), 2);
-    to += 2;
+  std::size_t at = 0;
+  // Four units a store, where a word holds them in their order.
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto unit = [&](std::size_t i, int shift) {
+      std::uint16_t value;
+      std::memcpy(&value, units.units[Byte(line[at + i])].data(), 2);
+      return std::uint64_t{value} << shift;
+    };
+    for (; at + 4 <= line.size(); at += 4, to += 8) {
+      const std::uint64_t word = unit(0, 0) | unit(1, 16) | unit(2, 32) | unit(3, 48);
+      std::memcpy(to, &word, 8);
+    }
   }
+  for (; at < line.size(); ++at, to += 2) std::memcpy(to, units.units[Byte(line[at])].data(), 2);
   return {out.data(), 2 * line.size()};
 }
 
