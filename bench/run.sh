@@ -4,10 +4,11 @@
 # (bench/reference.c), iconv, uconv, dd bs=64K and cat; kaldo with a pipe as
 # source, on a pseudo-terminal (from the file and from a FIFO), on a stalled
 # pseudo-terminal and with its stream to a file against kaldo writing to
-# /dev/null; where the binary has them, the text to and from UTF-8 (code
-# 1208) against iconv and uconv, to and from UTF-16 (code 1200) against
-# iconv, LF text with --lf, kaldo as a filter ("-")
-# and the time a line takes through a filter fed line by line; times 1000
+# /dev/null, and with /dev/null as destination; where the binary has them,
+# the text to and from UTF-8 (code 1208) against iconv and uconv, to and from
+# UTF-16 (code 1200) against iconv, LF text with --lf, kaldo as a filter ("-",
+# also with standard output on /dev/null) and the time a line takes through a
+# filter fed line by line; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
 # against iconv's and the reference's.
@@ -111,7 +112,8 @@ corpus_lines=$(wc -l <"$corpus")
 
 # Every line rule in one file: CR, CR LF, lone LFs, LF CR, CR CR, NUL, long
 # and empty lines, line ends on both sides of the 512-byte and 64 KiB block
-# edges, and a 1Ah that ends the data before the last bytes.
+# edges, and a 1Ah that ends the data, only NUL and 1Ah after it (any other
+# byte there ends the run with an error).
 python3 - "$edges" <<'PY'
 import random, sys
 random.seed(1208)
@@ -123,7 +125,10 @@ while len(text) < 300000:
         text += b'\xe0' * random.randrange(1000, 30000) + b'\r\n'
 for edge in (512, 65536, 131072, 196608, 262144):
     text[edge - 1:edge + 1] = random.choice([b'\r\n', b'\n\r', b'\r\r', b'\n\n'])
-open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1anever read\r\n')
+# Without the ellipsis (85h), which kaldo writes as three dots and the
+# reference's byte map cannot.
+text = text.replace(b'\x85', b'.')
+open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1a\x00\x1a')
 PY
 
 # --- kaldo and the reference ---------------------------------------------------
@@ -164,11 +169,14 @@ python3 - "$tiny_dir/bytes-out.txt" "$byte_map" <<'PY'
 import sys
 lines = open(sys.argv[1], 'rb').read().split(b'\r\n')[:-1]
 others = [b for b in range(256) if b not in (0, 10, 13, 26)]
-if len(lines) != len(others) or any(len(line) != 1 for line in lines):
+# The ellipsis, which 1 lacks, is written as three dots, as no byte map can:
+# the reference keeps that byte (85h), which the corpus does not hold.
+if len(lines) != len(others) or any(len(line) != 1 and line != b'...' for line in lines):
     sys.exit('kaldo did not give one byte a line for the 256 bytes')
 byte_map = bytearray(range(256))
 for byte, line in zip(others, lines):
-    byte_map[byte] = line[0]
+    if len(line) == 1:
+        byte_map[byte] = line[0]
 open(sys.argv[2], 'wb').write(byte_map)
 PY
 
@@ -179,13 +187,17 @@ PY
 probe=$tiny_dir/probe.txt
 printf '\300\341\r\n' >"$probe"
 tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
-has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no
+has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no has_found=no
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1200" && has_1200=yes
 tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
 tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
 [[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
   has_dash=yes
+# LF text without --lf: written with LF ends where kaldo tells it from its first block.
+printf '\300\n\341\n' >"$probe.lf"
+[[ $has_dash == yes && $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe.lf" 2>/dev/null | od -An -tx1 | tr -d ' \n') == \
+  800aa10a ]] && has_found=yes
 # The CP1251 page itself where kaldo has it; else code 1250, which differs
 # from it only at eleven box pieces.
 u8_source=1250
@@ -193,6 +205,7 @@ u8_source=1250
 lacks_1208="skipped: kaldo lacks code 1208"
 lacks_1200="skipped: kaldo lacks code 1200"
 lacks_lf="skipped: kaldo lacks --lf"
+lacks_found="skipped: kaldo does not tell LF text without --lf"
 lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
 lacks_filter=""
 for feature in "1208:code 1208" "lf:--lf" "dash:\"-\""; do
@@ -295,11 +308,12 @@ printf -v pty_command '%q %q' "$kaldo" "$corpus,1250,$out,1"
 fifo=$tiny_dir/source.fifo
 mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
-names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo)
+names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo kaldo-null)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
 [[ $has_1200 == yes ]] && names+=(kaldo-to16 iconv-to16 kaldo-from16 iconv-from16)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
-[[ $has_dash == yes ]] && names+=(kaldo-dash)
+[[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
+[[ $has_dash == yes ]] && names+=(kaldo-dash kaldo-dash-null)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
@@ -321,6 +335,7 @@ run() {
       fi
       wait "$writer"
       ;;
+    kaldo-null) "$kaldo" "$corpus,1250,/dev/null,1" </dev/null >/dev/null ;;
     kaldo-to8) "$kaldo" "$corpus,$u8_source,$out,1208" </dev/null >/dev/null ;;
     iconv-to8) iconv -c -f CP1251 -t UTF-8 "$corpus" >"$out" ;;
     uconv-to8) uconv -c -f windows-1251 -t utf-8 "$corpus" >"$out" ;;
@@ -333,7 +348,9 @@ run() {
     iconv-from16) iconv -c -f UTF-16 -t CP866 "$utf16" >"$out" ;;
     kaldo-lf) "$kaldo" --lf "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
+    kaldo-lf-found) "$kaldo" "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
+    kaldo-dash-null) "$kaldo" -,1250,-,1 <"$corpus" >/dev/null ;;
   esac
 }
 
@@ -498,6 +515,7 @@ declare -A labels=(
   [kaldo-file]="kaldo > file"
   [kaldo-pty]="kaldo on a pty"
   [kaldo-fifo]="kaldo on a pty, FIFO in"
+  [kaldo-null]="kaldo to /dev/null"
   [kaldo-to8]="kaldo $u8_source to 1208"
   [iconv-to8]="iconv -c CP1251 to UTF-8"
   [uconv-to8]="uconv -c CP1251 to UTF-8"
@@ -510,7 +528,9 @@ declare -A labels=(
   [iconv-from16]="iconv -c UTF-16 to CP866"
   [kaldo-lf]="kaldo --lf, LF text"
   [kaldo-lf-crlf]="kaldo --lf, CR LF text"
+  [kaldo-lf-found]="kaldo, LF text, no option"
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
+  [kaldo-dash-null]="kaldo -,1250,-,1 > /dev/null"
 )
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
@@ -545,6 +565,7 @@ speed "kaldo pty / kaldo null" kaldo-pty kaldo 1.05
 speed "kaldo stalled pty / null" stalled stall-null 1.05
 speed "kaldo FIFO pty / null" kaldo-fifo kaldo
 speed "kaldo stream to file / null" kaldo-file kaldo
+speed "kaldo to /dev/null / to a file" kaldo-null kaldo
 if [[ $has_1208 == yes ]]; then
   speed "to UTF-8: kaldo / iconv" kaldo-to8 iconv-to8 0.35
   speed "to UTF-8: kaldo / uconv" kaldo-to8 uconv-to8
@@ -566,8 +587,14 @@ if [[ $has_lf == yes ]]; then
 else
   skipped "--lf: LF text / CR LF text" "<= 1.15" "$lacks_lf"
 fi
+if [[ $has_lf == yes && $has_found == yes ]]; then
+  speed "LF text: no option / --lf" kaldo-lf-found kaldo-lf 1.05
+else
+  skipped "LF text: no option / --lf" "<= 1.05" "$lacks_found"
+fi
 if [[ $has_dash == yes ]]; then
   speed "cat | kaldo -,-  / named files" kaldo-dash kaldo 1.25
+  speed "kaldo -,- > /dev/null / named files" kaldo-dash-null kaldo
 else
   skipped "cat | kaldo -,-  / named files" "<= 1.25" "$lacks_dash"
 fi

@@ -15,7 +15,7 @@ endforeach()
 # environment's flags to every build.
 macro(kaldo_build_flags)
   option(KALDO_HARDEN "Harden the build: stack protector, fortify, stack clash and control-flow protection, RELRO, PIE" ON)
-  if(KALDO_HARDEN AND NOT KALDO_SANITIZE AND NOT KALDO_FUZZ)
+  if(KALDO_HARDEN AND NOT kaldo_sanitized)
     include(CheckCXXCompilerFlag)
     include(CheckPIESupported)
     check_pie_supported()

@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "app/line_count.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/errors.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -45,27 +47,11 @@ LineConverter PrepareConversion(const ConversionRequest& request) {
   return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
 }
 
-// Drops the CRs of bytes of a run written with LF ends (each stands just
-// before its line's LF); how many bytes are left.
-std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
-  char* const end = bytes + size;
-  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
-  if (to == nullptr) return size;
-  for (const char* from = to + 1; from < end;) {
-    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
-    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
-    std::memmove(to, from, static_cast<std::size_t>(next - from));
-    to += next - from;
-    from = next + 1;
-  }
-  return static_cast<std::size_t>(to - bytes);
-}
-
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
-// already), each ended by LF alone when `lineFeedEnds`; a device taking them
-// line by line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, bool lineFeedEnds) {
+// already), with the destination's line ends; a device taking them line by
+// line.
+void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped) {
   std::span<char> space = BlockSpace(2);
   if (space.empty()) {
     WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
@@ -77,7 +63,7 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
       MapBytes(converter, lines.substr(0, size), space.data());
     else
       std::memcpy(space.data(), lines.data(), size);
-    FillBlockSpace(2, lineFeedEnds ? DropCarriageReturns(space.data(), size) : size);
+    FillBlockSpace(2, size);
     lines.remove_prefix(size);
     if (lines.empty()) return;
     space = BlockSpace(2);
@@ -92,16 +78,38 @@ std::size_t LineFeedUnit(std::string_view units, std::size_t from) {
   return at;
 }
 
+// The lines of a converted run, and their bytes, up to the first that is
+// longer than `longest`: a run that grew ("…" written as "...") may hold one.
+struct FittingLines {
+  std::size_t lines, bytes;
+};
+FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::size_t longest) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t lineFeed = converted.find(kLF, start);
+    const bool carriageReturn = lineFeed > start && converted[lineFeed - 1] == kCR;
+    if (lineFeed - start - (carriageReturn ? 1 : 0) > longest) return {line, start};
+    start = lineFeed + 1;
+  }
+  return {lines, converted.size()};
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
 // line. (The map keeps every line end where it stands, and so does a
 // conversion into or out of UTF-8, which is made for the whole run first;
-// written with LF ends, a line loses the CR before its LF.)
-void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, LineCount& count) {
-  const bool mapped = MapsBytes(converter), units = IntoUtf16(converter);
+// into UTF-16 the line ends become units. Written with LF ends, a line loses
+// the CR before its LF: the count of bytes that fill the block may count a
+// CR a line too many, and then the next part goes on with the block.) A line that grew too long is error 5 after
+// the lines before it, as line by line.
+void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes), units = IntoUtf16(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
-  std::size_t left = lines.count;
+  const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
+  const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
+  if (fitting.lines < lines.count) rest = rest.substr(0, fitting.bytes);
+  std::size_t left = fitting.lines;
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
@@ -113,16 +121,54 @@ void ConvertRun(LineConverter& converter, PlainLines lines, bool lineFeedEnds, L
         const std::size_t lineFeed = units ? LineFeedUnit(rest, end) : rest.find(kLF, end);
         const std::size_t lineEnd = lineFeed + (units ? 2 : 1);
         written += lineEnd - end;
-        if (lineFeedEnds && lineFeed > 0 && rest[lineFeed - 1] == kCR) --written;
         end = lineEnd;
       }
       part = rest.substr(0, end);
     }
     ShowCounts(count, taken);
-    WriteConverted(converter, part, mapped, lineFeedEnds);
+    WriteConverted(converter, part, mapped);
     rest.remove_prefix(part.size());
     left -= taken;
   }
+  if (fitting.lines < lines.count) {
+    CountUp(count);
+    FatalError(5);
+  }
+}
+
+// A file's name in the lines for scripts: "-" for a standard stream.
+std::string_view NameForScripts(std::string_view name, bool standard) { return standard ? "-" : name; }
+
+// --strict: the first "?" written for what the destination lacks is "Illegal
+// function call", with the source line and what it lacked.
+[[noreturn]] void RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing,
+                                std::uint64_t line) {
+  char lacked[16];
+  if (missing.first == kNoMeaning)
+    std::snprintf(lacked, sizeof lacked, "byte %02Xh", unsigned{missing.firstByte});
+  else
+    std::snprintf(lacked, sizeof lacked, "U+%04X", static_cast<unsigned>(missing.first));
+  const std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
+                            std::to_string(line) + ": " + lacked + " not in " +
+                            std::string(LabelFor(request.destinationCode)) + ")";
+  const NamedInReports inReports(named);
+  FatalError(5);
+}
+
+// The "?" written for what the destination lacks, told in one line.
+void TellMissing(const ConversionRequest& request, const MissingCharacters& missing) {
+  if (missing.count == 0) return;
+  TellStandardError(std::to_string(missing.count) + (missing.count == 1 ? " character" : " characters") +
+                    " not in " + std::string(LabelFor(request.destinationCode)) + " written as \"?\": " +
+                    std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
+}
+
+// How the run's lines end: as --lf or --crlf say, else as the source's first
+// block shows.
+LineRule LineRuleFor(LineEnds asked) {
+  if (asked == LineEnds::LineFeed) return LineRule::kLineFeed;
+  if (asked == LineEnds::CarriageReturnLineFeed) return LineRule::kLineFeedReadOnly;
+  return LineRule::kFromFirstBlock;
 }
 
 // Opens the source on channel 1 with its line ends.
@@ -131,7 +177,7 @@ void OpenSource(const ConversionRequest& request) {
     OpenStandardInput(1);
   else
     OpenForReading(request.sourceName, 1);
-  if (request.lineEnds != LineEnds::Unchanged) EndLinesAtLineFeeds(1, request.lineEnds == LineEnds::LineFeed);
+  ReadLinesBy(1, LineRuleFor(request.lineEnds));
 }
 
 // The code of the open source, told from its first bytes, which are read
@@ -168,19 +214,19 @@ void Convert(ConversionRequest request) {
   PrintText("...", true);
 
   if (!request.guessSource) OpenSource(request);
-  const bool lineFeedEnds = request.lineEnds == LineEnds::LineFeed;
   const CodeForm sourceForm = FormOf(request.sourceCode);
   // UTF-16 is read as UTF-8, its lines' limit counted in units.
   if (sourceForm == CodeForm::kUtf16) ReadAsUtf16(1);
   if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16) AllowLinesUpTo(1, kLongestUtf8Line);
-  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-  if (sourceForm == CodeForm::kUtf8 && request.destinationCode != kUtf8Code) SkipByteOrderMark(1);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else
     OpenForWriting(request.destinationName, 2);
   if (FormOf(request.destinationCode) == CodeForm::kUtf16) EndLinesAsUtf16(2);
-  if (lineFeedEnds) EndLinesWithLineFeed(2);
+  // Before the source is read: its first block may decide the line ends.
+  WriteLinesBy(2, LineRuleFor(request.lineEnds));
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (sourceForm == CodeForm::kUtf8 && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
@@ -188,21 +234,22 @@ void Convert(ConversionRequest request) {
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
-    // Runs into UTF-16 keep their CR LF units: with LF ends lines go one by one.
-    const bool runs = prepared && converter.convertsRuns && !(lineFeedEnds && IntoUtf16(converter));
-    const PlainLines lines = runs ? ReadPlainLines(1) : PlainLines();
+    const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
     if (lines.count > 0) {
-      ConvertRun(converter, lines, lineFeedEnds, count);
+      ConvertRun(converter, lines, longestConverted, count);
       continue;
     }
     CountUp(count);
     const std::string_view line = ReadLine(1);
     if (!prepared) {
       converter = PrepareConversion(request);
+      // One line at a time, so that the first "?" is told with its line.
+      if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
     const std::string_view converted = ConvertLine(converter, line);
     if (converted.size() > longestConverted) FatalError(5);
+    if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
     ShowCount(count);
     WriteLine(2, converted);
   }
@@ -210,6 +257,7 @@ void Convert(ConversionRequest request) {
   CloseAll();
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
+  TellMissing(request, converter.missing);
   EndProgram();
 }
 

@@ -79,6 +79,7 @@ void ShowKeyPrompt() {
   DirectLineEnd();
   std::string message(ErrorMessageFor(number));
   if (const std::string_view name = ReportedName(); !name.empty()) (message += ": ") += name;
+  if (const std::string_view detail = ReportedDetail(); !detail.empty()) ((message += " (") += detail) += ')';
   if (gPointToHelp) message += " (see kaldo --help)";
   TellStandardError(message);
   RunEndSequence(kExitFatal);

@@ -45,14 +45,24 @@ constexpr std::array<std::string_view, 46> kSourceFiles{
 };
 
 std::string_view gReportedName;
+std::string_view gReportedDetail;
 
 }  // namespace
 
 std::string_view ReportedName() { return gReportedName; }
 
-NamedInReports::NamedInReports(std::string_view name) : outer_(gReportedName) { gReportedName = name; }
+std::string_view ReportedDetail() { return gReportedDetail; }
 
-NamedInReports::~NamedInReports() { gReportedName = outer_; }
+NamedInReports::NamedInReports(std::string_view name, std::string_view detail)
+    : outer_(gReportedName), outerDetail_(gReportedDetail) {
+  gReportedName = name;
+  gReportedDetail = detail;
+}
+
+NamedInReports::~NamedInReports() {
+  gReportedName = outer_;
+  gReportedDetail = outerDetail_;
+}
 
 unsigned SourceFileNumber(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');

@@ -30,20 +30,23 @@ std::string_view ErrorMessageFor(ErrorNumber number);
 std::string FormatLocation(const Site& site);
 
 // The name that a report is about: a channel's name as given, while an open,
-// read, write or close of that channel is under way; empty for none.
+// read, write or close of that channel is under way; empty for none. The
+// detail says what was wrong with it, where a report tells more than its
+// message; empty for none.
 std::string_view ReportedName();
+std::string_view ReportedDetail();
 
-// Names a channel in the reports raised while it lives; the name outside it
-// comes back at its end.
+// Names a channel (and a detail) in the reports raised while it lives; the
+// ones outside it come back at its end.
 class NamedInReports {
  public:
-  explicit NamedInReports(std::string_view name);
+  explicit NamedInReports(std::string_view name, std::string_view detail = {});
   ~NamedInReports();
   NamedInReports(const NamedInReports&) = delete;
   NamedInReports& operator=(const NamedInReports&) = delete;
 
  private:
-  std::string_view outer_;
+  std::string_view outer_, outerDetail_;
 };
 
 }  // namespace kaldo

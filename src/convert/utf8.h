@@ -63,11 +63,13 @@ bool IsWellFormedUtf8(std::string_view bytes, bool cut);
 // The line in UTF-8, built in `out` (which only grows); a view of `out`.
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out);
 
-// The UTF-8 line in the code: each character its byte there, or "?" where
-// the code lacks it; each byte that begins no well-formed sequence one "?".
-// Built in `out` (which only grows); a view of `out`, never longer than the
-// line.
-std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out);
+// The UTF-8 line in the code: each character its byte there ("..." for "…"
+// where the code lacks it), or "?" where the code lacks it; each byte that
+// begins no well-formed sequence one "?". Each such "?" is counted in
+// `missing`. Built in `out` (which only grows); a view of `out`, never longer
+// than the line.
+std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,
+                          MissingCharacters& missing);
 
 // UTF-16 as written: little-endian, each unit its low byte first. A line in
 // UTF-16 is built from its UTF-8 form or from the meanings of an 8-bit code;

@@ -23,13 +23,14 @@ namespace {
 // not be behind while it does. A pipe that is read is asked whether it can
 // give bytes at once: if so, only a drawing that is due is made; else the
 // screen is brought up to date first, as before every block written to a pipe
-// (a block is more than a pipe may take at once). A device goes a byte at a
-// time, too often to ask it: before a byte is read (a keyboard waits for its
+// (a block is more than a pipe may take at once), and so to a device written
+// in blocks. A device read, or written line by line, goes a byte or a line at
+// a time, too often to ask it: before a byte is read (a keyboard waits for its
 // user) the screen is brought up to date, before one is written a drawing
 // that is due is made.
 void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
   if (channel.hasIdentity) return;
-  bool ready = events == POLLOUT && channel.characterDevice;
+  bool ready = events == POLLOUT && channel.linesOneByOne;
   if (!channel.characterDevice && events == POLLIN) {
     pollfd asked{channel.handle, events, 0};
     ready = poll(&asked, 1, 0) == 1;

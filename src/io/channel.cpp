@@ -34,10 +34,12 @@ FileChannel& FreeChannel(int channel, Mode mode, const Site& site) {
     if (made == nullptr) made = new FileChannel;
     FileChannel& fresh = *made;
     std::string line = std::move(fresh.line);
-    std::unique_ptr<char[]> buffer = std::move(fresh.buffer);
+    Blocks buffer = std::move(fresh.buffer);
     fresh = FileChannel{};
     fresh.line = std::move(line);
-    fresh.buffer = buffer != nullptr ? std::move(buffer) : std::make_unique_for_overwrite<char[]>(2 * kBlockSize);
+    if (buffer == nullptr)
+      buffer.reset(static_cast<char*>(::operator new[](2 * kBlockSize, std::align_val_t{kBlockAlignment})));
+    fresh.buffer = std::move(buffer);
     if (mode == kReading) fresh.line.reserve(kMaxLineLength + 1);
     return fresh;
   } catch (const std::bad_alloc&) {

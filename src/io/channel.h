@@ -1,5 +1,6 @@
 // The state of a numbered channel, shared by opening, reading and writing,
-// and the table of channels by number.
+// the line rule its reading and writing follow, and the table of channels by
+// number.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 
@@ -20,6 +22,39 @@
 namespace kaldo {
 
 inline constexpr int kLastChannel = 255;
+
+// How a run's lines end, read and written: the one value that the reader of
+// the source and the writer of the destination both follow.
+enum class LineRule : std::uint8_t {
+  // CR and CR LF end a line, a lone LF stays inside it; written with CR LF.
+  kCarriageReturn,
+  // A lone LF ends a line too (CR LF is one line end, LF CR two); written
+  // with LF: Linux text.
+  kLineFeed,
+  // Read as kLineFeed, written with CR LF.
+  kLineFeedReadOnly,
+  // kLineFeed for a source whose first block holds an LF and no CR, else
+  // kCarriageReturn. Of a pipe or device the first read that holds a line
+  // end decides (with what came before it); a regular file's first block
+  // without one decides kCarriageReturn.
+  kFromFirstBlock,
+};
+
+constexpr bool LineFeedEndsLines(LineRule rule) {
+  return rule == LineRule::kLineFeed || rule == LineRule::kLineFeedReadOnly;
+}
+
+constexpr bool WritesLineFeeds(LineRule rule) { return rule == LineRule::kLineFeed; }
+
+// The blocks of a channel start on a page: the system copies a read into
+// such an address several times faster than into one a few bytes past it,
+// where the heap puts an allocation of this size after its own header.
+inline constexpr std::size_t kBlockAlignment = 4096;
+
+struct FreeBlocks {
+  void operator()(char* blocks) const { ::operator delete[](blocks, std::align_val_t{kBlockAlignment}); }
+};
+using Blocks = std::unique_ptr<char[], FreeBlocks>;
 
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
@@ -34,8 +69,11 @@ struct FileChannel {
   bool truncatePending = false;
   bool cutOwed = false;
   bool characterDevice = false;
-  // Writing a pipe, FIFO or socket: the held bytes go out before the source
-  // is read again after a short read.
+  // Writing: each line goes out at its end, nothing held after it (a
+  // terminal, a port or printer of the device table).
+  bool linesOneByOne = false;
+  // Writing a pipe, FIFO or socket, or a device that takes blocks: the held
+  // bytes go out before the source is read again after a short read.
   bool writesOnShortRead = false;
   // Reading: the last read gave less than it asked for.
   bool lastReadShort = false;
@@ -60,7 +98,7 @@ struct FileChannel {
   // just in front of it, so that a line over the block end lies in one piece.
   // Two blocks, made with the channel and kept while it is open again; not
   // cleared, as only what was read or put there is looked at.
-  std::unique_ptr<char[]> buffer;
+  Blocks buffer;
   bool endReached = false;   // reading: the source has ended; the buffer holds the rest
   // Reading: where the last run ended without a line that is not plain: at
   // the start of a plain line that the buffer ends in, or at its end; none
@@ -89,10 +127,10 @@ struct FileChannel {
   // mark of UTF-16), none once written.
   std::string_view lineEnd = "\r\n";
   std::string_view byteOrderMark;
-  // Reading: a lone LF ends a line too; runs of plain lines then also hold
-  // lines ended by LF alone when plainLineFeeds is set.
-  bool lineFeedEnds = false;
-  bool plainLineFeeds = false;
+  // Reading: how lines end (runs of plain lines hold lines ended by LF alone
+  // where they are written so). Writing: kFromFirstBlock until the source's
+  // first block has decided.
+  LineRule lineRule = LineRule::kCarriageReturn;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
   // Reading: bytes read ahead before the line rules (to tell the code of the

@@ -70,10 +70,11 @@ struct stat CheckedStatus(FileChannel& channel, Mode mode, const Site& site) {
   return status;
 }
 
-// What the kind of the handle decides for every channel: a pipe written on
-// short reads and made wider, a regular file known by its identity.
+// What the kind of the handle decides for every channel: a pipe, and a
+// device that takes blocks, written on short reads; a pipe made wider; a
+// regular file known by its identity.
 void FollowKind(FileChannel& channel, const struct stat& status, Mode mode) {
-  channel.writesOnShortRead = mode == kWriting && WritesOnShortRead(status.st_mode);
+  channel.writesOnShortRead = mode == kWriting && !channel.linesOneByOne && WritesOnShortRead(status.st_mode);
   WidenPipe(channel.handle, status.st_mode);
   if (S_ISREG(status.st_mode)) {
     channel.hasIdentity = true;
@@ -90,25 +91,29 @@ std::uint64_t WriteOffset(int handle, const struct stat& status) {
   return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
-// Fills in what the opened handle is: a directory is refused, a character
-// device goes a byte at a time (a terminal raw), a regular file opened for
-// writing is cut at its first flush.
-void TakeHandle(FileChannel& channel, int handle, Mode mode, const Site& site) {
+// Fills in what the opened handle is: a directory is refused, a terminal
+// made raw, a regular file opened for writing cut at its first flush. A
+// character device goes a byte at a time when it is read, a terminal or a
+// port or printer of the device table (`named`); any other (/dev/null, a
+// printer or tape named by its path) is written in blocks, as a pipe is.
+void TakeHandle(FileChannel& channel, int handle, Mode mode, bool named, const Site& site) {
   channel.handle = handle;
   channel.ownsHandle = true;
   const struct stat status = CheckedStatus(channel, mode, site);
   channel.characterDevice = S_ISCHR(status.st_mode);
-  channel.bufferSize = TransferSizeFor(status.st_mode);
-  FollowKind(channel, status, mode);
-  // An empty file has nothing to lose. Cutting it anyway would make some
-  // file systems write the whole output out at close, as after a rewrite.
-  channel.truncatePending = mode == kWriting && S_ISREG(status.st_mode) && status.st_size > 0;
   if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
     termios raw = channel.savedTerminal;
     cfmakeraw(&raw);
     tcsetattr(handle, TCSANOW, &raw);
     channel.terminalSaved = true;
   }
+  const bool byteWise = channel.characterDevice && (mode == kReading || named || channel.terminalSaved);
+  channel.linesOneByOne = mode == kWriting && byteWise;
+  channel.bufferSize = byteWise ? 1 : kBlockSize;
+  FollowKind(channel, status, mode);
+  // An empty file has nothing to lose. Cutting it anyway would make some
+  // file systems write the whole output out at close, as after a rewrite.
+  channel.truncatePending = mode == kWriting && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
 void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const Site& site) {
@@ -117,7 +122,7 @@ void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const
   if (named.path.size > 0) {
     const int handle = OpenHandle(named.path.bytes, mode == kReading ? O_RDONLY : O_WRONLY);
     if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path.bytes), site);
-    TakeHandle(channel, handle, mode, site);
+    TakeHandle(channel, handle, mode, true, site);
   } else if (named.input == Input::kKeyboard) {
     // Standard input, a byte at a time, so that nothing is read ahead.
     channel.handle = STDIN_FILENO;
@@ -143,7 +148,7 @@ void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site
   if (exists && S_ISFIFO(status.st_mode)) FlushConsole();
   const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
   if (handle < 0) FatalError(OpenError(errno, mode == kWriting, path), site);
-  TakeHandle(channel, handle, mode, site);
+  TakeHandle(channel, handle, mode, false, site);
   if (mode == kWriting && !exists) channel.createdPath = path;
 }
 
@@ -168,7 +173,8 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 }
 
 // Standard input or output as a channel: used as it stands, in blocks (a
-// terminal as the output written at each line end), never closed or cut,
+// terminal as the output written at each line end; another device as the
+// output written as a pipe is), never closed or cut,
 // the terminal's modes never changed. A terminal as the input is the
 // keyboard's, refused; an output that is the file of an open channel too.
 // One that was closed at start has no handle: the input fails at its first
@@ -190,6 +196,7 @@ void OpenStandard(int channel, Mode mode, const Site& site) {
   const struct stat status = CheckedStatus(fresh, mode, site);
   if (mode == kReading && isatty(fresh.handle)) Fail(fresh, 54, site);
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
+  fresh.linesOneByOne = fresh.characterDevice && isatty(fresh.handle);
   FollowKind(fresh, status, mode);
   if (mode == kWriting && fresh.hasIdentity) fresh.blockOffset = fresh.lineEndOffset = WriteOffset(fresh.handle, status);
   fresh.mode = mode;
@@ -200,7 +207,7 @@ void OpenStandard(int channel, Mode mode, const Site& site) {
 // neither cut nor written, and any other is left holding whole lines only.
 void Close(FileChannel& open, bool ending, const Site& site) {
   const NamedInReports inReports(open.name);
-  if (open.mode == kWriting && !open.characterDevice) {
+  if (open.mode == kWriting && !open.linesOneByOne) {
     if (!ending) {
       FlushChannel(open, site);
     } else if (!open.truncatePending) {

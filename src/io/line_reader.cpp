@@ -1,6 +1,7 @@
 #include "io/line_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/scan/byte_scan.h"
@@ -13,11 +14,50 @@
 namespace kaldo {
 namespace {
 
+// Where the source's first block decides how its lines end: the bytes just
+// read in (at kBlockSize, up to a 1Ah that ends a file's data) decide when
+// they hold a line end, or when they are a regular file's first block. Until
+// then no byte read held a CR or LF, so no line rule has been needed yet.
+void DecideLineRule(FileChannel& reading) {
+  const char* const begin = reading.buffer.get() + kBlockSize;
+  std::size_t size = reading.count - kBlockSize;
+  if (!reading.characterDevice)
+    if (const void* endByte = std::memchr(begin, kEndOfData, size))
+      size = static_cast<std::size_t>(static_cast<const char*>(endByte) - begin);
+  LineRule rule = LineRule::kCarriageReturn;
+  if (std::memchr(begin, kCR, size) == nullptr) {
+    if (std::memchr(begin, kLF, size) != nullptr)
+      rule = LineRule::kLineFeed;
+    else if (!reading.hasIdentity)
+      return;  // a pipe or device: a later read decides
+  }
+  reading.lineRule = rule;
+  WriteLinesAsSourceShows(rule);
+}
+
 // The next block. After a read that came back short (a pipe that had nothing
 // more), what has been converted goes out first: the source may wait now.
 bool ReadNextBlock(FileChannel& channel, const Site& site) {
   if (channel.lastReadShort) WriteOutStreams(site);
-  return ReadBlock(channel, site);
+  if (!ReadBlock(channel, site)) return false;
+  if (channel.lineRule == LineRule::kFromFirstBlock && channel.moreData) DecideLineRule(channel);
+  return true;
+}
+
+// After the 1Ah that ended a file's data only 1Ah and NUL may follow: the rest
+// of the source is read through block by block, and any other byte there is
+// error 54 (a binary file, most of which the end would drop unseen).
+void CheckRestAfterEndByte(FileChannel& reading, const Site& site) {
+  const NamedInReports inReports(reading.name, "data after the end-of-file byte 1Ah");
+  for (;;) {
+    const char* const begin = reading.buffer.get() + reading.position;
+    const char* const end = reading.buffer.get() + reading.count;
+    if (std::find_if(begin, end,
+                     [](char byte) { return byte != kEndOfData && byte != '\0'; }) != end)
+      FatalError(54, site);
+    reading.position = reading.count;
+    if (reading.endReached || !ReadNextBlock(reading, site)) return;
+  }
 }
 
 // Makes the next byte available in the buffer; false at the end of the data.
@@ -50,12 +90,12 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 // plain (ReadLine refuses it). A longest line ended by CR LF then goes
 // through ReadLine.
 std::size_t RunReach(const FileChannel& reading) {
-  return std::min(reading.count, reading.position + kMaxLineLength + (reading.plainLineFeeds ? 1 : 2));
+  return std::min(reading.count, reading.position + kMaxLineLength + (WritesLineFeeds(reading.lineRule) ? 1 : 2));
 }
 
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
-  return ScanPlainLines(reading.buffer.get(), reading.position, reach, reading.plainLineFeeds);
+  return ScanPlainLines(reading.buffer.get(), reading.position, reach, WritesLineFeeds(reading.lineRule));
 }
 
 FileChannel& ReadingChannel(int channel, const Site& site) {
@@ -107,7 +147,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
       // A run of NULs is dropped at once, not byte by byte.
       reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
     } else if (byte == kLF) {
-      if (reading.lineFeedEnds) return line;
+      if (LineFeedEndsLines(reading.lineRule)) return line;
       Append(reading, "\n", site);
       if (!TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
@@ -132,9 +172,13 @@ bool AtEnd(int channel, const Site& site) {
       (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
     return false;
   char byte;
-  if (!NextByte(reading, byte, site)) return true;
-  --reading.position;
-  return false;
+  if (NextByte(reading, byte, site)) {
+    --reading.position;
+    return false;
+  }
+  // Ended by a 1Ah, which stays unread: the rest of the source is looked at.
+  if (reading.position < reading.count && !reading.characterDevice) CheckRestAfterEndByte(reading, site);
+  return true;
 }
 
 namespace {
@@ -146,7 +190,7 @@ std::string_view TakeLine(FileChannel& reading, const Site& site) {
     const char* const begin = reading.buffer.get() + reading.position;
     const char* const end = reading.buffer.get() + reading.count;
     const char* const stop = FindLineStop(begin, end);
-    if (reading.lineFeedEnds && stop != end && *stop == kLF) {
+    if (LineFeedEndsLines(reading.lineRule) && stop != end && *stop == kLF) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) FatalError(5, site);
       reading.position += length + 1;
@@ -228,11 +272,7 @@ std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site
   return reading.readAhead;
 }
 
-void EndLinesAtLineFeeds(int channel, bool plainLineFeeds, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  reading.lineFeedEnds = true;
-  reading.plainLineFeeds = plainLineFeeds;
-}
+void ReadLinesBy(int channel, LineRule rule, const Site& site) { ReadingChannel(channel, site).lineRule = rule; }
 
 void ReadAsUtf16(int channel, const Site& site) { ReadingChannel(channel, site).readsUtf16 = true; }
 

@@ -1,16 +1,20 @@
 // Reading a channel's lines: lines end at CR or CR LF, a lone LF is data (or
 // ends a line too, for Linux text), NUL is dropped and the byte 1Ah ends the
-// data of a file. Every failure is fatal.
+// data of a file (where only 1Ah and NUL may follow it). Every failure is
+// fatal.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "base/errors.h"
+#include "io/channel.h"
 
 namespace kaldo {
 
-// True when nothing more can be read from the reading channel.
+// True when nothing more can be read from the reading channel. When a 1Ah
+// ended a file's data, the rest of the source is read through first: a byte
+// there other than 1Ah and NUL is error 54.
 bool AtEnd(int channel, const Site& site = Site::current());
 
 // The next line without its terminator. The view stays valid until the next
@@ -18,7 +22,7 @@ bool AtEnd(int channel, const Site& site = Site::current());
 std::string_view ReadLine(int channel, const Site& site = Site::current());
 
 // The whole lines that follow in a file's buffer, each ended by CR LF (or by
-// LF alone, where EndLinesAtLineFeeds lets runs hold such lines) and holding
+// LF alone, where the channel's line rule lets runs hold such lines) and holding
 // no other CR or LF, no NUL or 1Ah, with their line ends: what ReadLine would take
 // line by line. When only the start of such a line is left at the end of the
 // block, the next block is read in behind it and the lines go on there. None
@@ -41,10 +45,12 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::c
 // anything else is read; the lines are read from the start all the same.
 std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site = Site::current());
 
-// From now on a lone LF also ends a line of the reading channel (CR LF stays
-// one line end, LF CR is two). With `plainLineFeeds` runs of plain lines
-// hold the lines ended by LF alone too; else only those ended by CR LF.
-void EndLinesAtLineFeeds(int channel, bool plainLineFeeds, const Site& site = Site::current());
+// How the lines of the reading channel end, given before anything is read
+// (as ever: kCarriageReturn). Runs of plain lines hold the lines ended by LF
+// alone where the rule writes LF ends; else only those ended by CR LF. A
+// source read by kFromFirstBlock tells its decision to the writing channels
+// that wait for it (WriteLinesBy).
+void ReadLinesBy(int channel, LineRule rule, const Site& site = Site::current());
 
 // From now on the reading channel's data is UTF-16, read as the UTF-8 of its
 // units (told little- or big-endian by a byte order mark at the start, which

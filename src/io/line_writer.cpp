@@ -31,12 +31,12 @@ bool WritesUnits(const FileChannel& writing) { return writing.lineEnd.back() == 
 
 // Lines go into the block as they are, with their line ends, where the
 // channel writes whole blocks and ends its lines with CR LF or LF (as bytes,
-// or as units); a character device (also one named by its path) takes each
-// line on its own.
+// or as units); a terminal, a port or a printer of the device table takes
+// each line on its own.
 bool StoresRuns(const FileChannel& writing) {
   const std::string_view lineEnd = writing.lineEnd;
   return writing.device->output == Output::kHandle && (lineEnd.ends_with(kLF) || lineEnd.ends_with(kUnitsLf)) &&
-         !writing.characterDevice;
+         !writing.linesOneByOne;
 }
 
 // Where the line end of an LF found at `at` in bytes written from the start
@@ -168,6 +168,35 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
   return run;
 }
 
+void TakeLineRule(FileChannel& writing, LineRule rule) {
+  writing.lineRule = rule;
+  if (!WritesLineFeeds(rule) || writing.device->output != Output::kHandle) return;
+  if (writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+  if (writing.lineEnd == kUnitsCrLf) writing.lineEnd = kUnitsLf;
+}
+
+// Drops the CRs of lines each ended by CR LF or LF (each CR stands just
+// before its line's LF), as units where `units` (only 0D 00 at a unit's
+// place is one: Ѝ is 0D 04); how many bytes are left.
+std::size_t DropCarriageReturns(char* bytes, std::size_t size, bool units) {
+  const std::size_t width = units ? 2 : 1;
+  std::size_t kept = 0, from = 0;
+  for (std::size_t at = 0; at < size;) {
+    const void* const found = std::memchr(bytes + at, kCR, size - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+    if (units && (at % 2 != 0 || at + 1 == size || bytes[at + 1] != '\0')) {
+      ++at;
+      continue;
+    }
+    if (kept != from) std::memmove(bytes + kept, bytes + from, at - from);
+    kept += at - from;
+    from = at += width;
+  }
+  if (kept != from) std::memmove(bytes + kept, bytes + from, size - from);
+  return kept + size - from;
+}
+
 }  // namespace
 
 // The held bytes go out in one write; a pending signal ends the run before
@@ -194,12 +223,14 @@ void FlushChannel(FileChannel& channel, const Site& site) {
   if (channel.position > from) SendHeld(channel, from, channel.position, site);
   if (channel.position == 0) return;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
+  // Marks stand only in the words up to the one of the held bytes' end.
+  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  std::fill_n(channel.lineEnds.begin(), markWords, 0);
+  std::fill_n(channel.plainEdges.begin(), markWords, 0);
   channel.blockOffset += channel.position;
   channel.blockSent = 0;
   channel.position = 0;
   channel.heldLineEnd = 0;
-  channel.lineEnds = {};
-  channel.plainEdges = {};
 }
 
 void WriteWholeLines(FileChannel& writing, const Site& site) {
@@ -249,7 +280,7 @@ void WriteLine(int channel, std::string_view text, const Site& site) {
   }
   Store(writing, lineEnd, site);
   MarkLineEnd(writing);
-  if (writing.characterDevice) FlushChannel(writing, site);
+  if (writing.linesOneByOne) FlushChannel(writing, site);
 }
 
 void WriteLines(int channel, std::string_view lines, const Site& site) {
@@ -258,11 +289,12 @@ void WriteLines(int channel, std::string_view lines, const Site& site) {
   while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines, units), site);
 }
 
-void EndLinesWithLineFeed(int channel, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device->output != Output::kHandle) return;
-  if (writing.lineEnd == "\r\n") writing.lineEnd = "\n";
-  if (writing.lineEnd == kUnitsCrLf) writing.lineEnd = kUnitsLf;
+void WriteLinesBy(int channel, LineRule rule, const Site& site) { TakeLineRule(WritingChannel(channel, site), rule); }
+
+void WriteLinesAsSourceShows(LineRule rule) {
+  for (FileChannel* open : AllChannels())
+    if (open != nullptr && open->mode == kWriting && open->lineRule == LineRule::kFromFirstBlock)
+      TakeLineRule(*open, rule);
 }
 
 void EndLinesAsUtf16(int channel, const Site& site) {
@@ -292,7 +324,14 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   FileChannel& writing = WritingChannel(channel, site);
   const NamedInReports inReports(writing.name);
   const std::size_t from = writing.position;
-  writing.position += std::min(size, writing.bufferSize - writing.position);
+  char* const put = writing.buffer.get() + from;
+  std::size_t filled = std::min(size, writing.bufferSize - from);
+  const bool units = WritesUnits(writing);
+  if (writing.lineEnd == (units ? kUnitsLf : "\n")) filled = DropCarriageReturns(put, filled, units);
+  // A device drops 1Ah, as WriteLine does; UTF-16 keeps its units whole.
+  if (writing.characterDevice && !units && std::memchr(put, kEndOfData, filled) != nullptr)
+    filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
+  writing.position += filled;
   if (writing.position == from) return;
   for (const std::size_t edge : {from, writing.position})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
@@ -301,7 +340,7 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
     const void* const lineFeed = memrchr(block + from, kLF, at - from);
     if (lineFeed == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
-    const std::size_t lineEnd = LineFeedEnd(block, at, writing.position, WritesUnits(writing));
+    const std::size_t lineEnd = LineFeedEnd(block, at, writing.position, units);
     if (lineEnd != std::string_view::npos) {
       writing.heldLineEnd = lineEnd;
       break;

@@ -267,8 +267,11 @@ TEST(ConversionStream, FailuresBeforeTheFirstBlockKeepTheDestination) {
       {"lf.txt,1250,b.txt,1", ConversionScreen("LF.TXT", 1250, "B.TXT", 1), "Illegal function call"},
       {"/proc/self/mem,1250,b.txt,1", ConversionScreen("/PROC/SELF/MEM", 1250, "B.TXT", 1), "Device I/O error"},
   };
-  std::string lf;  // LF line ends: one line, too long before its end
+  // LF line ends, and a CR in the first block: read as ever, one line, too
+  // long before its end.
+  std::string lf;
   while (lf.size() <= 32766) lf += "a line ended by LF\n";
+  lf += '\r';
   const std::string precious = "precious\r\n" + std::string(2000, 'p');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -442,6 +445,7 @@ TEST(ConversionStream, HelpScreens) {
     EXPECT_EQ(plain.out.substr(0, plainHelp.size()), plainHelp);
     EXPECT_NE(plain.out.find("\n  --lf "), std::string::npos);
     EXPECT_NE(plain.out.find("\n  -q, --quiet "), std::string::npos);
+    EXPECT_NE(plain.out.find("\n  --strict "), std::string::npos);
     EXPECT_NE(plain.out.find(" koi8-r"), std::string::npos);
     EXPECT_EQ(plain.err, "");
   }

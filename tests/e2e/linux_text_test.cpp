@@ -1,12 +1,15 @@
-// The real binary with Linux text: --lf and --crlf, "-" as standard input
-// and output, the option words, the code names and the line on standard
-// error that a failure adds.
+// The real binary with Linux text: --lf and --crlf, LF text told from the
+// first block, data after the byte 1Ah, "-" as standard input and output,
+// the option words, the code names and the line on standard error that a
+// failure adds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/block_size.h"
 #include "support/pty_screen.h"
 #include "support/run_binary.h"
 
@@ -323,6 +326,65 @@ TEST(LinuxText, EachLineOfAPipelineGoesOutAsItComes) {
   EXPECT_EQ(run.out, "got one\ntwo\n");
 }
 
+// A destination that is a character device other than a terminal
+// (/dev/null) or a FIFO is written in blocks as a file is: the stream shows
+// the same counts, and the FIFO's reader gets the file's bytes; so too for
+// standard output "-" there. Lines in runs and one by one cross the blocks.
+TEST(LinuxText, ANullDeviceOrAFifoTakesWhatAFileTakes) {
+  std::string source;
+  for (int i = 0; source.size() < 300000; ++i)
+    source += "\xF1\xF2\xF0 " + std::to_string(i) + (i % 50 == 7 ? " \n\xE0\r\n" : " \xE0\xE1\xE2\r\n");
+  TempDir dir;
+  dir.Write("a.txt", source);
+  const auto named = [](const std::string& destination) {
+    return "\"$K\" a.txt,1251," + destination + ",1208 > s.txt; echo \"status $?\"";
+  };
+  // The stream from the first count on, the same whatever the destination's name.
+  const auto counts = [&dir] {
+    const std::string stream = dir.Read("s.txt");
+    return stream.substr(std::min(stream.find("LINE #: "), stream.size()));
+  };
+  auto run = Shell(dir, named("b.txt"));
+  ASSERT_EQ(run.out, "status 0\n");
+  const std::string bytes = dir.Read("b.txt"), fileCounts = counts();
+  ASSERT_GT(bytes.size(), 3 * kaldo::kBlockSize);
+  ASSERT_NE(fileCounts.find("LINE #: " + std::to_string(std::count(source.begin(), source.end(), '\r'))),
+            std::string::npos);
+  // Through the FIFO, its reader's copy is the bytes.
+  const std::string fifo = "rm -f p c.txt; mkfifo p; cat p > c.txt & ";
+  for (const std::string destination : {"/dev/null", "p"}) {
+    SCOPED_TRACE(destination);
+    run = Shell(dir, (destination == "p" ? fifo : "") + named(destination) + "; wait");
+    EXPECT_EQ(run.out, "status 0\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(counts() == fileCounts);
+    if (destination == "p") {
+      EXPECT_TRUE(dir.Read("c.txt") == bytes);
+    }
+  }
+  // A failed or short write there is a device's failure, 57, when its block goes out.
+  const std::string shim = "env LD_PRELOAD=" KALDO_FAULT_SHIM " ASAN_OPTIONS=verify_asan_link_order=0 "
+                           "KALDO_FAULT_PATH=/dev/null KALDO_FAULT=";
+  for (const std::string fault : {"'write 1 eio' ", "'write 2 half' "}) {
+    SCOPED_TRACE(fault);
+    run = Shell(dir, shim + fault + named("/dev/null"));
+    EXPECT_EQ(run.out, "status 1\n");
+    EXPECT_EQ(run.err, "kaldo: Device I/O error: /dev/null\n");
+  }
+  run = Shell(dir, shim + "'write 1 eio' \"$K\" a.txt,1251,-,1208 > /dev/null; echo \"status $?\"");
+  EXPECT_EQ(run.out, "status 1\n");
+  EXPECT_EQ(run.err, "kaldo: Device I/O error: -\n");
+  for (const std::string output : {"/dev/null", "p"}) {
+    SCOPED_TRACE("- on " + output);
+    run = Shell(dir, (output == "p" ? fifo : "") + "\"$K\" a.txt,1251,-,1208 > " + output + "; echo \"status $?\"; wait");
+    EXPECT_EQ(run.out, "status 0\n");
+    EXPECT_EQ(run.err, "");
+    if (output == "p") {
+      EXPECT_TRUE(dir.Read("c.txt") == bytes);
+    }
+  }
+}
+
 TEST(LinuxText, TerminalAsStandardInputIsRefused) {
   TempDir dir;
   PtySession s({"-,1,b.txt,1250"}, {.cwd = dir.Path()});
@@ -364,6 +426,55 @@ TEST(LinuxText, OneLineOnStandardErrorPerFailure) {
     // A filter writes nothing else.
     if (c.args[0].find(",-,") != std::string::npos) {
       EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// The "?" written for what the destination lacks: one line on standard error
+// after "DONE." that counts them, status 0; none for a "?" of the tables or
+// of the source. With --strict the first one is "Illegal function call"
+// after the lines before it.
+TEST(LinuxText, CharactersTheDestinationLacks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string source;
+    int status;
+    std::string err, written;  // a file b.txt, none where it is left empty; or standard output
+  } cases[] = {
+      {{"a.txt,utf-8,b.txt,1"}, "\xE4\xB8\xAD\r\n", 0,
+       "kaldo: 1 character not in ALTERNATE RUSSIAN written as \"?\": b.txt\n", "?\r\n"},
+      {{"a.txt,1251,-,850"}, "\x89\x85\r\n\xDB\x98\r\n", 0,
+       "kaldo: 2 characters not in ZUL-CP:850 written as \"?\": -\n", "?...\r\n??\r\n"},
+      {{"a.txt,cp1251,b.txt,6"}, "\xAB\x85\xBB\r\n", 0, "", "\"...\"\r\n"},
+      {{"a.txt,1,b.txt,850"}, "?\x9B\r\n", 0, "", "??\r\n"},
+      {{"a.txt,1,b.txt,1251"}, "\xFB\r\n", 0, "kaldo: 1 character not in CP1251 written as \"?\": b.txt\n",
+       "?\r\n"},
+      {{"a.txt,utf8,b.txt,1", "--strict"}, "ok\r\n\xD0\x90\xE4\xB8\xAD\r\n", 1,
+       "kaldo: Illegal function call: a.txt (line 2: U+4E2D not in ALTERNATE RUSSIAN)\n", "ok\r\n"},
+      {{"--strict", "a.txt,1208,b.txt,6"}, "\xC0\xAF\r\n", 1,
+       "kaldo: Illegal function call: a.txt (line 1: byte C0h not in ISO 8859-5)\n", ""},
+      {{"--strict", "-,1251,-,1"}, "\x98\r\n", 1,
+       "kaldo: Illegal function call: - (line 1: byte 98h not in ALTERNATE RUSSIAN)\n", ""},
+      {{"a.txt,1,b.txt,1250", "--strict"}, "\x80\r\n", 0, "", "\xC0\r\n"},
+      // "…" as "..." may make a line too long to write, also within a run.
+      {{"a.txt,1251,b.txt,1"}, "ok\r\nok\r\n" + std::string(12000, '\x85') + "\r\nno\r\n", 1,
+       "kaldo: Illegal function call\n", "ok\r\nok\r\n"},
+      {{"a.txt,1251,b.txt,1"}, "ok\r\n\x85\x85\r\n" + std::string(10922, '\x85') + "\r\n", 0, "",
+       "ok\r\n......\r\n" + std::string(32766, '.') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    dir.Write("a.txt", c.source);
+    RunOptions options = In(dir);
+    options.stdinBytes = c.source;
+    const auto run = RunKaldo(c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (!dir.Exists("b.txt")) {
+      EXPECT_TRUE(c.written.empty() || run.out == c.written) << run.out;
+    } else {
+      EXPECT_EQ(dir.Read("b.txt"), c.written);
     }
   }
 }
@@ -457,7 +568,7 @@ TEST(LinuxText, CodeNames) {
       {"a.txt, CP866 ,b.txt,windows-1251", " IN CODEPAGE 1 \r\nTO FILE B.TXT IN CODEPAGE 1251 ", "\xC0\r\n"},
       {"a.txt,ibm866,b.txt,Utf-8", " IN CODEPAGE 1 \r\nTO FILE B.TXT IN CODEPAGE 1208 ", "\xD0\x90\r\n"},
       {"a.txt,mik,b.txt,koi8-r", " IN CODEPAGE 4 \r\nTO FILE B.TXT IN CODEPAGE 8 ", "\xE1\r\n"},
-      {"a.txt,iso-8859-5,b.txt,KOI-7", " IN CODEPAGE 6 \r\nTO FILE B.TXT IN CODEPAGE 7 ", "\x80\r\n"},
+      {"a.txt,iso-8859-5,b.txt,KOI-7", " IN CODEPAGE 6 \r\nTO FILE B.TXT IN CODEPAGE 7 ", "?\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -490,6 +601,119 @@ TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
                       "SOURCE \"-\""),
             std::string::npos)
       << help;
+}
+
+// Numbered lines up to `size` bytes, each ended by `end`.
+std::string Lines(std::size_t size, const std::string& end) {
+  std::string lines;
+  for (int i = 0; lines.size() < size; ++i) lines += std::to_string(i) + " - " + std::to_string(2 * i) + end;
+  return lines;
+}
+
+// a.txt converted (digits: UTF-8, for the code given and for the guess)
+// from a file and from a pipe, with a code and with "?": the line ends out
+// are those that the first block shows.
+TEST(LinuxText, LineEndsAsTheFirstBlockShows) {
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"LF text, small", "12\n34\n", "12\n34\n"},
+      {"LF text, over 32 KB", Lines(40000, "\n"), Lines(40000, "\n")},
+      {"LF text over blocks, a last line without an end", Lines(200000, "\n") + "99",
+       Lines(200000, "\n") + "99\n"},
+      {"LF text, CR LF and CR after the first block", Lines(70000, "\n") + "7\r\n8\r9\n",
+       Lines(70000, "\n") + "7\n8\n9\n"},
+      {"CR LF text with a lone LF", "1\n2\r\n3\r\n", "1\n2\r\n3\r\n"},
+      {"CR LF text over blocks, lone LFs after the first block", Lines(70000, "\r\n") + "1\n2\r\n",
+       Lines(70000, "\r\n") + "1\n2\r\n"},
+      {"a CR alone decides", "1\r2\n3\n", "1\r\n2\n3\n\r\n"},
+  };
+  const std::vector<std::string> runs = {
+      "\"$K\" a.txt,1208,b.txt,1250",
+      "\"$K\" a.txt,'?',b.txt,1250",
+      "cat a.txt | \"$K\" -,1208,b.txt,1250",
+      "cat a.txt | \"$K\" -,'?',-,1250 > b.txt",
+  };
+  for (const Case& c : cases) {
+    for (const std::string& script : runs) {
+      SCOPED_TRACE(std::string(c.what) + ": " + script);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = Shell(dir, script);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(dir.Read("b.txt"), c.out);
+    }
+  }
+}
+
+// A pipe whose first read holds no line end: the read that brings one
+// decides; --lf and --crlf decide for every source.
+TEST(LinuxText, APipeDecidesAtItsFirstLineEnd) {
+  TempDir dir;
+  auto run = Shell(dir, "{ printf ab; sleep 0.3; printf 'cd\\nef\\n'; } | \"$K\" -,1,-,1250");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "abcd\nef\n");
+  dir.Write("a.txt", "ab\ncd\n");
+  run = Shell(dir, "\"$K\" --crlf a.txt,1,-,1250");
+  EXPECT_EQ(run.out, "ab\r\ncd\r\n");
+  dir.Write("a.txt", "ab\r\ncd\n");
+  run = Shell(dir, "\"$K\" --lf a.txt,1,-,1250");
+  EXPECT_EQ(run.out, "ab\ncd\n");
+}
+
+// 1Ah ends the data; any byte but 1Ah and NUL after it ends the run after
+// the lines before it with "Bad file mode", from a file and from a pipe.
+TEST(LinuxText, DataAfterTheEndOfFileByte) {
+  const std::string lines = Lines(70000, "\r\n");
+  struct Case {
+    const char* what;
+    std::string in;
+    bool fails;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"data after 1Ah", "ab\r\ncd\x1A" "binary\x01\r\n", true, "ab\r\ncd\r\n"},
+      {"only 1Ah and NUL after it", std::string("ab\r\n\x1A\0\x1A\x1A\0", 9), false, "ab\r\n"},
+      {"1Ah at the very end", "ab\r\ncd\x1A", false, "ab\r\ncd\r\n"},
+      {"1Ah in the second block", lines + "x\x1A" "y", true, lines + "x\r\n"},
+      {"NULs over blocks, then data", "ab\r\n\x1A" + std::string(200000, '\0') + "y", true, "ab\r\n"},
+      {"NULs over blocks", "ab\r\n\x1A" + std::string(200000, '\0'), false, "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string source : {"a.txt", "-"}) {
+      SCOPED_TRACE(std::string(c.what) + ", from " + source);
+      TempDir dir;
+      dir.Write("a.txt", c.in);
+      const auto run = Shell(dir, "cat a.txt | \"$K\" " + source + ",1208,b.txt,1250");
+      EXPECT_EQ(dir.Read("b.txt"), c.out);
+      if (c.fails) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kaldo: Bad file mode: " + source + " (data after the end-of-file byte 1Ah)\n");
+        EXPECT_NE(run.out.find("Bad file mode in module KALDO"), std::string::npos);
+        EXPECT_EQ(run.out.find("DONE."), std::string::npos);
+      } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+      }
+    }
+  }
+}
+
+// --help fits an 80-column terminal and ends with the rules a script needs:
+// the line ends, the limits, what 437 writes and the exit statuses.
+TEST(LinuxText, HelpFitsEightyColumnsAndGivesLinesLimitsAndStatuses) {
+  const std::string help = RunKaldo({"--help"}).out;
+  std::size_t start = 0;
+  for (std::size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start = end + 1)) {
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
+  for (const char* rule : {"\nLines: without --lf or --crlf, CR LF or a lone CR ends a line",
+                           "at most 32766 bytes", "\nCodepage 437 writes CP437 bytes",
+                           "\nExit status: 0 done", "130 Ctrl-C", "128 + its number"}) {
+    EXPECT_NE(help.find(rule), std::string::npos) << rule;
+  }
 }
 
 }  // namespace

@@ -53,9 +53,10 @@ std::string Units(const std::string& utf8, const std::string& order) {
 // 1200 into 1251, 1208 and 1200 in every order: the mark dropped, the
 // characters by their meaning (a surrogate pair one character), the line
 // ends CR LF and CR units, an LF unit (and a byte 0Ah within a unit: Њ is
-// 0A 04) inside the line, a NUL unit dropped, U+001A the end of the data.
+// 0A 04) inside the line, a NUL unit dropped, U+001A the end of the data
+// (only NUL and U+001A units after it).
 TEST(Utf16Text, FromUtf16InEitherOrder) {
-  const std::string text = "Привет, Њ\r\nмир\rl\nf\0x\r\n\xF0\x9F\x98\x80 \x1A" "after"s;
+  const std::string text = "Привет, Њ\r\nмир\rl\nf\0x\r\n\xF0\x9F\x98\x80 \x1A\0\x1A"s;
   const std::string lines = "Привет, Њ\r\nмир\r\nl\nfx\r\n\xF0\x9F\x98\x80 \r\n";
   const struct {
     std::string code, out;
@@ -122,6 +123,54 @@ TEST(Utf16Text, Code1ThroughUtf16AndBack) {
   ASSERT_EQ(RunKaldo({"a.txt,1,b.txt,1200"}, In(dir)).status, 0);
   ASSERT_EQ(RunKaldo({"b.txt,1200,c.txt,1"}, In(dir)).status, 0);
   EXPECT_EQ(dir.Read("c.txt"), lines);
+}
+
+// Without options the first block's units tell LF text: LF units alone give
+// LF ends (as units into 1200), any CR unit or no LF unit (a byte 0Ah within
+// Њ is none) CR LF ends. Data after the unit U+001A is refused, a byte 1Ah
+// within К (1A 04) is none.
+TEST(Utf16Text, LineEndsAndTheEndOfDataToldByUnits) {
+  struct Case {
+    std::string what, in, into, out;
+    int status;
+  } cases[] = {
+      {"LF units into 1200", "мир\nl\n", "1200", "\xFF\xFE"s + Utf16Le("UTF-8", "мир\nl\n"), 0},
+      {"LF units into 1251", "мир\nl\n", "1251", "\xEC\xE8\xF0\nl\n", 0},
+      {"a CR unit too", "мир\nl\r\n", "1200", "\xFF\xFE"s + Utf16Le("UTF-8", "мир\nl\r\n"), 0},
+      {"Њ, no LF unit", "ЊЊ", "1200", "\xFF\xFE"s + Utf16Le("UTF-8", "ЊЊ\r\n"), 0},
+      {"К is no end", "К\r\nК", "1251", "\xCA\r\n\xCA\r\n", 0},
+      {"data after U+001A", "К\r\n\x1A" "x", "1251", "\xCA\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", Utf16Le("UTF-8", c.in));
+    const auto run = RunKaldo({"a.txt,1200,b.txt," + c.into}, In(dir));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(dir.Read("b.txt"), c.out);
+    if (c.status != 0) {
+      EXPECT_EQ(run.err, "kaldo: Bad file mode: a.txt (data after the end-of-file byte 1Ah)\n");
+    }
+  }
+}
+
+// Into an 8-bit code the "?" of a character it lacks and of a unit that is no
+// character are counted and told on standard error; a mark takes its plain
+// form, uncounted. With --strict an unpaired surrogate is the byte FFh.
+TEST(Utf16Text, WhatTheDestinationLacksIsCounted) {
+  TempDir dir;
+  dir.Write("a.txt", "\xFF\xFE"s + Utf16Le("UTF-8", "«мир» €\r\n") + "\x3D\xD8" "a\0\r\0"s);
+  const auto run = RunKaldo({"a.txt,1200,b.txt,1251"}, In(dir));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("b.txt"), "\xAB\xEC\xE8\xF0\xBB \x88\r\n?a\r\n");
+  EXPECT_EQ(run.err, "kaldo: 1 character not in CP1251 written as \"?\": b.txt\n");
+  const auto into866 = RunKaldo({"a.txt,1200,c.txt,1"}, In(dir));
+  EXPECT_EQ(into866.status, 0) << into866.err;
+  EXPECT_EQ(dir.Read("c.txt"), "\"\xAC\xA8\xE0\" ?\r\n?a\r\n");
+  EXPECT_EQ(into866.err, "kaldo: 2 characters not in ALTERNATE RUSSIAN written as \"?\": c.txt\n");
+  const auto strict = RunKaldo({"--strict", "a.txt,1200,d.txt,1251"}, In(dir));
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, "kaldo: Illegal function call: a.txt (line 2: byte FFh not in CP1251)\n");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The line reader on a file in memory against the byte-at-a-time model of
 // the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
 // the input chooses, at either scan width, with or without lone LFs ending
-// lines (and runs holding them). The first four bytes choose; the rest is
-// the file, in half the runs after plain lines that fill most of a block.
+// lines (and runs holding them), or with the rule that the first block
+// shows; the file read as bytes or as UTF-16. The first four bytes choose;
+// the rest is the file, in half the byte runs after plain lines that fill
+// most of a block.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +47,23 @@ std::string ReadAsUtf8(std::string_view units) {
   std::size_t read = 0;
   utf8.resize(kaldo::Utf16ToUtf8(units, bigEndian, true, utf8.data(), read));
   return utf8;
+}
+
+// In UTF-16 the units after the first unit 1Ah become 1Ah and NUL units, as
+// KeepOnlyEndBytesAfterEndByte does for bytes (an odd last byte dropped, as
+// it would read as a byte that is no unit).
+void KeepOnlyEndUnitsAfterEndUnit(std::string& file) {
+  const bool bigEndian = file.starts_with("\xFE\xFF");
+  const std::size_t low = bigEndian ? 1 : 0;
+  std::size_t first = file.size();
+  for (std::size_t at = 0; at + 2 <= file.size() && first == file.size(); at += 2)
+    if (file[at + low] == '\x1A' && file[at + 1 - low] == '\0') first = at;
+  if (first == file.size()) return;
+  file.resize(file.size() / 2 * 2);
+  for (std::size_t at = first + 2; at < file.size(); at += 2) {
+    file[at + low] = at % 4 == 0 ? '\x1A' : '\0';
+    file[at + 1 - low] = '\0';
+  }
 }
 
 // The lines of the run against the model's; the model is not asked for the
@@ -95,8 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t leadSize = model.data.size();
   model.data.append(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const std::string file = model.data;
-  if (utf16) model.data = ReadAsUtf8(file);
+  if (!utf16) kaldo_test::KeepOnlyEndBytesAfterEndByte(model.data);
+  std::string file = model.data;
+  if (utf16) {
+    KeepOnlyEndUnitsAfterEndUnit(file);
+    model.data = ReadAsUtf8(file);
+  }
   // One file in memory for every input, written over.
   static const int memory = memfd_create("source", 0);
   static const std::string path = "/proc/self/fd/" + std::to_string(memory);
@@ -106,12 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading(path, 1);
   if (utf16) kaldo::ReadAsUtf16(1);
-  const unsigned lineEnds = ((choices.word >> 26) & 3u) % 3;  // as ever, LF ends lines, and runs hold LF lines too
-  if (lineEnds > 0) {
-    model.lineFeedEnds = true;
-    model.plainLineFeeds = lineEnds == 2;
-    kaldo::EndLinesAtLineFeeds(1, model.plainLineFeeds);
-  }
+  // As ever, LF ends lines, LF ends lines and runs hold LF lines too, or as
+  // the first block shows.
+  constexpr std::array kRules{kaldo::LineRule::kCarriageReturn, kaldo::LineRule::kLineFeedReadOnly,
+                              kaldo::LineRule::kLineFeed, kaldo::LineRule::kFromFirstBlock};
+  const kaldo::LineRule rule = kRules[(choices.word >> 26) & 3u];
+  kaldo::ReadLinesBy(1, rule);
+  model.FollowRule(rule);
   if (leadSize > 0) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
   while (model.position < leadSize) CheckPlainLines(model, leadSize, utf16);
   while (!model.AtEnd()) {

@@ -1,12 +1,12 @@
 // Any bytes as a line of a UTF-8 source, into every destination code by
-// every scan way: the line the rules give, a character at a time; one line
-// out, no longer, each byte a table byte of the destination, a byte that
-// means a character there, or "?"; and the line out reads back as itself
-// through UTF-8. Into 437 it is the code 850 line spelled. Or the bytes are
-// the units of a line of a UTF-16 source, read as UTF-8 as the reader reads
-// them, and the same holds; into 1208 that line is well-formed UTF-8, and
-// into 1200 it reads back as itself. The first byte chooses; the rest is the
-// line.
+// every scan way: the line the rules give, a character at a time, with each
+// "?" for what the code lacks counted; one line out, no longer, each byte a
+// table byte of the destination, a byte that means a character there, or
+// "?"; and the line out reads back as itself through UTF-8. Into 437 it is
+// the code 850 line spelled. Or the bytes are the units of a line of a UTF-16
+// source, read as UTF-8 as the reader reads them, and the same holds; into
+// 1208 that line is well-formed UTF-8, and into 1200 it reads back as
+// itself. The first byte chooses; the rest is the line.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -61,8 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kaldo::CodeNumber destination = pick == codes.size() ? kaldo::kLatinCode : codes[pick];
   const kaldo::CodeNumber mapped = destination == kaldo::kLatinCode ? kaldo::kLatinBaseCode : destination;
 
-  const std::string converted = Convert(source, mapped, line);
-  FUZZ_CHECK(converted == kaldo_test::FromUtf8ByRules(kaldo::BytesOf(mapped, kaldo::TableFor(mapped)), line));
+  kaldo::LineConverter converter =
+      kaldo::BuildConverter(source, mapped, kaldo::TableFor(source), kaldo::TableFor(mapped));
+  const std::string converted(kaldo::ConvertLine(converter, line));
+  kaldo::CodeBytes destinationBytes = kaldo::BytesOf(mapped, kaldo::TableFor(mapped));
+  kaldo::AddPlainForms(destinationBytes);
+  std::size_t counted = 0;
+  FUZZ_CHECK(converted == kaldo_test::FromUtf8ByRules(destinationBytes, line, counted));
+  // Every "?" for what the code lacks is counted (for UTF-16 also those of a
+  // unit that is no character), and no other.
+  FUZZ_CHECK(converter.missing.count == counted);
   FUZZ_CHECK(converted.size() <= line.size());
   FUZZ_CHECK(LineStops(converted) == LineStops(line));
   const std::string_view table = kaldo::TableFor(mapped);

@@ -207,6 +207,25 @@ TEST_F(FileChannelErrorsTest, WrongDirection) {
   for (const char* device : {"SCRN:", "cons:", "LPT1:", "lpt3:x"}) EXPECT_FATAL(54, OpenForReading(device, 1));
 }
 
+// The end of the data at a 1Ah: AtEnd reads the rest through, and a byte
+// there other than 1Ah and NUL, also blocks later, is 54; a table file's
+// ReadByte at the 1Ah stays 62.
+TEST_F(FileChannelErrorsTest, DataAfterTheEndOfFileByteIs54) {
+  dir_.Write("after.txt", "ab\r\ncd\x1A" "e");
+  dir_.Write("later.txt", "ab\x1A" + std::string(3 * kBlockSize, '\0') + "\x1A\x01");
+  dir_.Write("only.txt", "ab\x1A" + std::string(3 * kBlockSize, '\0') + "\x1A");
+  EXPECT_FATAL(54, OpenForReading("after.txt", 1); ReadLine(1); ReadLine(1); AtEnd(1));
+  EXPECT_FATAL(54, OpenForReading("later.txt", 1); AtEnd(1); ReadLine(1); AtEnd(1));
+  EXPECT_EXIT(
+      {
+        OpenForReading("only.txt", 1);
+        ReadLine(1);
+        _exit(AtEnd(1) && AtEnd(1) ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FATAL(62, OpenForReading("after.txt", 3); for (int i = 0; i < 7; ++i) ReadByte(3));
+}
+
 TEST_F(FileChannelErrorsTest, ReadingPastTheEndIs62) {
   dir_.Write("empty.txt", "");
   dir_.Write("in.txt", "one\r\n");
@@ -228,7 +247,8 @@ TEST_F(FileChannelErrorsTest, LineLongerThanTheLimitIs5) {
 }
 
 TEST_F(FileChannelErrorsTest, DeviceFailuresAre57Or68) {
-  EXPECT_FATAL(57, OpenForWriting("/dev/full", 2); WriteLine(2, "x"));
+  // /dev/full takes blocks, as a file does: the line fails when it goes out.
+  EXPECT_FATAL(57, OpenForWriting("/dev/full", 2); WriteLine(2, "x"); CloseChannel(2));
   if (access("/dev/lp0", F_OK) != 0) EXPECT_FATAL(68, OpenForWriting("LPT1:", 2));
   if (access("/dev/ttyS1", F_OK) != 0) EXPECT_FATAL(68, OpenForReading("com2:9600,n,8,1", 1));
 }

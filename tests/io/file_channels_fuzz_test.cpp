@@ -58,6 +58,7 @@ TEST(FileChannelsFuzzTest, BlockReaderMatchesTheByteModel) {
   std::uniform_int_distribution<int> choice(0, 9);
   for (int round = 0; round < 400; ++round) {
     LineModel model{RandomFile(random)};
+    kaldo_test::KeepOnlyEndBytesAfterEndByte(model.data);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(model.data.size()) + " bytes");
     dir.Write("in.txt", model.data);
     OpenForReading("in.txt", 1);
@@ -122,6 +123,7 @@ TEST_F(FileChannelsPlainFuzzTest, PlainLinesMatchTheByteModel) {
     std::size_t runs = 0, linesInRuns = 0;
     for (int round = 0; round < 600; ++round) {
       LineModel model{round % 4 == 0 ? RandomFile(random) : RandomTextFile(random)};
+      kaldo_test::KeepOnlyEndBytesAfterEndByte(model.data);
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(model.data.size()) + " bytes");
       dir_.Write("in.txt", model.data);
       OpenForReading("in.txt", 1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "io/file_channels.h"
 #include "support/channel_fixture.h"
 #include "support/child_process.h"
+#include "support/line_model.h"
 #include "support/run_binary.h"
 #include "support/scan_ways.h"
 
@@ -167,7 +169,9 @@ TEST_F(FileChannelRunsTest, PlainLinesAreTheLinesReadLineWouldTake) {
     SCOPED_TRACE(kaldo_test::ScanWayName(way));
     for (const PlainCase& c : cases) {
       SCOPED_TRACE(c.what);
-      dir_.Write("in.txt", c.bytes);
+      std::string bytes = c.bytes;
+      kaldo_test::KeepOnlyEndBytesAfterEndByte(bytes);
+      dir_.Write("in.txt", bytes);
       OpenForReading("in.txt", 1);
       OpenForReading("in.txt", 3);
       for (const Step& step : c.steps) {
@@ -234,6 +238,17 @@ TEST_F(FileChannelRunsTest, WriteRoomIsWhatTheBlockStillTakes) {
   EXPECT_EQ(WriteRoom(2), kBlockSize - 6);
   CloseChannel(2);
   EXPECT_EQ(ReadFile("out.txt"), "ab\r\n" + std::string(kBlockSize - 6, 'x') + "\r\nc\r\nd\r\n");
+}
+
+// The system copies a block into memory several times faster where it
+// starts on a page: a block read and the block written start on one.
+TEST_F(FileChannelRunsTest, BlocksStartOnAPage) {
+  dir_.Write("in.txt", "ab\r\ncd\r\n");
+  OpenForReading("in.txt", 1);
+  OpenForWriting("out.txt", 2);
+  const auto onPage = [](const char* at) { return reinterpret_cast<std::uintptr_t>(at) % 4096 == 0; };
+  EXPECT_TRUE(onPage(ReadPlainLines(1).bytes.data()));
+  EXPECT_TRUE(onPage(BlockSpace(2).data()));
 }
 
 // Random lines, short and over a block long, go to one file through

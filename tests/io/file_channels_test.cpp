@@ -49,24 +49,24 @@ std::vector<LineCase> LineCases() {
   const std::string block(511, 'x');
   return {
       {"empty file", "", {}},
-      {"1Ah first", "\x1A" "AB\r\n", {}},
+      {"1Ah first", "\x1A", {}},
       {"CR LF, last line unterminated", "AB\r\nCD", {"AB", "CD"}},
       {"lone LFs are data", "AB\nCD\n", {"AB\nCD\n"}},
       {"CR CR LF gives an empty line", "AB\r\r\nCD\r", {"AB", "", "CD"}},
       {"LF CR stays inside", "AB\n\rCD\r\n", {"AB\n\rCD"}},
       {"NUL dropped", "A\0B\r\n"s, {"AB"}},
-      {"1Ah ends the data", "AB\x1A" "CD\r\n", {"AB"}},
+      {"1Ah ends the data", "AB\x1A\0\x1A"s, {"AB"}},
       {"LFs then CR then CR", "\n\n\rX\r", {"\n\n\rX"}},
       {"NUL after LF dropped, then CR ends", "A\n\0\rB"s, {"A\n", "B"}},
       {"1Ah after LF", "A\n\x1A", {"A\n"}},
-      {"CR then 1Ah", "A\r\x1A" "B", {"A"}},
+      {"CR then 1Ah", "A\r\x1A", {"A"}},
       {"lone CR", "A\rB", {"A", "B"}},
       {"empty lines", "\r\n\r\n", {"", ""}},
       {"only a NUL", "\0"s, {""}},
       {"CR ending a block, LF starting the next", block + "\r\nB", {block, "B"}},
       {"CR ending a block, other byte next", block + "\rB", {block, "B"}},
       {"LF ending a block, CR starting the next", block + "\n\rB\r", {block + "\n\rB"}},
-      {"1Ah starting the second block", block + "y\x1A" "zz", {block + "y"}},
+      {"1Ah starting the second block", block + "y\x1A", {block + "y"}},
       {"NUL across the boundary", block + "\0\0B"s, {block + "B"}},
       {"NUL runs over blocks", std::string(3 * kBlockSize + 5, '\0') + "A\r\n" + std::string(kBlockSize, '\0') +
                                    "B\0\0\n\0C\0\r"s + std::string(99, '\0'),
@@ -127,7 +127,7 @@ TEST_F(FileChannelsTest, FilesJustOverABlockReadAndWriteWhole) {
 }
 
 TEST_F(FileChannelsTest, ReadByteGivesEveryByteUntranslated) {
-  dir_.Write("t.tbl", std::string("\r\n\0A\x1A" "B", 6));
+  dir_.Write("t.tbl", std::string("\r\n\0A\x1A\0", 6));
   OpenForReading("t.tbl", 3);
   for (int expected : {13, 10, 0, 65}) EXPECT_EQ(ReadByte(3), expected);
   EXPECT_TRUE(AtEnd(3));
@@ -208,7 +208,7 @@ TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
 // program CloseAll leaves a destination whose cut is pending whole.
 TEST_F(FileChannelsTest, DestinationWithoutLinesEndsEmptyWhenClosed) {
   dir_.Write("out.txt", "old content\r\n");
-  dir_.Write("in.txt", "\x1A" "ignored");
+  dir_.Write("in.txt", "\x1A");
   OpenForReading("in.txt", 1);
   OpenForWriting("out.txt", 2);
   EXPECT_TRUE(AtEnd(1));

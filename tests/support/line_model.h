@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "io/channel.h"
 
@@ -18,6 +19,20 @@ struct LineModel {
   // alone too.
   bool lineFeedEnds = false;
   bool plainLineFeeds = false;
+
+  // The line ends of a rule. Decided from the first block: LF rules where
+  // the block (up to a 1Ah) holds an LF and no CR.
+  void FollowRule(kaldo::LineRule rule) {
+    if (rule == kaldo::LineRule::kFromFirstBlock) {
+      const std::string_view block = std::string_view(data).substr(0, kaldo::kBlockSize);
+      const std::string_view before = block.substr(0, block.find('\x1A'));
+      rule = before.find('\r') == std::string_view::npos && before.find('\n') != std::string_view::npos
+                 ? kaldo::LineRule::kLineFeed
+                 : kaldo::LineRule::kCarriageReturn;
+    }
+    lineFeedEnds = kaldo::LineFeedEndsLines(rule);
+    plainLineFeeds = kaldo::WritesLineFeeds(rule);
+  }
 
   bool Take(char& byte) {
     if (!moreData || position == data.size()) {
@@ -63,6 +78,16 @@ struct LineModel {
     }
   }
 };
+
+// After the first 1Ah only 1Ah and NUL may follow in a source (anything else
+// there ends the run, error 54): the bytes after it become those two, so that
+// the model's data ends at the 1Ah as the channel's does.
+inline void KeepOnlyEndBytesAfterEndByte(std::string& bytes) {
+  const std::size_t first = bytes.find('\x1A');
+  if (first == std::string::npos) return;
+  for (std::size_t at = first + 1; at < bytes.size(); ++at)
+    if (bytes[at] != '\x1A') bytes[at] = at % 2 == 0 ? '\0' : '\x1A';
+}
 
 inline bool IsLineStop(char byte) { return byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A'; }
 
