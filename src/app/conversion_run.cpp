@@ -114,6 +114,14 @@ void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& c
   }
 }
 
+// Where the LF unit (0A 00) of UTF-16 text stands from `from` on, a unit's
+// place (Њ is 0A 04).
+std::size_t LineFeedUnit(std::string_view units, std::size_t from) {
+  std::size_t at = units.find(kLF, from);
+  while (at != std::string_view::npos && (at % 2 != 0 || units[at + 1] != '\0')) at = units.find(kLF, at + 1);
+  return at;
+}
+
 // The lines of a converted run, and their bytes, up to the first that is
 // longer than `longest`: a run that grew ("…" written as "...") may hold one.
 struct FittingLines {
@@ -134,18 +142,18 @@ FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::si
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
 // line. (The map keeps every line end where it stands, and so does a
-// conversion into or out of UTF-8, which is made for the whole run first.
-// Written with LF ends, a line loses the CR before its LF: the count of
-// bytes that fill the block may be one a line too high, and then the next
-// part goes on with the block.) A line that grew too long is error 5 after
-// the lines before it, as line by line. Into UTF-8 the forms go straight
-// into the blocks.
+// conversion into or out of UTF-8, which is made for the whole run first;
+// into UTF-16 the line ends become units. Written with LF ends, a line loses
+// the CR before its LF: the count of bytes that fill the block may count a
+// CR a line too many, and then the next part goes on with the block.) A line
+// that grew too long is error 5 after the lines before it, as line by line.
+// Into UTF-8 the forms go straight into the blocks.
 void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
   if (converter.kind == ConversionKind::kToUtf8 && WriteRoom(2) > 0) {
     ConvertRunIntoBlocks(converter.utf8Forms, lines, count);
     return;
   }
-  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes), units = IntoUtf16(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
   const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
@@ -156,11 +164,23 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest,
     std::size_t taken = left;
     const std::size_t room = WriteRoom(2);
     if (room < rest.size()) {
-      // Up to the line end of the line that fills the block, its lines
-      // counted on the shorter side.
-      const std::size_t end = rest.find(kLF, room) + 1;
+      // Up to the line end of the line that fills the block: for bytes found
+      // by one search, its lines counted on the shorter side; for UTF-16,
+      // whose LF unit a byte search cannot tell from a unit's 0Ah, line by line.
+      std::size_t end = 0;
+      if (units) {
+        std::size_t written = 0;
+        for (taken = 0; taken < left && written <= room; ++taken) {
+          const std::size_t lineEnd = LineFeedUnit(rest, end) + 2;
+          written += lineEnd - end;
+          end = lineEnd;
+        }
+      } else {
+        end = rest.find(kLF, room) + 1;
+        taken = 2 * end <= rest.size() ? CountByte(rest.substr(0, end), kLF)
+                                       : left - CountByte(rest.substr(end), kLF);
+      }
       part = rest.substr(0, end);
-      taken = 2 * end <= rest.size() ? CountByte(part, kLF) : left - CountByte(rest.substr(end), kLF);
     }
     ShowCounts(count, taken);
     WriteConverted(converter, part, mapped);
@@ -273,16 +293,19 @@ void Convert(ConversionRequest request) {
   PrintText("...", true);
 
   if (!request.guessSource) OpenSource(request);
-  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
-  if (utf8Source) AllowLinesUpTo(1, kLongestUtf8Line);
+  const CodeForm sourceForm = FormOf(request.sourceCode);
+  // UTF-16 is read as UTF-8, its lines' limit counted in units.
+  if (sourceForm == CodeForm::kUtf16) ReadAsUtf16(1);
+  if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16) AllowLinesUpTo(1, kLongestUtf8Line);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else
     OpenForWriting(request.destinationName, 2);
+  if (FormOf(request.destinationCode) == CodeForm::kUtf16) EndLinesAsUtf16(2);
   // Before the source is read: its first block may decide the line ends.
   WriteLinesBy(2, LineRuleFor(request.lineEnds));
   // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-  if (utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
+  if (sourceForm == CodeForm::kUtf8 && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
 
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;

@@ -6,6 +6,7 @@
 
 #include "base/scan/byte_scan.h"
 #include "base/ending.h"
+#include "convert/utf8.h"
 #include "io/block_io.h"
 #include "io/channel.h"
 #include "io/line_writer.h"
@@ -180,9 +181,9 @@ bool AtEnd(int channel, const Site& site) {
   return true;
 }
 
-std::string_view ReadLine(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
+namespace {
+
+std::string_view TakeLine(FileChannel& reading, const Site& site) {
   // A line that ends with a CR inside the block, with the byte after the CR
   // there too, or with an LF that ends lines, is returned where it stands.
   if (reading.moreData && reading.device->input == Input::kFile) {
@@ -216,6 +217,18 @@ std::string_view ReadLine(int channel, const Site& site) {
   if (!NextByte(reading, first, site)) FatalError(62, site);
   --reading.position;
   return TakeLineByRules(reading, site);
+}
+
+}  // namespace
+
+std::string_view ReadLine(int channel, const Site& site) {
+  FileChannel& reading = ReadingChannel(channel, site);
+  const NamedInReports inReports(reading.name);
+  const std::string_view line = TakeLine(reading, site);
+  // UTF-16 counts its units, which a line of up to 32766 bytes of UTF-8
+  // cannot exceed.
+  if (reading.readsUtf16 && line.size() > kMaxLineLength && Utf16Length(line) > kMaxLineLength) FatalError(5, site);
+  return line;
 }
 
 PlainLines ReadPlainLines(int channel, const Site& site) {
@@ -260,6 +273,8 @@ std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site
 }
 
 void ReadLinesBy(int channel, LineRule rule, const Site& site) { ReadingChannel(channel, site).lineRule = rule; }
+
+void ReadAsUtf16(int channel, const Site& site) { ReadingChannel(channel, site).readsUtf16 = true; }
 
 void SkipByteOrderMark(int channel, const Site& site) {
   FileChannel& reading = ReadingChannel(channel, site);

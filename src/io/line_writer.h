@@ -16,8 +16,9 @@ namespace kaldo {
 // or LF where the channel's line rule writes Linux text.
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
 
-// Lines each ended by LF or CR LF, written as WriteLine writes each of them
-// (with the channel's line end).
+// Lines each ended by LF or CR LF (as units, where the channel writes
+// UTF-16), written as WriteLine writes each of them (with the channel's line
+// end).
 void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
 
 // How the lines of the writing channel end, given before the source is read:
@@ -29,18 +30,27 @@ void WriteLines(int channel, std::string_view lines, const Site& site = Site::cu
 void WriteLinesBy(int channel, LineRule rule, const Site& site = Site::current());
 void WriteLinesAsSourceShows(LineRule rule);
 
+// From now on the channel writes UTF-16: the lines of a channel that writes
+// through its handle end with their line end as little-endian units (CR LF
+// is 0D 00 0A 00, LF 0A 00 where the line rule writes LF ends), and its first
+// line begins with the byte order mark FF FE. Called before anything is
+// written; WriteLinesBy may come before or after it.
+void EndLinesAsUtf16(int channel, const Site& site = Site::current());
+
 // How many bytes a file takes before its block goes out; 0 for a device
 // whose lines go out one by one (a terminal, a port or printer of the
 // device table).
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 
-// The rest of a file's block, where lines each ended by CR LF or LF and
-// holding no other CR or LF may be put in place of writing them with
-// WriteLines (a channel that ends lines with CR LF takes only lines ended
-// so); a full block goes out first. None for a device whose lines go out one
-// by one. FillBlockSpace tells how many bytes were put there; where the
-// channel ends lines with LF alone it drops the CR before each LF, and a
-// character device drops the bytes 1Ah among them.
+// The rest of a file's block, where lines each ended by CR LF or LF (as
+// units, where the channel writes UTF-16) and holding no other CR or LF may
+// be put in place of writing them with WriteLines (a channel that ends lines
+// with CR LF takes only lines ended so); a full block (or the byte order mark
+// of UTF-16, before the first line) goes in first. None for a device whose
+// lines go out one by one. FillBlockSpace tells how many bytes were put
+// there; where the channel ends lines with LF alone it drops the CR before
+// each LF, and a character device drops the bytes 1Ah among them (not in
+// UTF-16, whose units stay whole).
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
 

@@ -241,6 +241,47 @@ TEST(ConversionFaults, AFailedWriteIntoUtf8FollowsTheCountOfItsLine) {
   }
 }
 
+// A failed write into UTF-16, where a line's units hold bytes 0Ah (Њ is
+// 0A 04) and a write cut short may end inside a unit (the last block half
+// written is an odd count): the destination is cut back to the end of its
+// last whole line's units, its byte order mark before the first; an existing
+// one whose first block did not go out keeps its old content.
+TEST(ConversionFaults, AFailedWriteIntoUtf16LeavesWholeLinesOfUnits) {
+  const std::string lineEnd("\r\0\n\0", 4);
+  std::string source, units = "\xFF\xFE";
+  for (int line = 0; units.size() < 3 * kBlock + 1000 || units.size() % 4 != 2; ++line) {
+    const std::string digits = std::to_string(line) + std::string(static_cast<std::size_t>(line % 7), 'a');
+    source += "\x8C\xF4 " + digits + "\r\n";  // Њф
+    units += std::string("\x0A\x04\x44\x04\x20\0", 6);
+    for (char c : digits) (units += c) += '\0';
+    units += lineEnd;
+  }
+  const auto wholeWithin = [&](std::size_t size) {
+    for (std::size_t end = size - size % 2; end >= lineEnd.size(); end -= 2)
+      if (units.compare(end - lineEnd.size(), lineEnd.size(), lineEnd) == 0) return units.substr(0, end);
+    return std::string();
+  };
+  const std::string old = "old content\r\n";
+  const std::size_t lastHalf = (units.size() - 3 * kBlock) / 2;
+  ASSERT_EQ(lastHalf % 2, 1u);
+  const struct {
+    std::string fault, before, after;
+  } cases[] = {{"write 1 enospc", old, old},
+               {"write 1 short", "", wholeWithin(kBlock / 2)},
+               {"write 2 half", "", wholeWithin(kBlock + kBlock / 2)},
+               {"write 3 efbig", "", wholeWithin(2 * kBlock)},
+               {"write 4 short", "", wholeWithin(3 * kBlock + lastHalf)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    dir.Write("a.txt", source);
+    if (!c.before.empty()) dir.Write("b.txt", c.before);
+    const auto run = RunWithFault(dir, c.fault, "b.txt", {"a.txt,1251,b.txt,1200"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(dir.Read("b.txt"), c.after);
+  }
+}
+
 // A source that cannot be read names itself on standard error, while its
 // first MiB is read ahead for the guess of its code (16 reads) as after.
 TEST(ConversionFaults, AFailedReadNamesTheSourceAlsoWhileItsCodeIsGuessed) {

@@ -608,7 +608,7 @@ TEST(LinuxText, CodeNames) {
 // code, one line a code, in the order of the syntax screen.
 TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
   const std::string help = RunKaldo({"--help"}).out;
-  EXPECT_NE(help.find("\nMore codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\nMore codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8, 1200 UTF-16.\n"), std::string::npos) << help;
   EXPECT_NE(help.find("\nCodepage names, in any case, in place of the number:\n"
                       "  1      cp866 ibm866\n"
                       "  4      mik\n"
@@ -617,6 +617,7 @@ TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
                       "  8      koi8 koi8-r\n"
                       "  1251   cp1251 windows-1251\n"
                       "  1208   utf-8 utf8\n"
+                      "  1200   utf-16 utf16\n"
                       "SOURCE \"-\""),
             std::string::npos)
       << help;
