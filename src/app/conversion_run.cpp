@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/help_texts.h"
 #include "app/line_count.h"
@@ -18,6 +20,7 @@
 #include "convert/table_file.h"
 #include "convert/utf8.h"
 #include "guess/guesser.h"
+#include "guess/line_guesser.h"
 #include "io/file_channels.h"
 #include "io/sample_reader.h"
 #include "ui/console.h"
@@ -242,6 +245,18 @@ std::string_view SourceName(const ConversionRequest& request) {
   return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
 }
 
+// The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
+// well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);
+// else the code is refused.
+CodeNumber CodeWithoutCyrillic(std::string_view sample, bool cut) {
+  if (IsWellFormedUtf8(sample, cut)) return kUtf8Code;
+  constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
+  Bell();
+  PrintText(kRefused, true);
+  TellStandardError(kRefused);
+  EndProgram(kExitRefused);
+}
+
 // The code of the open source, told from its first bytes, which are read
 // ahead and converted all the same; an unsure guess takes the better code
 // and says so on standard error. A source without Cyrillic text is UTF-8
@@ -257,12 +272,18 @@ CodeNumber GuessSourceCode(const ConversionRequest& request) {
                       std::to_string(guess.other) + "): " + std::string(SourceName(request)));
   }
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, start.size() == kSampleSize)) return kUtf8Code;
-  constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
-  Bell();
-  PrintText(kRefused, true);
-  TellStandardError(kRefused);
-  EndProgram(kExitRefused);
+  return CodeWithoutCyrillic(sample, start.size() == kSampleSize);
+}
+
+// "??": the code of the first run of lines in the source's first bytes,
+// which are read ahead and converted all the same; without Cyrillic text
+// there, as for "?".
+CodeNumber GuessFirstRunCode(const ConversionRequest& request) {
+  const std::string_view start = ReadAheadBytes(1, kSampleSize);
+  GuessScratch scratch;
+  const std::vector<LineRun> runs = GuessLineRuns(SplitLines(start), scratch, request.guessCodes);
+  if (!runs.empty() && runs.front().cyrillic) return runs.front().code;
+  return CodeWithoutCyrillic(start, start.size() == kSampleSize);
 }
 
 // Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
@@ -273,12 +294,72 @@ void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) 
   FatalError(54);
 }
 
+// One line of a "??" source from the code of its run: converted, checked and
+// written as line by line.
+void ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
+                        std::string_view line, std::size_t longestConverted, LineCount& count) {
+  CountUp(count);
+  if (code == kUtf8Code) CheckGuessedUtf8(request, line);
+  if (code != kUtf8Code && line.size() > kMaxLineLength) FatalError(5);
+  const std::string_view converted = ConvertLine(converter, line);
+  if (converted.size() > longestConverted) FatalError(5);
+  if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
+  ShowCount(count);
+  WriteLine(2, converted);
+}
+
+// The lines of a "??" source, line by line, each from the code of its run.
+// The runs are told in windows: the lines read on up to half of kSampleSize
+// bytes more; the last run of a window, where it is not the only one nor
+// most of the window, is told again with the next, the code of the run
+// before it given. The "?" written for what the destination lacks, of every
+// code, in all.
+MissingCharacters ConvertLineRuns(const ConversionRequest& request, CodeNumber first, LineCount& count) {
+  GuessScratch scratch;
+  std::vector<std::pair<CodeNumber, LineConverter>> converters;
+  const auto converterFor = [&](CodeNumber code) -> LineConverter& {
+    for (auto& [known, converter] : converters)
+      if (known == code) return converter;
+    ConversionRequest fromCode = request;
+    fromCode.sourceCode = code;
+    return converters.emplace_back(code, PrepareConversion(fromCode)).second;
+  };
+  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
+  std::vector<std::string> window;
+  CodeNumber before = first;
+  while (!window.empty() || !AtEnd(1)) {
+    for (std::size_t read = 0; read < kSampleSize / 2 && !AtEnd(1);) {
+      EndIfSignalled();
+      read += window.emplace_back(ReadLine(1)).size() + 1;
+    }
+    const std::vector<std::string_view> lines(window.begin(), window.end());
+    const std::vector<LineRun> runs = GuessLineRuns(lines, scratch, request.guessCodes, before);
+    std::size_t windowBytes = 0, lastBytes = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      windowBytes += lines[i].size() + 1;
+      if (i >= lines.size() - runs.back().lines) lastBytes += lines[i].size() + 1;
+    }
+    const bool keepLast = !AtEnd(1) && runs.size() > 1 && 2 * lastBytes < windowBytes;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r + (keepLast ? 1 : 0) < runs.size(); ++r) {
+      LineConverter& converter = converterFor(runs[r].code);
+      for (const std::size_t end = at + runs[r].lines; at < end; ++at)
+        ConvertGuessedLine(request, converter, runs[r].code, lines[at], longestConverted, count);
+      before = runs[r].code;
+    }
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  MissingCharacters missing;
+  for (const auto& [code, converter] : converters) missing.count += converter.missing.count;
+  return missing;
+}
+
 }  // namespace
 
 void Convert(ConversionRequest request) {
-  if (request.guessSource) {
+  if (request.guessSource || request.guessLines) {
     OpenSource(request);
-    request.sourceCode = GuessSourceCode(request);
+    request.sourceCode = request.guessLines ? GuessFirstRunCode(request) : GuessSourceCode(request);
   }
   const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
   ShowBanner();
@@ -292,11 +373,12 @@ void Convert(ConversionRequest request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  if (!request.guessSource) OpenSource(request);
+  if (!request.guessSource && !request.guessLines) OpenSource(request);
   const CodeForm sourceForm = FormOf(request.sourceCode);
   // UTF-16 is read as UTF-8, its lines' limit counted in units.
   if (sourceForm == CodeForm::kUtf16) ReadAsUtf16(1);
-  if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16) AllowLinesUpTo(1, kLongestUtf8Line);
+  if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines)
+    AllowLinesUpTo(1, kLongestUtf8Line);
   if (request.destinationIsStandard)
     OpenStandardOutput(2);
   else
@@ -310,6 +392,7 @@ void Convert(ConversionRequest request) {
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
   LineCount count;
   LineConverter converter;
+  if (request.guessLines) converter.missing = ConvertLineRuns(request, request.sourceCode, count);
   bool prepared = false;
   while (!AtEnd(1)) {
     EndIfSignalled();
