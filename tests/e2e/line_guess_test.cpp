@@ -120,4 +120,18 @@ TEST(LineGuess, AShortLineFollowsItsNeighbours) {
   EXPECT_EQ(dir.Read("out.txt"), box.bytes);
 }
 
+// Runs of lines far past the first window of lines, and across the ends of
+// windows, each converted from its own code.
+TEST(LineGuess, RunsAcrossWindows) {
+  TempDir dir;
+  Mailbox box;
+  const CodeNumber codes[] = {1251, 8, kaldo::kUtf8Code, 1};
+  for (std::size_t run = 0; box.bytes.size() < (3u << 20) / 2; ++run) {
+    for (std::size_t line = 0; line < 3 + run % 37; ++line) box.Add(kRussian[line % 3], codes[run % 4]);
+  }
+  dir.Write("mbox", box.bytes);
+  EXPECT_EQ(RunKaldo({"-q", "mbox,??,out.txt,1208"}, In(dir)).status, 0);
+  EXPECT_EQ(dir.Read("out.txt"), box.utf8);
+}
+
 }  // namespace
