@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/help_texts.h"
 #include "app/line_count.h"
@@ -20,51 +21,57 @@
 namespace kaldo {
 namespace {
 
-// The first 76 bytes of a table file, read one by one on channel 3, which is
-// closed again. Every failure is reported at the caller's place.
-std::string ReadTableFile(std::string_view name, const Site& site = Site::current()) {
-  OpenForReading(name, 3, site);
-  std::string bytes;
-  for (std::size_t i = 0; i < kTableFileLength; ++i) bytes.push_back(static_cast<char>(ReadByte(3, site)));
-  CloseChannel(3, site);
-  return bytes;
+// The first 76 bytes of a table file, read one by one on its channel, which
+// is closed again. Every failure is reported at the caller's place.
+Checked<std::string> ReadTableFile(std::string_view name, FileChannel& table, const Site& site = Site::current()) {
+  Checked<std::string> read{{}, OpenForReading(table, name, site)};
+  for (std::size_t i = 0; i < kTableFileLength && read.failure.number == 0; ++i) {
+    const Checked<unsigned char> byte = ReadByte(table, site);
+    read.failure = byte.failure;
+    read.value.push_back(static_cast<char>(byte.value));
+  }
+  if (read.failure.number == 0) read.failure = CloseChannel(table, site);
+  return read;
 }
 
-std::string TableOf(CodeNumber code, std::string_view tableName) {
-  if (code == kTableFileCode) return TableFromFile(ReadTableFile(tableName));
-  return std::string(TableFor(code));
+Checked<std::string> TableOf(CodeNumber code, std::string_view tableName, FileChannel& table) {
+  if (code != kTableFileCode) return {std::string(TableFor(code)), {}};
+  Checked<std::string> read = ReadTableFile(tableName, table);
+  if (read.failure.number == 0) read.value = TableFromFile(read.value);
+  return read;
 }
 
 // Reads the table files (source side first) and builds the byte map; done
 // when the first line is converted, so a source without lines opens none.
-LineConverter PrepareConversion(const ConversionRequest& request) {
-  const std::string sourceTable = TableOf(request.sourceCode, request.sourceTableName);
+Checked<LineConverter> PrepareConversion(const ConversionRequest& request, FileChannel& table) {
+  Checked<std::string> sourceTable = TableOf(request.sourceCode, request.sourceTableName, table);
+  if (sourceTable.failure.number != 0) return {{}, std::move(sourceTable.failure)};
   // None for 437, which is spelled from 850 (the converter takes its table)
   // and for 1208.
-  const std::string destinationTable = TableOf(request.destinationCode, request.destinationTableName);
-  return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
+  Checked<std::string> destinationTable = TableOf(request.destinationCode, request.destinationTableName, table);
+  if (destinationTable.failure.number != 0) return {{}, std::move(destinationTable.failure)};
+  return {BuildConverter(request.sourceCode, request.destinationCode, sourceTable.value, destinationTable.value), {}};
 }
 
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
 // already), with the destination's line ends; a device taking them line by
 // line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped) {
-  std::span<char> space = BlockSpace(2);
-  if (space.empty()) {
-    WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
-    return;
-  }
+Failure WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, FileChannel& destination) {
+  Checked<std::span<char>> space = BlockSpace(destination);
+  if (space.failure.number != 0) return space.failure;
+  if (space.value.empty()) return WriteLines(destination, mapped ? ConvertLine(converter, lines) : lines);
   for (;;) {
-    const std::size_t size = std::min(space.size(), lines.size());
+    const std::size_t size = std::min(space.value.size(), lines.size());
     if (mapped)
-      MapBytes(converter, lines.substr(0, size), space.data());
+      MapBytes(converter, lines.substr(0, size), space.value.data());
     else
-      std::memcpy(space.data(), lines.data(), size);
-    FillBlockSpace(2, size);
+      std::memcpy(space.value.data(), lines.data(), size);
+    if (Failure failure = FillBlockSpace(destination, size); failure.number != 0) return failure;
     lines.remove_prefix(size);
-    if (lines.empty()) return;
-    space = BlockSpace(2);
+    if (lines.empty()) return {};
+    space = BlockSpace(destination);
+    if (space.failure.number != 0) return space.failure;
   }
 }
 
@@ -76,29 +83,35 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // Written with LF ends, a line loses the CR before its LF: the count of
 // bytes that fill the block may be one a line too high, and then the next
 // part goes on with the block.)
-void ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count) {
+Failure ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count, bool shown,
+                   FileChannel& destination) {
   const bool mapped = MapsBytes(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   std::size_t left = lines.count;
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
-    const std::size_t room = WriteRoom(2);
-    if (room < rest.size()) {
+    const Checked<std::size_t> room = WriteRoom(destination);
+    if (room.failure.number != 0) return room.failure;
+    if (room.value < rest.size()) {
       // Up to the line end of the line that fills the block.
       std::size_t end = 0, written = 0;
-      for (taken = 0; taken < left && written <= room; ++taken) {
+      for (taken = 0; taken < left && written <= room.value; ++taken) {
         const std::size_t lineFeed = rest.find(kLF, end);
         written += lineFeed + 1 - end;
         end = lineFeed + 1;
       }
       part = rest.substr(0, end);
     }
-    ShowCounts(count, taken);
-    WriteConverted(converter, part, mapped);
+    if (shown)
+      ShowCounts(count, taken);
+    else
+      count.lines += taken;
+    if (Failure failure = WriteConverted(converter, part, mapped, destination); failure.number != 0) return failure;
     rest.remove_prefix(part.size());
     left -= taken;
   }
+  return {};
 }
 
 // How the run's lines end: as --lf or --crlf say, else as the source's first
@@ -109,23 +122,22 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source on channel 1 with its line ends.
-void OpenSource(const ConversionRequest& request) {
-  if (request.sourceIsStandard)
-    OpenStandardInput(1);
-  else
-    OpenForReading(request.sourceName, 1);
-  ReadLinesBy(1, LineRuleFor(request.lineEnds));
+// Opens the source with its line ends.
+Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
+  const Failure opened =
+      request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
+  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
 
 // The code of the open source, told from its first bytes, which are read
 // ahead and converted all the same. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
-CodeNumber GuessSourceCode() {
-  const std::string_view sample = ReadAheadBytes(1, kSampleSize);
-  const CodeGuess guess = GuessCode(sample);
+CodeNumber GuessSourceCode(FileChannel& source) {
+  const Checked<std::string_view> sample = ReadAheadBytes(source, kSampleSize);
+  EndIfFailed(sample.failure);
+  const CodeGuess guess = GuessCode(sample.value);
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, sample.size() == kSampleSize)) return kUtf8Code;
+  if (IsWellFormedUtf8(sample.value, sample.value.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
   Bell();
   PrintText(kRefused, true);
@@ -133,12 +145,83 @@ CodeNumber GuessSourceCode() {
   EndProgram(kExitRefused);
 }
 
+// The source (unless it is open) and the destination opened, the line ends of
+// both set, and the destination fed from the source.
+Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels) {
+  FileChannel& source = channels.source;
+  FileChannel& destination = channels.destination;
+  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
+  Failure failed = request.guessSource ? Failure() : OpenSource(request, source);
+  if (failed.number == 0 && utf8Source) failed = AllowLinesUpTo(source, kLongestUtf8Line);
+  if (failed.number != 0) return failed;
+  failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
+                                         : OpenForWriting(destination, request.destinationName, channels.all);
+  if (failed.number != 0) return failed;
+  // Before the source is read: its first block may decide the line ends.
+  failed = WriteLinesBy(destination, LineRuleFor(request.lineEnds));
+  FeedInto(source, destination);
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (failed.number == 0 && utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8)
+    failed = SkipByteOrderMark(source);
+  return failed;
+}
+
+// Every line of the source converted into the destination.
+Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, LineCount& count, bool shown) {
+  FileChannel& source = channels.source;
+  FileChannel& destination = channels.destination;
+  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
+  LineConverter converter;
+  bool prepared = false;
+  for (;;) {
+    const Checked<bool> end = AtEnd(source);
+    if (end.failure.number != 0 || end.value) return end.failure;
+    if (EndingSignalPending()) return {kEndingSignal, Site::current()};
+    if (prepared && converter.convertsRuns) {
+      const Checked<PlainLines> lines = ReadPlainLines(source);
+      if (lines.failure.number != 0) return lines.failure;
+      if (lines.value.count > 0) {
+        if (Failure failure = ConvertRun(converter, lines.value, count, shown, destination); failure.number != 0)
+          return failure;
+        continue;
+      }
+    }
+    CountUp(count);
+    const Checked<std::string_view> line = ReadLine(source);
+    if (line.failure.number != 0) return line.failure;
+    if (!prepared) {
+      Checked<LineConverter> made = PrepareConversion(request, channels.table);
+      if (made.failure.number != 0) return made.failure;
+      converter = std::move(made.value);
+      prepared = true;
+    }
+    const std::string_view converted = ConvertLine(converter, line.value);
+    if (converted.size() > longestConverted) return {5, Site::current()};
+    if (shown) ShowCount(count);
+    if (Failure failure = WriteLine(destination, converted); failure.number != 0) return failure;
+  }
+}
+
 }  // namespace
 
+ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
+  for (FileChannel* channel : channels.all) channel->showsScreen = shown;
+  LineCount count;
+  Failure failure = OpenRunChannels(request, channels);
+  if (failure.number == 0) failure = ConvertLines(request, channels, count, shown);
+  if (failure.number == 0) failure = CloseChannel(channels.destination);
+  // The source as the end of the program closes it.
+  if (failure.number == 0) failure = CloseAtEnd(channels.source);
+  return {count.lines, std::move(failure)};
+}
+
 void Convert(ConversionRequest request) {
+  // Kept to the end of the program, which closes them.
+  RunChannels channels;
+  CloseAtTheEnd(channels.all);
   if (request.guessSource) {
-    OpenSource(request);
-    request.sourceCode = GuessSourceCode();
+    EndIfFailed(OpenSource(request, channels.source));
+    request.sourceCode = GuessSourceCode(channels.source);
   }
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
@@ -151,42 +234,7 @@ void Convert(ConversionRequest request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  if (!request.guessSource) OpenSource(request);
-  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
-  if (utf8Source) AllowLinesUpTo(1, kLongestUtf8Line);
-  if (request.destinationIsStandard)
-    OpenStandardOutput(2);
-  else
-    OpenForWriting(request.destinationName, 2);
-  // Before the source is read: its first block may decide the line ends.
-  WriteLinesBy(2, LineRuleFor(request.lineEnds));
-  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-  if (utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
-
-  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
-  LineCount count;
-  LineConverter converter;
-  bool prepared = false;
-  while (!AtEnd(1)) {
-    EndIfSignalled();
-    const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
-    if (lines.count > 0) {
-      ConvertRun(converter, lines, count);
-      continue;
-    }
-    CountUp(count);
-    const std::string_view line = ReadLine(1);
-    if (!prepared) {
-      converter = PrepareConversion(request);
-      prepared = true;
-    }
-    const std::string_view converted = ConvertLine(converter, line);
-    if (converted.size() > longestConverted) FatalError(5);
-    ShowCount(count);
-    WriteLine(2, converted);
-  }
-  CloseChannel(2);
-  CloseAll();
+  EndIfFailed(ConvertFile(request, channels, true).failure);
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
   EndProgram();

@@ -20,6 +20,7 @@ inline constexpr int kExitUnreadable = 2;
 // The answer for one file, and the exit status it calls for.
 int TellCode(std::string_view name, GuessScratch& scratch) {
   const Sample sample = ReadSample(name);
+  if (sample.error == kEndingSignal) EndOnSignal();
   std::string line = std::string(name) + ": ";
   int status = kExitNormal;
   if (sample.error != 0) {

@@ -1,5 +1,7 @@
 #include "app/main_flow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -11,7 +13,7 @@
 #include "base/ascii.h"
 #include "base/ending.h"
 #include "base/signals.h"
-#include "io/file_channels.h"
+#include "base/standard_handles.h"
 #include "io/plain_output.h"
 #include "ui/console.h"
 #include "words/command_tail.h"
@@ -46,6 +48,13 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   PrintText(")", true);
   TellStandardError(std::string(message) + NumberItem(code) + ")");
   return true;
+}
+
+// Writes the text of an answer, then ends with status 0; standard output
+// closed at start is the fatal report of 52.
+[[noreturn]] void EndWithPlainText(std::string_view text) {
+  EndIfFailed(WriteFinalPlainText(text));
+  _exit(kExitNormal);
 }
 
 // The answers of Linux habit, in plain text with LF line ends and nothing

@@ -9,7 +9,7 @@
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/block_io.h"
-#include "io/file_channels.h"
+#include "base/standard_handles.h"
 #include "names/file_names.h"
 
 namespace kaldo {
@@ -30,7 +30,8 @@ Sample ReadSample(std::string_view name) {
       return sample;
     }
     const std::string path = MatchSpelling(name);
-    handle = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    handle =
+        RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }, OnSignal::Stop);
     if (handle < 0) {
       sample.error = OpenError(errno, false, path);
       return sample;

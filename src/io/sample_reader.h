@@ -14,8 +14,9 @@ inline constexpr std::size_t kSampleSize = std::size_t{1} << 20;
 
 // The first kSampleSize bytes of the file (all of a shorter one; of a pipe
 // what comes until then or its end), or the error number that reading it
-// met. "-" is standard input, refused with 54 when it is a terminal, 52 when
-// it was closed at start.
+// met (kEndingSignal where a pending signal stopped it). "-" is standard
+// input, refused with 54 when it is a terminal, 52 when it was closed at
+// start.
 struct Sample {
   std::string bytes;
   ErrorNumber error = 0;

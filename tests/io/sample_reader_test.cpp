@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 
 namespace kaldo {
