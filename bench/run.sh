@@ -123,6 +123,9 @@ while len(text) < 300000:
         text += b'\xe0' * random.randrange(1000, 30000) + b'\r\n'
 for edge in (512, 65536, 131072, 196608, 262144):
     text[edge - 1:edge + 1] = random.choice([b'\r\n', b'\n\r', b'\r\r', b'\n\n'])
+# Without the ellipsis (85h), which kaldo writes as three dots and the
+# reference's byte map cannot.
+text = text.replace(b'\x85', b'.')
 open(sys.argv[1], 'wb').write(bytes(text) + b'last\x1a\x00\x1a')
 PY
 
@@ -164,11 +167,14 @@ python3 - "$tiny_dir/bytes-out.txt" "$byte_map" <<'PY'
 import sys
 lines = open(sys.argv[1], 'rb').read().split(b'\r\n')[:-1]
 others = [b for b in range(256) if b not in (0, 10, 13, 26)]
-if len(lines) != len(others) or any(len(line) != 1 for line in lines):
+# The ellipsis, which 1 lacks, is written as three dots, as no byte map can:
+# the reference keeps that byte (85h), which the corpus does not hold.
+if len(lines) != len(others) or any(len(line) != 1 and line != b'...' for line in lines):
     sys.exit('kaldo did not give one byte a line for the 256 bytes')
 byte_map = bytearray(range(256))
 for byte, line in zip(others, lines):
-    byte_map[byte] = line[0]
+    if len(line) == 1:
+        byte_map[byte] = line[0]
 open(sys.argv[2], 'wb').write(byte_map)
 PY
 

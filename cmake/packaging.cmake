@@ -102,13 +102,22 @@ set(CPACK_PACKAGE_VENDOR "${KALDO_AUTHORS}")
 set(CPACK_PACKAGE_CONTACT "${KALDO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KALDO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KALDO_HOMEPAGE}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Cyrillic text files between 8-bit character codes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Cyrillic text files between character codes")
+# What the program does, as the README lists it.
 set(CPACK_PACKAGE_DESCRIPTION
-  "kaldo converts plain text files of Bulgarian and Russian text from one 8-bit
-character code to another, line by line and exact to the byte. It knows eight
-codes by number, a code defined in a 76-byte table file and, as a destination,
-a Latin phonetic spelling. It takes its settings from a comma-separated
-command line or asks for them on a full-screen console.")
+  "kaldo converts plain text files of Bulgarian and Russian text between
+character codes, line by line and exact to the byte: the eight 8-bit codes of
+the old system, CP1251 (1251) and UTF-8 (1208), a code defined in a 76-byte
+table file and, as a destination only, a Latin phonetic spelling written in
+CP437 bytes (437).
+
+It reads Linux text with LF line ends (--lf) or turns it into CR LF text for
+the old systems (--crlf), works as a filter with '-' for standard input and
+output, tells the code of a file (--guess) and converts from the code it
+tells (source code '?'). It takes its settings from a comma-separated
+command line or asks for them on a full-screen console that works on any
+terminal (TERM=dumb included) and draws in the locale's character set; -q
+and one line on standard error for every failure serve scripts.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -66,7 +66,7 @@ _kaldo_codes() {
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
   _kaldo_read_codes "${COMP_WORDS[0]}"
-  local options='--lf --crlf --quiet -q --guess --help --version'
+  local options='--lf --crlf --quiet -q --strict --guess --help --version'
 
   # The words before this one: whether the words are file names (after
   # --guess), whether "--" ended the options, and the words of the tail.

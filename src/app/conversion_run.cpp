@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "app/line_count.h"
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/errors.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -75,6 +77,22 @@ Failure WriteConverted(LineConverter& converter, std::string_view lines, bool ma
   }
 }
 
+// The lines of a converted run, and their bytes, up to the first that is
+// longer than `longest`: a run that grew ("…" written as "...") may hold one.
+struct FittingLines {
+  std::size_t lines, bytes;
+};
+FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::size_t longest) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t lineFeed = converted.find(kLF, start);
+    const bool carriageReturn = lineFeed > start && converted[lineFeed - 1] == kCR;
+    if (lineFeed - start - (carriageReturn ? 1 : 0) > longest) return {line, start};
+    start = lineFeed + 1;
+  }
+  return {lines, converted.size()};
+}
+
 // Whole lines with their CR LF (or LF), converted as one run. The count goes
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
@@ -82,12 +100,16 @@ Failure WriteConverted(LineConverter& converter, std::string_view lines, bool ma
 // conversion into or out of UTF-8, which is made for the whole run first.
 // Written with LF ends, a line loses the CR before its LF: the count of
 // bytes that fill the block may be one a line too high, and then the next
-// part goes on with the block.)
-Failure ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count, bool shown,
+// part goes on with the block.) A line that grew too long is error 5 after
+// the lines before it, as line by line.
+Failure ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count, bool shown,
                    FileChannel& destination) {
-  const bool mapped = MapsBytes(converter);
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
-  std::size_t left = lines.count;
+  const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
+  const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
+  if (fitting.lines < lines.count) rest = rest.substr(0, fitting.bytes);
+  std::size_t left = fitting.lines;
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
@@ -111,7 +133,36 @@ Failure ConvertRun(LineConverter& converter, PlainLines lines, LineCount& count,
     rest.remove_prefix(part.size());
     left -= taken;
   }
+  if (fitting.lines < lines.count) {
+    CountUp(count);
+    return {5, Site::current()};
+  }
   return {};
+}
+
+// A file's name in the lines for scripts: "-" for a standard stream.
+std::string_view NameForScripts(std::string_view name, bool standard) { return standard ? "-" : name; }
+
+// --strict: the first "?" written for what the destination lacks is "Illegal
+// function call", with the source line and what it lacked.
+Failure RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing, std::uint64_t line) {
+  char lacked[16];
+  if (missing.first == kNoMeaning)
+    std::snprintf(lacked, sizeof lacked, "byte %02Xh", unsigned{missing.firstByte});
+  else
+    std::snprintf(lacked, sizeof lacked, "U+%04X", static_cast<unsigned>(missing.first));
+  std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
+                      std::to_string(line) + ": " + lacked + " not in " +
+                      std::string(LabelFor(request.destinationCode)) + ")";
+  return {5, Site::current(), std::move(named)};
+}
+
+// The "?" written for what the destination lacks, told in one line.
+void TellMissing(const ConversionRequest& request, const MissingCharacters& missing) {
+  if (missing.count == 0) return;
+  TellStandardError(std::to_string(missing.count) + (missing.count == 1 ? " character" : " characters") +
+                    " not in " + std::string(LabelFor(request.destinationCode)) + " written as \"?\": " +
+                    std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
 }
 
 // How the run's lines end: as --lf or --crlf say, else as the source's first
@@ -166,12 +217,13 @@ Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels)
   return failed;
 }
 
-// Every line of the source converted into the destination.
-Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, LineCount& count, bool shown) {
+// Every line of the source converted into the destination, through the
+// converter, which keeps the count of what the destination lacks.
+Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, LineConverter& converter,
+                     LineCount& count, bool shown) {
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
-  LineConverter converter;
   bool prepared = false;
   for (;;) {
     const Checked<bool> end = AtEnd(source);
@@ -181,8 +233,8 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
       const Checked<PlainLines> lines = ReadPlainLines(source);
       if (lines.failure.number != 0) return lines.failure;
       if (lines.value.count > 0) {
-        if (Failure failure = ConvertRun(converter, lines.value, count, shown, destination); failure.number != 0)
-          return failure;
+        Failure failure = ConvertRun(converter, lines.value, longestConverted, count, shown, destination);
+        if (failure.number != 0) return failure;
         continue;
       }
     }
@@ -193,10 +245,13 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
       Checked<LineConverter> made = PrepareConversion(request, channels.table);
       if (made.failure.number != 0) return made.failure;
       converter = std::move(made.value);
+      // One line at a time, so that the first "?" is told with its line.
+      if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
     const std::string_view converted = ConvertLine(converter, line.value);
     if (converted.size() > longestConverted) return {5, Site::current()};
+    if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
     if (shown) ShowCount(count);
     if (Failure failure = WriteLine(destination, converted); failure.number != 0) return failure;
   }
@@ -207,12 +262,13 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
 ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
   for (FileChannel* channel : channels.all) channel->showsScreen = shown;
   LineCount count;
+  LineConverter converter;
   Failure failure = OpenRunChannels(request, channels);
-  if (failure.number == 0) failure = ConvertLines(request, channels, count, shown);
+  if (failure.number == 0) failure = ConvertLines(request, channels, converter, count, shown);
   if (failure.number == 0) failure = CloseChannel(channels.destination);
   // The source as the end of the program closes it.
   if (failure.number == 0) failure = CloseAtEnd(channels.source);
-  return {count.lines, std::move(failure)};
+  return {count.lines, std::move(failure), converter.missing};
 }
 
 void Convert(ConversionRequest request) {
@@ -234,9 +290,11 @@ void Convert(ConversionRequest request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  EndIfFailed(ConvertFile(request, channels, true).failure);
+  const ConversionOutcome outcome = ConvertFile(request, channels, true);
+  EndIfFailed(outcome.failure);
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
+  TellMissing(request, outcome.missing);
   EndProgram();
 }
 

@@ -7,13 +7,15 @@
 
 #include "app/run_channels.h"
 #include "base/errors.h"
+#include "convert/code_meanings.h"
 #include "words/conversion_request.h"
 
 namespace kaldo {
 
 struct ConversionOutcome {
-  std::uint64_t lines = 0;  // the lines converted, counted as the screen counts them
-  Failure failure;          // where it stopped; none when both channels were closed whole
+  std::uint64_t lines = 0;    // the lines converted, counted as the screen counts them
+  Failure failure;            // where it stopped; none when both channels were closed whole
+  MissingCharacters missing;  // the "?" written for what the destination lacks
 };
 
 // Converts the request's source into its destination on the channels given

@@ -70,7 +70,7 @@ std::string LinuxHelpText() {
       "On Linux:\n"
       "  kaldo [OPTION...] [--] SOURCE,CODEPAGE,DESTINATION,CODEPAGE [OPTION...]\n"
       "  kaldo [OPTION...]        asks for the four settings\n"
-      "  kaldo --guess [FILE...]  tells the codepage of each file (- or none: standard input)\n"
+      "  kaldo --guess [FILE...]  tells the codepage of each file (- or none: stdin)\n"
       "  kaldo --help | --version\n"
       "Options, each an argument of its own, before, among or after those of the tail:\n"
       "  --lf         a lone LF ends a line too; every line is written with LF\n"
@@ -80,6 +80,8 @@ std::string LinuxHelpText() {
       "               CR LF ends, a lone LF staying inside its line)\n"
       "  -q, --quiet  nothing on standard output when it is no terminal (a terminal\n"
       "               shows the screen as always); failures still go to standard error\n"
+      "  --strict     a character the destination codepage lacks, which would be\n"
+      "               written as ?, is a failure (Illegal function call) at its line\n"
       "  --           ends the options: every argument after it is the tail's\n"
       "  --guess      every argument after it is a FILE: one line each, NAME: CODEPAGE\n"
       "               LABEL, NAME: - no Cyrillic text, or NAME: MESSAGE; status 0,\n"
@@ -103,8 +105,8 @@ std::string LinuxHelpText() {
   }
   text +=
       ".\n"
-      "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells it\n"
-      "(quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208').\n"
+      "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells\n"
+      "it (quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208').\n"
       "Codepage names, in any case, in place of the number:";
   const std::span<const CodeName> names = AllCodeNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -120,7 +122,20 @@ std::string LinuxHelpText() {
       "SOURCE \"-\" reads standard input; DESTINATION \"-\" writes the converted lines\n"
       "alone to standard output (a filter). Write ./- for a file named \"-\".\n"
       "Failures also give one line on standard error: kaldo: MESSAGE[: NAME]\n"
-      "(each byte of NAME below 20h, and 7Fh, written as ?).\n";
+      "(each byte of NAME below 20h, and 7Fh, written as ?).\n"
+      "Lines: without --lf or --crlf, CR LF or a lone CR ends a line (a lone LF stays\n"
+      "inside it) and every line is written with CR LF, but for LF text (an LF and\n"
+      "no CR in the first 64 KiB), read and written as with --lf; NUL bytes are\n"
+      "dropped and 1Ah ends the data. A line holds at most 32766 bytes, a line of a\n"
+      "UTF-8 source three times as many; a longer one is Illegal function call.\n"
+      "Codepage 437 writes CP437 bytes: the text as codepage 850 has it, each Cyrillic\n"
+      "letter spelled in ASCII capitals (ZH, SHT, JA ...), but Cyrillic O as 8Fh (A\n"
+      "with ring) and the hard sign as 99h (O with diaeresis); the reversed E (U+042D)\n"
+      "and every other byte stay as in 850.\n"
+      "Exit status: 0 done (DONE., a help text, an empty answer); 1 a failure was\n"
+      "reported; 2 a codepage number was refused; 130 Ctrl-C in the dialogue (*Break*);\n"
+      "ended by a signal: 128 + its number, as by that signal (141: the reader of the\n"
+      "output has gone).\n";
   return text;
 }
 

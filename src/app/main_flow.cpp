@@ -134,6 +134,7 @@ void RunProgram(const CommandLine& commandLine) {
     request = parsed.request;
   }
   request.lineEnds = commandLine.lineEnds;
+  request.strict = commandLine.strict;
 
   if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
   Convert(request);

@@ -57,4 +57,11 @@ CodeBytes BytesOf(CodeNumber code, std::string_view table) {
   return bytes;
 }
 
+void AddPlainForms(CodeBytes& bytes) {
+  for (const PlainForm& form : kPlainForms) {
+    if (!HasByteFor(bytes, form.mark) && HasByteFor(bytes, form.plain))
+      SetByte(bytes, form.mark, ByteFor(bytes, form.plain));
+  }
+}
+
 }  // namespace kaldo

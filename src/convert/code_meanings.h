@@ -1,4 +1,5 @@
-// The meaning of every byte of a code, and the byte for a character in it.
+// The meaning of every byte of a code, the byte for a character in it, and
+// the "?" counted for what it lacks.
 #pragma once
 
 #include <algorithm>
@@ -93,5 +94,47 @@ inline char ByteFor(const CodeBytes& bytes, char32_t c) {
 
 // Whether the code has a byte for c.
 inline bool HasByteFor(const CodeBytes& bytes, char32_t c) { return c == U'?' || ByteFor(bytes, c) != '?'; }
+
+// The "?" written for what the destination code cannot hold, counted as a
+// conversion writes them, with the first of them told apart. Every kind of
+// conversion counts here; a "?" that the tables give by position, or that
+// stood in the source, is none of them.
+struct MissingCharacters {
+  std::size_t count = 0;
+  // The first one: its character, or kNoMeaning for a byte that means
+  // nothing or begins no well-formed sequence, then `firstByte` is that byte.
+  char32_t first = 0;
+  std::uint8_t firstByte = 0;
+};
+
+// One more "?" for the character c (kNoMeaning: for `byte`, which means
+// nothing or begins no well-formed sequence).
+inline void CountMissing(MissingCharacters& missing, char32_t c, std::uint8_t byte = 0) {
+  if (missing.count++ == 0) {
+    missing.first = c;
+    missing.firstByte = byte;
+  }
+}
+
+// The plain forms written for the typographic marks that a code lacks: « » „
+// “ ” ″ as ", ‹ › ‚ ‘ ’ ′ as ', the dashes and the minus as -, № as N, the
+// no-break space as a blank, • as *; … as three dots (kEllipsis: the one
+// plain form longer than its mark).
+struct PlainForm {
+  char32_t mark;
+  char32_t plain;
+};
+inline constexpr PlainForm kPlainForms[] = {
+    {U'«', U'"'},  {U'»', U'"'},  {U'„', U'"'},  {U'“', U'"'}, {U'”', U'"'}, {U'″', U'"'},
+    {U'‹', U'\''}, {U'›', U'\''}, {U'‚', U'\''}, {U'‘', U'\''}, {U'’', U'\''}, {U'′', U'\''},
+    {U'–', U'-'},  {U'—', U'-'},  {U'‒', U'-'},  {U'−', U'-'},  {U'№', U'N'}, {0xA0, U' '},
+    {U'•', U'*'},
+};
+inline constexpr char32_t kEllipsis = U'…';
+
+// The typographic marks that the code lacks get the byte of their plain form
+// (kPlainForms) where it has that (N is a letter in code 7, so № stays
+// lacking there).
+void AddPlainForms(CodeBytes& bytes);
 
 }  // namespace kaldo

@@ -2,6 +2,7 @@
 #include "convert/line_conversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/scan/byte_map.h"
@@ -26,25 +27,87 @@ ConversionKind KindOf(CodeForm source, CodeForm destination, bool unchanged) {
 }
 
 // Between two built-in codes, each byte from 80h on that the source table
-// does not hold goes to the destination's byte for its meaning; where the
-// destination lacks that (or the byte means nothing), a byte that the
-// destination table holds, which would read as another character there,
-// becomes "?", and every other byte stays.
+// does not hold goes to the destination's byte for its meaning (a mark to its
+// plain form); where the destination lacks that, it becomes a counted "?"; a
+// byte that means nothing becomes one where it means something in the
+// destination and else stays.
 void MapByMeaning(LineConverter& converter, CodeNumber source, CodeNumber destination,
                   std::string_view sourceTable, std::string_view destinationTable) {
-  std::array<bool, 256> inSource{}, inDestination{};
-  for (char b : sourceTable) inSource[static_cast<unsigned char>(b)] = true;
-  for (char b : destinationTable) inDestination[static_cast<unsigned char>(b)] = true;
+  std::array<bool, 256> inSource{};
+  for (char b : sourceTable) inSource[Byte(b)] = true;
   const Meanings meanings = MeaningsOf(source, sourceTable);
-  const CodeBytes bytes = BytesOf(destination, destinationTable);
+  const Meanings destinationMeanings = MeaningsOf(destination, destinationTable);
+  CodeBytes bytes = BytesOf(destination, destinationTable);
+  AddPlainForms(bytes);
   for (std::size_t byte = 0x80; byte < converter.map.size(); ++byte) {
-    if (inSource[byte]) continue;
-    if (HasByteFor(bytes, meanings[byte])) {
-      converter.map[byte] = static_cast<unsigned char>(ByteFor(bytes, meanings[byte]));
-    } else if (inDestination[byte]) {
-      converter.map[byte] = '?';
+    const char32_t meaning = meanings[byte];
+    if (inSource[byte] || (meaning == kNoMeaning && destinationMeanings[byte] == kNoMeaning)) continue;
+    if (meaning != kNoMeaning && HasByteFor(bytes, meaning)) {
+      converter.map[byte] = Byte(ByteFor(bytes, meaning));
+      continue;
+    }
+    converter.map[byte] = '?';
+    if (meaning == kEllipsis && HasByteFor(bytes, U'.'))
+      converter.ellipsis = static_cast<std::uint16_t>(byte);
+    else
+      converter.lacked[byte] = meaning;
+  }
+}
+
+// From a table file, a byte from 80h on that its table does not hold and
+// that the destination table holds, where it would read as a character of the
+// table, becomes a counted "?".
+void MapTableFileBytes(LineConverter& converter, std::string_view sourceTable, std::string_view destinationTable) {
+  std::array<bool, 256> inSource{};
+  for (char b : sourceTable) inSource[Byte(b)] = true;
+  for (char b : destinationTable) {
+    if (Byte(b) < 0x80 || inSource[Byte(b)]) continue;
+    converter.map[Byte(b)] = '?';
+    converter.lacked[Byte(b)] = kNoMeaning;
+  }
+}
+
+// Counts the "?" of mapped bytes that stand for what the destination lacks;
+// whether one of them stands for a "…" to be written as "...". A search for
+// "?" in bytes just written: mapped text mostly holds none.
+bool CountQuestionMarks(LineConverter& converter, std::string_view bytes, const char* mapped) {
+  bool ellipsis = false;
+  const char* const end = mapped + bytes.size();
+  for (const char* at = mapped; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '?', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    const unsigned char byte = Byte(bytes[static_cast<std::size_t>(at - mapped)]);
+    if (byte == converter.ellipsis)
+      ellipsis = true;
+    else if (converter.lacked[byte] != 0)
+      CountMissing(converter.missing, converter.lacked[byte], byte);
+  }
+  return ellipsis;
+}
+
+// The bytes through the map, counted; whether they hold a "…" to be written
+// as "...".
+bool MapAndCount(LineConverter& converter, std::string_view bytes, char* out) {
+  MapEachByte(converter.map.data(), converter.lowHalfChanges, bytes, out);
+  return converter.checksMap && CountQuestionMarks(converter, bytes, out);
+}
+
+// The mapped line with each "…" as "...", in `expanded`.
+std::string_view Expand(LineConverter& converter, std::string_view line, std::string_view mapped) {
+  const auto ellipsis = static_cast<char>(converter.ellipsis);
+  const std::size_t size = mapped.size() + 2 * static_cast<std::size_t>(std::count(line.begin(), line.end(), ellipsis));
+  std::string& expanded = converter.expanded;
+  if (expanded.size() < size) expanded.resize(size);
+  char* to = expanded.data();
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    if (line[i] == ellipsis) {
+      std::memset(to, '.', 3);
+      to += 3;
+    } else {
+      *to++ = mapped[i];
     }
   }
+  return {expanded.data(), size};
 }
 
 }  // namespace
@@ -64,7 +127,10 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   const bool fromUtf8 =
       converter.kind == ConversionKind::kFromUtf8 || converter.kind == ConversionKind::kFromUtf8ToLatin;
   const bool toUtf8 = converter.kind == ConversionKind::kToUtf8;
-  if (fromUtf8) converter.destinationBytes = BytesOf(mapped, destinationTable);
+  if (fromUtf8) {
+    converter.destinationBytes = BytesOf(mapped, destinationTable);
+    AddPlainForms(converter.destinationBytes);
+  }
   if (toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
 
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
@@ -79,6 +145,9 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   }
   if (IsBuiltIn(source) && IsBuiltIn(mapped) && source != mapped)
     MapByMeaning(converter, source, mapped, sourceTable, destinationTable);
+  if (from == CodeForm::kTableFile) MapTableFileBytes(converter, sourceTable, destinationTable);
+  converter.checksMap = converter.ellipsis < converter.map.size() ||
+                        std::ranges::any_of(converter.lacked, [](char32_t c) { return c != 0; });
   // Into and out of UTF-8 a run converts as its lines too, where no table
   // file may give a control byte a meaning or a character a control byte.
   converter.convertsRuns =
@@ -92,8 +161,11 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   return converter;
 }
 
-void MapBytes(const LineConverter& converter, std::string_view bytes, char* out) {
-  MapEachByte(converter.map.data(), converter.lowHalfChanges, bytes, out);
+void MapBytes(LineConverter& converter, std::string_view bytes, char* out) { MapAndCount(converter, bytes, out); }
+
+bool MapGrows(const LineConverter& converter, std::string_view bytes) {
+  return converter.ellipsis < converter.map.size() &&
+         std::memchr(bytes.data(), converter.ellipsis, bytes.size()) != nullptr;
 }
 
 std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
@@ -102,18 +174,19 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
   std::string& converted = converter.converted;
   const auto map = [&] {
     if (converted.size() < line.size()) converted.resize(line.size());
-    MapBytes(converter, line, converted.data());
-    return std::string_view(converted.data(), line.size());
+    const bool grows = MapAndCount(converter, line, converted.data());
+    const std::string_view mapped(converted.data(), line.size());
+    return grows ? Expand(converter, line, mapped) : mapped;
   };
   switch (converter.kind) {
     case ConversionKind::kUnchanged: return line;
     case ConversionKind::kByteMap: return map();
     case ConversionKind::kToUtf8: return ToUtf8(converter.utf8Forms, line, converted);
-    case ConversionKind::kFromUtf8: return FromUtf8(converter.destinationBytes, line, converted);
+    case ConversionKind::kFromUtf8: return FromUtf8(converter.destinationBytes, line, converted, converter.missing);
     case ConversionKind::kByteMapToLatin: return TransliterateLine(map(), converter.devoiced, converter.spelled);
     case ConversionKind::kFromUtf8ToLatin:
-      return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted), converter.devoiced,
-                               converter.spelled);
+      return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted, converter.missing),
+                               converter.devoiced, converter.spelled);
   }
   return line;
 }

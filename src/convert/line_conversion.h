@@ -40,12 +40,23 @@ struct LineConverter {
   // byte -> byte, lowest table position wins; a byte from 80h on that the
   // source table lacks goes by its meaning between two built-in codes.
   std::array<unsigned char, 256> map{};
+  // What the "?" that the map gives a byte stands for where it is counted:
+  // the character the destination lacks, kNoMeaning for a byte that means
+  // nothing; 0 for a "?" of the tables.
+  std::array<char32_t, 256> lacked{};
+  // The byte that means "…" where the destination writes it as "..." (256:
+  // none); the map gives it "?" too.
+  std::uint16_t ellipsis = 256;
+  // Some byte maps to a counted "?" or to "...": the "?" of mapped bytes are
+  // looked at.
+  bool checksMap = false;
+  MissingCharacters missing;              // the "?" written for what the destination lacks
   // Some byte below 80h does not map to itself; else the vector map looks
   // up only the bytes from 80h on.
   bool lowHalfChanges = false;
   Utf8Forms utf8Forms;                    // kToUtf8: the forms of the source's bytes
   CodeBytes destinationBytes;             // kFromUtf8...: the destination's bytes (850's for 437)
-  std::string converted, devoiced, spelled;  // reused line after line
+  std::string converted, expanded, devoiced, spelled;  // reused line after line
 };
 
 // The tables are 77 bytes each (built in, or read from a table file); for
@@ -57,15 +68,21 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
 // one of the converter's buffers, valid until the next call.
 std::string_view ConvertLine(LineConverter& converter, std::string_view line);
 
-// Whether ConvertLine gives each line as MapBytes does: the kinds that go
-// byte for byte into an 8-bit code.
+// Whether ConvertLine gives each line as MapBytes does (unless MapGrows):
+// the kinds that go byte for byte into an 8-bit code.
 constexpr bool MapsBytes(const LineConverter& converter) {
   return converter.kind == ConversionKind::kUnchanged || converter.kind == ConversionKind::kByteMap;
 }
 
-// The bytes through the byte map, put at `out` (as many): what ConvertLine
-// gives for a destination other than 437, where neither code is 1208.
-void MapBytes(const LineConverter& converter, std::string_view bytes, char* out);
+// Whether the bytes hold a "…" that the map writes as "...", which MapBytes
+// cannot.
+bool MapGrows(const LineConverter& converter, std::string_view bytes);
+
+// The bytes through the byte map, put at `out` (as many), the "?" among them
+// that stand for what the destination lacks counted: what ConvertLine gives
+// for a destination other than 437, where neither code is 1208 and MapGrows
+// does not hold.
+void MapBytes(LineConverter& converter, std::string_view bytes, char* out);
 
 // The longest line converted into a destination code that can be written:
 // 32766 bytes in an 8-bit code, 32767 spelled in 437, none for 1208.

@@ -2,11 +2,13 @@
 // meanings of an 8-bit code.
 #include "convert/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "base/ascii.h"
 #include "base/scan/byte_map.h"
+#include "base/scan/byte_scan.h"
 
 namespace kaldo {
 
@@ -58,6 +60,31 @@ std::size_t Decode(std::string_view bytes, char32_t& c, bool& cut) {
     c = c << 6 | (next & 0x3Fu);
   }
   return length;
+}
+
+// How many "?" the bytes hold, by the vector counts of the bytes below 40h
+// and below 3Fh.
+std::size_t QuestionMarksIn(std::string_view bytes) {
+  return CountBytesBelow(bytes, '?' + 1) - CountBytesBelow(bytes, '?');
+}
+
+// Counts the characters of a run of ASCII and two-byte UTF-8 (well-formed),
+// put at `to`, that the code lacks: the "?" written for something else than
+// a "?"; the first of them, while there is none, told character by
+// character.
+void CountLacking(const CodeBytes& bytes, std::string_view run, const char* to, std::size_t written,
+                  MissingCharacters& missing) {
+  const std::size_t lacking = QuestionMarksIn({to, written}) - QuestionMarksIn(run);
+  if (lacking == 0) return;
+  if (missing.count > 0) {
+    missing.count += lacking;
+    return;
+  }
+  for (std::size_t at = 0; at < run.size();) {
+    char32_t c = 0;
+    at += std::max<std::size_t>(1, DecodeUtf8(run.substr(at), c));
+    if (c != U'?' && ByteFor(bytes, c) == '?') CountMissing(missing, c);
+  }
 }
 
 }  // namespace
@@ -124,7 +151,8 @@ std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::stri
   return {begin, static_cast<std::size_t>(to - begin)};
 }
 
-std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out) {
+std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,
+                          MissingCharacters& missing) {
   const std::size_t room = line.size() + kUtf8RunSpare;
   if (out.size() < room) out.resize(room);
   char* const begin = out.data();
@@ -135,12 +163,22 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
     // many at a time; then the character or the ill-formed byte that ends
     // their run.
     const Utf8Run run = MapTwoByteUtf8(bytes.low.data(), !bytes.asciiKeeps, line.substr(at), to);
+    if (std::memchr(to, '?', run.written) != nullptr)
+      CountLacking(bytes, line.substr(at, run.read), to, run.written, missing);
     at += run.read;
     to += run.written;
     if (at == line.size()) break;
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(line.substr(at), c);
-    *to++ = length == 0 ? '?' : ByteFor(bytes, c);
+    const char byte = length == 0 ? '?' : ByteFor(bytes, c);
+    if (byte == '?' && c == kEllipsis && HasByteFor(bytes, U'.')) {
+      std::memset(to, ByteFor(bytes, U'.'), 3);  // as long as the "…" it stands for
+      to += 3;
+    } else {
+      *to++ = byte;
+      if (length == 0) CountMissing(missing, kNoMeaning, Byte(line[at]));
+      else if (byte == '?' && c != U'?') CountMissing(missing, c);
+    }
     at += length == 0 ? 1 : length;
   }
   return {begin, static_cast<std::size_t>(to - begin)};

@@ -63,10 +63,12 @@ bool IsWellFormedUtf8(std::string_view bytes, bool cut);
 // The line in UTF-8, built in `out` (which only grows); a view of `out`.
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out);
 
-// The UTF-8 line in the code: each character its byte there, or "?" where
-// the code lacks it; each byte that begins no well-formed sequence one "?".
-// Built in `out` (which only grows); a view of `out`, never longer than the
-// line.
-std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out);
+// The UTF-8 line in the code: each character its byte there ("..." for "…"
+// where the code lacks it), or "?" where the code lacks it; each byte that
+// begins no well-formed sequence one "?". Each such "?" is counted in
+// `missing`. Built in `out` (which only grows); a view of `out`, never longer
+// than the line.
+std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,
+                          MissingCharacters& missing);
 
 }  // namespace kaldo

@@ -19,6 +19,7 @@ struct ConversionRequest {
   // "-" on the command line: standard input, standard output (a filter).
   bool sourceIsStandard = false, destinationIsStandard = false;
   LineEnds lineEnds = LineEnds::Unchanged;
+  bool strict = false;  // the first character the destination lacks ends the run
 };
 
 }  // namespace kaldo

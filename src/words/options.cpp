@@ -5,7 +5,7 @@
 namespace kaldo {
 namespace {
 
-enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Guess };
+enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Strict, Guess };
 
 // A known option word; one that takes a value has it after "=" in the same
 // argument or as the next argument, whatever that holds.
@@ -18,7 +18,7 @@ constexpr OptionWord kOptionWords[] = {
     {"--lf", Option::LineFeed},  {"--crlf", Option::CarriageReturnLineFeed},
     {"--help", Option::Help},    {"--version", Option::Version},
     {"--quiet", Option::Quiet},  {"-q", Option::Quiet},
-    {"--guess", Option::Guess},
+    {"--strict", Option::Strict}, {"--guess", Option::Guess},
 };
 
 const OptionWord* FindOptionWord(std::string_view word) {
@@ -56,6 +56,7 @@ void Apply(Option option, CommandLine& line) {
         line.plainRequest = option == Option::Help ? PlainRequest::Help : PlainRequest::Version;
       break;
     case Option::Quiet: line.quiet = true; break;
+    case Option::Strict: line.strict = true; break;
     case Option::Guess: break;
   }
 }

@@ -19,6 +19,7 @@ struct CommandLine {
   PlainRequest plainRequest = PlainRequest::None;  // the first --help or --version
   LineEnds lineEnds = LineEnds::Unchanged;         // the last --lf or --crlf
   bool quiet = false;                              // -q, --quiet: no stream of screen records
+  bool strict = false;                             // --strict: a character the destination lacks ends the run
   // An option word that is none of them, one without its value, or --guess
   // after arguments of the tail.
   bool unknownOption = false;

@@ -38,6 +38,7 @@ struct RunResult {
   unsigned line = 0;
   std::string name;
   std::string bytes;
+  std::size_t missing = 0;  // the "?" written for what the destination lacks
 };
 
 RunResult ConvertAndClose(const ConversionRequest& request, RunChannels& channels) {
@@ -48,7 +49,7 @@ RunResult ConvertAndClose(const ConversionRequest& request, RunChannels& channel
   }
   const bool device = request.destinationName.starts_with("/dev/");
   return {outcome.lines, outcome.failure.number, static_cast<unsigned>(outcome.failure.site.line()),
-          outcome.failure.name, device ? "" : ReadFile(request.destinationName)};
+          outcome.failure.name, device ? "" : ReadFile(request.destinationName), outcome.missing.count};
 }
 
 void ExpectSame(const RunResult& got, const RunResult& expected) {
@@ -57,6 +58,7 @@ void ExpectSame(const RunResult& got, const RunResult& expected) {
   EXPECT_EQ(got.line, expected.line);
   EXPECT_EQ(got.name, expected.name);
   EXPECT_EQ(got.bytes, expected.bytes);
+  EXPECT_EQ(got.missing, expected.missing);
 }
 
 // Lines of every byte but the line-end ones, over several blocks.

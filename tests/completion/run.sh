@@ -115,8 +115,9 @@ COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
 # Option words before, among and after the words of the tail; after --guess
 # every word is a file name, and after "--" a word starting with "--" is a
 # field.
-check '--crlf|--guess|--help|--lf|--quiet|--version' --
-check '--crlf|--guess|--help|--lf|--quiet|--version|-q' -
+check '--crlf|--guess|--help|--lf|--quiet|--strict|--version' --
+check '--crlf|--guess|--help|--lf|--quiet|--strict|--version|-q' -
+check '--strict' a.txt,1,b.txt,850 --s
 check '-q' -q
 check '--quiet' a.txt, 1, --q
 check 'b.txt,1250|b.txt,1251' a.txt, 1, --lf -q b.txt,125

@@ -43,10 +43,12 @@ std::optional<char> ExpectedByte(std::string_view source, std::string_view desti
 }
 
 TEST(LineConversion, EveryByteOfEveryPairFollowsTheLowestPosition) {
-  const std::string line = AllBytes();
   for (CodeNumber source : BuiltInCodes()) {
     for (CodeNumber destination : BuiltInCodes()) {
       LineConverter converter = BuiltIn(source, destination);
+      // Without the byte of "…", which the destination may write as "...".
+      std::string line = AllBytes();
+      if (converter.ellipsis < line.size()) line.erase(converter.ellipsis, 1);
       const std::string_view converted = ConvertLine(converter, line);
       ASSERT_EQ(converted.size(), line.size());
       for (std::size_t i = 0; i < line.size(); ++i) {
@@ -153,7 +155,8 @@ TEST(LineConversion, TableFileCodes) {
   std::string custom(TableFor(1250));
   custom[13] = 'A';  // А at position 14
   LineConverter fromFile = BuildConverter(0, 1250, custom, TableFor(1250));
-  EXPECT_EQ(ConvertLine(fromFile, "BAD\xC0"), "B\xC0" "D\xC0");
+  // C0h, which the table file lacks, would read as А in 1250.
+  EXPECT_EQ(ConvertLine(fromFile, "BAD\xC0"), "B\xC0" "D?");
   LineConverter intoFile = BuildConverter(1, 0, TableFor(1), custom);
   EXPECT_EQ(ConvertLine(intoFile, "\x80"), "A");
 
@@ -194,8 +197,9 @@ std::vector<NamedConverter> EveryPairAndTwoTableFiles() {
 }
 
 // The vector map and the eight-byte path against the map taken byte by byte,
-// on lines of every length around the 8, 16 and 32 byte steps and a few
-// long ones, starting at every alignment.
+// and the "?" they count against the bytes whose "?" counts, on lines of
+// every length around the 8, 16 and 32 byte steps and a few long ones,
+// starting at every alignment.
 TEST(LineConversion, BothMapPathsFollowTheByteMap) {
   kaldo_test::DefaultScansAfter restore;
   std::mt19937 random(4242);
@@ -212,15 +216,24 @@ TEST(LineConversion, BothMapPathsFollowTheByteMap) {
     for (std::size_t length : lengths) {
       const std::string_view line = std::string_view(bytes).substr(length % 37, length);
       std::string expected;
-      for (char b : line) expected += static_cast<char>(converter.map[static_cast<unsigned char>(b)]);
+      for (char b : line) {
+        if (static_cast<unsigned char>(b) == converter.ellipsis)
+          expected += "...";
+        else
+          expected += static_cast<char>(converter.map[static_cast<unsigned char>(b)]);
+      }
       // The line buffer starts out holding no right byte, so that a byte a
       // path fails to store shows.
       std::string wrong = expected;
       for (char& b : wrong) b = static_cast<char>(~b);
+      std::size_t counted = 0;
+      for (char b : line) counted += converter.lacked[static_cast<unsigned char>(b)] != 0 ? 1u : 0u;
       for (const ScanWay way : kaldo_test::kScanWays) {
         UseScans(way);
         converter.converted = wrong;
+        converter.missing = {};
         ASSERT_EQ(ConvertLine(converter, line), expected) << kaldo_test::ScanWayName(way) << ", length " << length;
+        ASSERT_EQ(converter.missing.count, counted) << kaldo_test::ScanWayName(way) << ", length " << length;
       }
     }
   }
@@ -297,8 +310,9 @@ TEST(LineConversion, RunsConvertOnlyWhereTheLineEndsStay) {
 
 // Between two built-in codes a byte from 80h on that the source table does
 // not hold goes as it would through UTF-8 wherever the destination has its
-// character (into 437 as into 850, then spelled); else to "?" where the
-// destination table holds it, and unchanged where it does not.
+// character or its plain form (into 437 as into 850, then spelled); else "…"
+// to "...", and a byte to a counted "?" where it means something in either
+// code, unchanged where it means nothing in both.
 TEST(LineConversion, BytesTheSourceTableLacksGoByTheirMeaning) {
   for (const CodeNumber source : BuiltInCodes()) {
     const Meanings meanings = MeaningsOf(source, TableFor(source));
@@ -307,20 +321,26 @@ TEST(LineConversion, BytesTheSourceTableLacksGoByTheirMeaning) {
     for (const CodeNumber destination : destinations) {
       if (destination == source) continue;
       const CodeNumber mapped = destination == kLatinCode ? kLatinBaseCode : destination;
-      const CodeBytes bytes = BytesOf(mapped, TableFor(mapped));
+      CodeBytes bytes = BytesOf(mapped, TableFor(mapped));
+      AddPlainForms(bytes);
+      const Meanings destinationMeanings = MeaningsOf(mapped, TableFor(mapped));
       for (unsigned b = 0x80; b < 256; ++b) {
         const std::string line(1, static_cast<char>(b));
         if (TableFor(source).find(line[0]) != std::string_view::npos) continue;
         SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(destination) + ", byte " + std::to_string(b));
-        const std::string converted = Convert(source, destination, line);
+        LineConverter converter = BuiltIn(source, destination);
+        const std::string converted(ConvertLine(converter, line));
         if (HasByteFor(bytes, meanings[b])) {
           EXPECT_EQ(converted, Convert(kUtf8Code, destination, Convert(source, kUtf8Code, line)));
         } else if (mapped != destination) {
           EXPECT_EQ(converted, Convert(kLatinBaseCode, destination, Convert(source, kLatinBaseCode, line)));
+        } else if (meanings[b] == kEllipsis) {
+          EXPECT_EQ(converted, "...");
         } else {
-          const bool held = TableFor(destination).find(line[0]) != std::string_view::npos;
-          EXPECT_EQ(converted, held ? "?" : line);
+          const bool means = meanings[b] != kNoMeaning || destinationMeanings[b] != kNoMeaning;
+          EXPECT_EQ(converted, means ? "?" : line);
         }
+        EXPECT_EQ(converter.missing.count, converted == "?" ? 1u : 0u);
       }
     }
   }
@@ -332,24 +352,112 @@ TEST(LineConversion, LettersTheTablesLackAndWindowsQuotes) {
       {1, 8, "\xAA\xAE\xE2\xAE\xE0\xEB\xA9"sv, "\xCB\xCF\xD4\xCF\xD2\xD9\xCA"sv},
       {1, 850, "\xEB\xF0\xF1"sv, "?\xE5\xE5"sv},      // ы lacking, Ё and ё as Е
       {1, 437, "\xF1\xA6"sv, "ESH"sv},                // ёж
-      {1251, 1, "\xAB\x84\x93\x95"sv, "????"sv},       // « „ “ • would read as letters
-      {1251, 1, "\xB0\xA9\xBB"sv, "\xF8?\xBB"sv},     // °; © and » lacking, A9h a letter in 1
-      {1251, 1250, "\x84\xC4\xE0\x93"sv, "?\xC4\xE0?"sv},  // 84h and 93h are box pieces in 1250
+      {1251, 1, "\xAB\x84\x93\x95"sv, "\"\"\"*"sv},     // « „ “ • as their plain forms
+      {1251, 1, "\xB0\xA9\xBB"sv, "\xF8?\""sv},      // °; © lacking; » as "
+      {1251, 1250, "\x84\xC4\xE0\x93"sv, "\"\xC4\xE0\""sv},  // 84h and 93h are box pieces in 1250
       {1250, 1251, "\x84\xAA"sv, "??"sv},              // 1250's box pieces, lacking in 1251
       {1250, 1, "\x84\xAA"sv, "\xB4\xDA"sv},
       {4, 1, "\xD5"sv, "#"sv},                         // a table byte: as the tables have it
       {1, 4, "\xFC"sv, "\xD5"sv},                      // CP866's №
-      {7, 1, "\x80\xFF"sv, "?\xFF"sv},                // meaning nothing; 80h a letter in 1
+      {7, 1, "\x80\xFF"sv, "??"sv},                 // meaning nothing; a letter and the no-break space in 1
       {850, 852, "\x82"sv, "\x82"sv},                  // é lacking in 852, 82h not in its table
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Convert(c.source, c.destination, c.line), c.expected) << c.source << " to " << c.destination;
   }
-  // Table files on either side convert by the tables alone.
+  // Table files on either side convert by the tables alone; from one, a byte
+  // it lacks that would read as a letter of the destination is "?".
   LineConverter fromFile = BuildConverter(0, 1250, TableFor(1), TableFor(1250));
-  EXPECT_EQ(ConvertLine(fromFile, "\xEB"), "\xEB");
+  EXPECT_EQ(ConvertLine(fromFile, "\xEB"), "?");
   LineConverter intoFile = BuildConverter(1, 0, TableFor(1), TableFor(1250));
   EXPECT_EQ(ConvertLine(intoFile, "\xEB"), "\xEB");
+}
+
+// Typographic marks as their plain forms, and the "?" that are counted: for a
+// character the destination lacks, from UTF-8 or by a byte's meaning, and for
+// each ill-formed byte; not those the tables give by position, nor a "?" of
+// the source.
+TEST(LineConversion, PlainFormsAndTheCountedQuestionMarks) {
+  struct Counted {
+    CodeNumber source, destination;
+    std::string_view line, expected;
+    std::size_t counted;
+    char32_t first;  // kNoMeaning: a byte, the first of the line
+  };
+  const Counted cases[] = {
+      {1251, 1, "\x85\x96\x97\xB9"sv, "...--\xFC"sv, 0, 0},   // … – — №, CP866 has №
+      {1251, 850, "\xB9\xA0\x8B\x9B"sv, "N ''"sv, 0, 0},     // № and the no-break space lacking
+      {1251, 7, "\xB9\x85"sv, "?..."sv, 1, U'№'},             // N is a letter of code 7
+      {1251, 1, "\x89\xA9"sv, "??"sv, 2, U'‰'},               // a character no code here has
+      {1251, 1, "\x98?"sv, "??"sv, 1, kNoMeaning},             // 98h means nothing in 1251
+      {7, 1250, "\x98"sv, "\x98"sv, 0, 0},                     // nor in 7 or 1250
+      {1, 1250, "\xFB"sv, "?"sv, 1, U'√'},                     // no longer ы there
+      {1250, 850, "\xDB?"sv, "??"sv, 0, 0},                    // Ы by position, and a "?"
+      {1250, 1251, "\x84"sv, "?"sv, 0, 0},                     // a box piece by position
+      {1, 437, "\x9B\xEB"sv, "??"sv, 1, U'ы'},                // Ы by position, ы lacking in 850
+      {kUtf8Code, 1, "«„»… №\xC2\xA0"sv, "\"\"\"... \xFC\xFF"sv, 0, 0},
+      {kUtf8Code, 8, "‚’—•"sv, "''-*"sv, 0, 0},
+      {kUtf8Code, 850, "ЫЫ?"sv, "???"sv, 2, U'Ы'},
+      {kUtf8Code, 1, "a中b"sv, "a?b"sv, 1, U'中'},
+      {kUtf8Code, 7, "№"sv, "?"sv, 1, U'№'},
+      {kUtf8Code, 1, "\xFF\xE2\x80"sv, "???"sv, 3, kNoMeaning},  // each ill-formed byte
+      {kUtf8Code, 437, "Ы…"sv, "?..."sv, 1, U'Ы'},
+  };
+  for (const Counted& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.destination) + ": " + std::string(c.line));
+    LineConverter converter = BuildConverter(c.source, c.destination, TableFor(c.source), TableFor(c.destination));
+    EXPECT_EQ(ConvertLine(converter, c.line), c.expected);
+    EXPECT_EQ(converter.missing.count, c.counted);
+    if (c.counted == 0) continue;
+    EXPECT_EQ(converter.missing.first, c.first);
+    if (c.first == kNoMeaning) {
+      EXPECT_EQ(converter.missing.firstByte, static_cast<unsigned char>(c.line[0]));
+    }
+  }
+}
+
+// A table file that defines code 1 again converts ы and ё, which its table
+// lacks, to "?" (counted) where the destination table holds their bytes, as
+// code 1 does into 850; code 1 itself goes by their meaning.
+TEST(LineConversion, ATableFileOfCode1AndTheLettersItLacks) {
+  const std::string_view parameters = "\xAF\xA0\xE0\xA0\xAC\xA5\xE2\xE0\xEB"sv;  // параметры
+  struct Into {
+    CodeNumber code;
+    std::string_view fromCode1, fromFile;
+  } cases[] = {
+      {1250, "\xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB"sv, "\xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0?"sv},
+      {850, "\xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0?"sv, "\xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0?"sv},
+  };
+  for (const Into& into : cases) {
+    SCOPED_TRACE(into.code);
+    EXPECT_EQ(Convert(1, into.code, parameters), into.fromCode1);
+    LineConverter fromFile = BuildConverter(0, into.code, TableFor(1), TableFor(into.code));
+    EXPECT_EQ(ConvertLine(fromFile, parameters), into.fromFile);
+    EXPECT_EQ(ConvertLine(fromFile, "\xF1"), "?");  // ё
+    EXPECT_EQ(fromFile.missing.count, 2u);
+    EXPECT_EQ(fromFile.missing.first, kNoMeaning);
+    EXPECT_EQ(fromFile.missing.firstByte, 0xEB);
+  }
+  // A byte the destination table does not hold passes as before.
+  LineConverter fromFile = BuildConverter(0, 1250, TableFor(1), TableFor(1250));
+  EXPECT_EQ(ConvertLine(fromFile, "\xB0\x80"), "\xB0\xC0");
+}
+
+// A run of lines with "…" grows by two bytes for each; "?" counted in a run
+// are those of its lines.
+TEST(LineConversion, ARunWithTheEllipsisGrows) {
+  LineConverter converter = BuiltIn(1251, 1);
+  const std::string_view run = "a\x85\r\n\x85\x89?\r\n"sv;
+  EXPECT_TRUE(MapGrows(converter, run));
+  EXPECT_FALSE(MapGrows(converter, run.substr(0, 1)));
+  EXPECT_FALSE(MapGrows(BuiltIn(1251, 1250), run));
+  EXPECT_EQ(ConvertLine(converter, run), "a...\r\n...??\r\n");
+  EXPECT_EQ(converter.missing.count, 1u);
+  // Through MapBytes, as a run is mapped into the destination's block.
+  std::string mapped(3, '\0');
+  MapBytes(converter, "\x89\x98?", mapped.data());
+  EXPECT_EQ(mapped, "???");
+  EXPECT_EQ(converter.missing.count, 3u);
 }
 
 // Russian text with ы, Ё and ё from code 1 into the other codes gives what

@@ -1,6 +1,7 @@
 // A UTF-8 line into an 8-bit code by the rules alone, a character at a time:
-// each well-formed character its byte in the code ("?" where it lacks one),
-// each byte that begins none one "?". The fast ways are held against it.
+// each well-formed character its byte in the code ("..." for a "…" it lacks,
+// "?" where it lacks one), each byte that begins none one "?"; `counted`
+// goes up for each "?" but those of "?". The fast ways are held against it.
 #pragma once
 
 #include <string>
@@ -11,12 +12,18 @@
 
 namespace kaldo_test {
 
-inline std::string FromUtf8ByRules(const kaldo::CodeBytes& bytes, std::string_view line) {
+inline std::string FromUtf8ByRules(const kaldo::CodeBytes& bytes, std::string_view line, std::size_t& counted) {
   std::string converted;
   for (std::size_t at = 0; at < line.size();) {
     char32_t c = 0;
     const std::size_t length = kaldo::DecodeUtf8(line.substr(at), c);
-    converted += length == 0 ? '?' : kaldo::ByteFor(bytes, c);
+    const char byte = length == 0 ? '?' : kaldo::ByteFor(bytes, c);
+    if (length > 0 && c == kaldo::kEllipsis && byte == '?') {
+      converted += "...";
+    } else {
+      converted += byte;
+      if (byte == '?' && (length == 0 || c != U'?')) ++counted;
+    }
     at += length == 0 ? 1 : length;
   }
   return converted;

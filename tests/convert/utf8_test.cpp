@@ -216,7 +216,7 @@ std::string RandomUtf8(std::mt19937& random, std::size_t size) {
   static constexpr std::string_view kOthers[] = {
       "\xC2\xAB", "\xC3\xA9", "\xE2\x80\x94", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xD2\x90", "\xCF\x80",
       "\x80",      "\xBF",      "\xD0",         "\xD1" "A",      "\xC0\xAF",         "\xE0\x80\xAF", "\xED\xA0\x80",
-      "\xF4\x90\x80\x80", "\xFF", "\xE2\x80", "\xEF\xBB\xBF"};
+      "\xF4\x90\x80\x80", "\xFF", "\xE2\x80", "\xEF\xBB\xBF", "\xE2\x80\xA6"};
   std::uniform_int_distribution<int> kind(0, 99), continuation(0x80, 0xBF), ascii(0x20, 0x7E);
   std::uniform_int_distribution<std::size_t> other(0, std::size(kOthers) - 1), run(1, 40);
   std::string text;
@@ -252,14 +252,18 @@ TEST(Utf8, EveryWayConvertsFromUtf8AsTheRulesHaveIt) {
     lines.push_back(std::string(before, 'a') + "\xD0\x96\xD1\x8F" + std::string(before % 5, 'b') + "\xD0");
   }
   for (const CodeNumber code : {CodeNumber{1}, CodeNumber{7}, CodeNumber{8}, CodeNumber{850}, CodeNumber{852}, CodeNumber{1250}}) {
-    const CodeBytes bytes = BytesOf(code, TableFor(code));
+    CodeBytes bytes = BytesOf(code, TableFor(code));
+    AddPlainForms(bytes);
     LineConverter converter = BuildConverter(kUtf8Code, code, "", TableFor(code));
     for (const ScanWay way : kaldo_test::kScanWays) {
       SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(", code ") + std::to_string(code));
       UseScans(way);
       for (const std::string& line : lines) {
-        const std::string expected = kaldo_test::FromUtf8ByRules(bytes, line);
+        std::size_t counted = 0;
+        const std::string expected = kaldo_test::FromUtf8ByRules(bytes, line, counted);
+        converter.missing = {};
         ASSERT_EQ(ConvertLine(converter, line), expected) << "length " << line.size();
+        ASSERT_EQ(converter.missing.count, counted) << "length " << line.size();
         // The same bytes from another alignment.
         const std::size_t shift = 1 + line.size() % 7;
         const std::string moved = std::string(shift, 'x') + line;

@@ -445,6 +445,7 @@ TEST(ConversionStream, HelpScreens) {
     EXPECT_EQ(plain.out.substr(0, plainHelp.size()), plainHelp);
     EXPECT_NE(plain.out.find("\n  --lf "), std::string::npos);
     EXPECT_NE(plain.out.find("\n  -q, --quiet "), std::string::npos);
+    EXPECT_NE(plain.out.find("\n  --strict "), std::string::npos);
     EXPECT_NE(plain.out.find(" koi8-r"), std::string::npos);
     EXPECT_EQ(plain.err, "");
   }

@@ -430,6 +430,55 @@ TEST(LinuxText, OneLineOnStandardErrorPerFailure) {
   }
 }
 
+// The "?" written for what the destination lacks: one line on standard error
+// after "DONE." that counts them, status 0; none for a "?" of the tables or
+// of the source. With --strict the first one is "Illegal function call"
+// after the lines before it.
+TEST(LinuxText, CharactersTheDestinationLacks) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string source;
+    int status;
+    std::string err, written;  // a file b.txt, none where it is left empty; or standard output
+  } cases[] = {
+      {{"a.txt,utf-8,b.txt,1"}, "\xE4\xB8\xAD\r\n", 0,
+       "kaldo: 1 character not in ALTERNATE RUSSIAN written as \"?\": b.txt\n", "?\r\n"},
+      {{"a.txt,1251,-,850"}, "\x89\x85\r\n\xDB\x98\r\n", 0,
+       "kaldo: 2 characters not in ZUL-CP:850 written as \"?\": -\n", "?...\r\n??\r\n"},
+      {{"a.txt,cp1251,b.txt,6"}, "\xAB\x85\xBB\r\n", 0, "", "\"...\"\r\n"},
+      {{"a.txt,1,b.txt,850"}, "?\x9B\r\n", 0, "", "??\r\n"},
+      {{"a.txt,1,b.txt,1251"}, "\xFB\r\n", 0, "kaldo: 1 character not in CP1251 written as \"?\": b.txt\n",
+       "?\r\n"},
+      {{"a.txt,utf8,b.txt,1", "--strict"}, "ok\r\n\xD0\x90\xE4\xB8\xAD\r\n", 1,
+       "kaldo: Illegal function call: a.txt (line 2: U+4E2D not in ALTERNATE RUSSIAN)\n", "ok\r\n"},
+      {{"--strict", "a.txt,1208,b.txt,6"}, "\xC0\xAF\r\n", 1,
+       "kaldo: Illegal function call: a.txt (line 1: byte C0h not in ISO 8859-5)\n", ""},
+      {{"--strict", "-,1251,-,1"}, "\x98\r\n", 1,
+       "kaldo: Illegal function call: - (line 1: byte 98h not in ALTERNATE RUSSIAN)\n", ""},
+      {{"a.txt,1,b.txt,1250", "--strict"}, "\x80\r\n", 0, "", "\xC0\r\n"},
+      // "…" as "..." may make a line too long to write, also within a run.
+      {{"a.txt,1251,b.txt,1"}, "ok\r\nok\r\n" + std::string(12000, '\x85') + "\r\nno\r\n", 1,
+       "kaldo: Illegal function call\n", "ok\r\nok\r\n"},
+      {{"a.txt,1251,b.txt,1"}, "ok\r\n\x85\x85\r\n" + std::string(10922, '\x85') + "\r\n", 0, "",
+       "ok\r\n......\r\n" + std::string(32766, '.') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    dir.Write("a.txt", c.source);
+    RunOptions options = In(dir);
+    options.stdinBytes = c.source;
+    const auto run = RunKaldo(c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (!dir.Exists("b.txt")) {
+      EXPECT_TRUE(c.written.empty() || run.out == c.written) << run.out;
+    } else {
+      EXPECT_EQ(dir.Read("b.txt"), c.written);
+    }
+  }
+}
+
 TEST(LinuxText, OptionWords) {
   TempDir dir;
   dir.Write("a.txt", "a\nb\r\n");
@@ -519,7 +568,7 @@ TEST(LinuxText, CodeNames) {
       {"a.txt, CP866 ,b.txt,windows-1251", " IN CODEPAGE 1 \r\nTO FILE B.TXT IN CODEPAGE 1251 ", "\xC0\r\n"},
       {"a.txt,ibm866,b.txt,Utf-8", " IN CODEPAGE 1 \r\nTO FILE B.TXT IN CODEPAGE 1208 ", "\xD0\x90\r\n"},
       {"a.txt,mik,b.txt,koi8-r", " IN CODEPAGE 4 \r\nTO FILE B.TXT IN CODEPAGE 8 ", "\xE1\r\n"},
-      {"a.txt,iso-8859-5,b.txt,KOI-7", " IN CODEPAGE 6 \r\nTO FILE B.TXT IN CODEPAGE 7 ", "\x80\r\n"},
+      {"a.txt,iso-8859-5,b.txt,KOI-7", " IN CODEPAGE 6 \r\nTO FILE B.TXT IN CODEPAGE 7 ", "?\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -648,6 +697,21 @@ TEST(LinuxText, DataAfterTheEndOfFileByte) {
         EXPECT_EQ(run.err, "");
       }
     }
+  }
+}
+
+// --help fits an 80-column terminal and ends with the rules a script needs:
+// the line ends, the limits, what 437 writes and the exit statuses.
+TEST(LinuxText, HelpFitsEightyColumnsAndGivesLinesLimitsAndStatuses) {
+  const std::string help = RunKaldo({"--help"}).out;
+  std::size_t start = 0;
+  for (std::size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start = end + 1)) {
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+  }
+  for (const char* rule : {"\nLines: without --lf or --crlf, CR LF or a lone CR ends a line",
+                           "at most 32766 bytes", "\nCodepage 437 writes CP437 bytes",
+                           "\nExit status: 0 done", "130 Ctrl-C", "128 + its number"}) {
+    EXPECT_NE(help.find(rule), std::string::npos) << rule;
   }
 }
 

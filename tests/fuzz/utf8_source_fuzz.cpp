@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kaldo::CodeNumber mapped = destination == kaldo::kLatinCode ? kaldo::kLatinBaseCode : destination;
 
   const std::string converted = Convert(kaldo::kUtf8Code, mapped, line);
-  FUZZ_CHECK(converted == kaldo_test::FromUtf8ByRules(kaldo::BytesOf(mapped, kaldo::TableFor(mapped)), line));
+  kaldo::CodeBytes bytes = kaldo::BytesOf(mapped, kaldo::TableFor(mapped));
+  kaldo::AddPlainForms(bytes);
+  std::size_t counted = 0;
+  FUZZ_CHECK(converted == kaldo_test::FromUtf8ByRules(bytes, line, counted));
   FUZZ_CHECK(converted.size() <= line.size());
   FUZZ_CHECK(LineStops(converted) == LineStops(line));
   const std::string_view table = kaldo::TableFor(mapped);

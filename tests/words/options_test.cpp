@@ -15,6 +15,16 @@ CommandLine Read(std::vector<std::string> words) {
   return ReadCommandLine(arguments);
 }
 
+TEST(CommandLine, StrictStandsAnywhereBeforeTheEnd) {
+  EXPECT_TRUE(Read({"a,1,b,2", "--strict"}).strict);
+  EXPECT_TRUE(Read({"--strict", "a,1,b,2", "--lf"}).strict);
+  EXPECT_FALSE(Read({"a,1,b,2"}).strict);
+  const CommandLine after = Read({"a,1,b,2", "--", "--strict"});
+  EXPECT_FALSE(after.strict);
+  EXPECT_EQ(after.tail, "a,1,b,2 --strict");
+  EXPECT_TRUE(Read({"a,1,b,2", "--STRICT"}).unknownOption);
+}
+
 TEST(CommandLine, OptionWordsStandAnywhereBeforeTheEnd) {
   struct Case {
     std::vector<std::string> words;
