@@ -46,7 +46,7 @@ ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
     channel.readAheadGiven += given;
     return static_cast<ssize_t>(given);
   }
-  return RetryInterrupted([&] { return read(channel.handle, to, size); }, OnSignal::Stop);
+  return RetryInterrupted([&] { return read(channel.handle, to, size); });
 }
 
 // The reader of standard output has gone: nothing more reaches it, so the run
@@ -83,8 +83,7 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
   ShowScreenBeforeWaiting(channel, POLLOUT);
   while (from < to) {
     const ssize_t written =
-        RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); },
-                         OnSignal::Stop);
+        RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); });
     if (written < 0 && errno == EPIPE && channel.standardStream) return EndAsReaderGone(channel);
     if (written < 0) return TransferError(channel.characterDevice, errno);
     from += static_cast<std::size_t>(written);
@@ -102,8 +101,7 @@ ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::s
     if (EndingSignalPending()) return kEndingSignal;
     const std::size_t had = bytes.size();
     bytes.resize(std::min(limit, had + kBlockSize));
-    const ssize_t got =
-        RetryInterrupted([&] { return read(handle, bytes.data() + had, bytes.size() - had); }, OnSignal::Stop);
+    const ssize_t got = RetryInterrupted([&] { return read(handle, bytes.data() + had, bytes.size() - had); });
     bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0) return TransferError(characterDevice, errno);
     if (got == 0) break;

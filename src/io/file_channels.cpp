@@ -45,8 +45,7 @@ bool IsStandardOutput(const struct stat& status) {
 }
 
 int OpenHandle(const std::string& path, int flags) {
-  return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); },
-                          OnSignal::Stop);
+  return RetryInterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
 }
 
 // A pipe or FIFO is made to hold 1 MiB where the system lets it (else it

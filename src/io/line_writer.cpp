@@ -192,7 +192,7 @@ bool FlushChannel(FileChannel& channel, const Site& site) {
     channel.truncatePending = false;
     channel.cutOwed = true;
     const auto written = static_cast<off_t>(from);
-    const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); }, OnSignal::Stop);
+    const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); });
     if (result != 0) {
       const ErrorNumber error = TransferError(channel.characterDevice, errno);
       return error == kEndingSignal ? Fail(channel, error, site) : ReleaseAndFail(channel, error, site);

@@ -30,8 +30,7 @@ Sample ReadSample(std::string_view name) {
       return sample;
     }
     const std::string path = MatchSpelling(name);
-    handle =
-        RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }, OnSignal::Stop);
+    handle = RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (handle < 0) {
       sample.error = OpenError(errno, false, path);
       return sample;
