@@ -90,7 +90,8 @@ struct FileChannel {
   std::array<std::uint64_t, kBlockSize / 64> plainEdges{};
   std::size_t bufferSize = 0;
   std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
-  std::size_t position = 0;  // reading: next byte; writing: bytes held
+  std::size_t position = 0;  // reading: the next byte
+  std::size_t held = 0;      // writing: the bytes held in the block
   // Writing: the block is the first kBlockSize bytes. Reading: a block is read
   // in at kBlockSize, and what was left unread of the one before may be moved
   // just in front of it, so that a line over the block end lies in one piece.

@@ -57,7 +57,7 @@ bool InPlainStretch(const FileChannel& writing, std::size_t at) {
 // Where the last whole line among the first `limit` bytes of the block ends;
 // 0 when no line ends there.
 std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
-  if (limit == writing.position) return writing.heldLineEnd;
+  if (limit == writing.held) return writing.heldLineEnd;
   std::size_t end = 0;
   for (std::size_t word = (limit + 63) / 64; word-- > 0;) {
     std::uint64_t marks = writing.lineEnds[word];
@@ -78,9 +78,9 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
 }
 
 void MarkLineEnd(FileChannel& writing) {
-  const std::size_t at = writing.position - 1;
+  const std::size_t at = writing.held - 1;
   writing.lineEnds[at / 64] |= std::uint64_t{1} << (at % 64);
-  writing.heldLineEnd = writing.position;
+  writing.heldLineEnd = writing.held;
 }
 
 // Whether the regular file of the handle ends at `offset`.
@@ -129,16 +129,16 @@ bool SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site
 
 // False at a failure (recorded).
 [[gnu::always_inline]] inline bool Store(FileChannel& channel, std::string_view bytes, const Site& site) {
-  if (bytes.size() <= channel.bufferSize - channel.position) {
-    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), bytes.size());
-    channel.position += bytes.size();
+  if (bytes.size() <= channel.bufferSize - channel.held) {
+    std::memcpy(channel.buffer.get() + channel.held, bytes.data(), bytes.size());
+    channel.held += bytes.size();
     return true;
   }
   while (!bytes.empty()) {
-    if (channel.position == channel.bufferSize && !FlushChannel(channel, site)) return false;
-    const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
-    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), room);
-    channel.position += room;
+    if (channel.held == channel.bufferSize && !FlushChannel(channel, site)) return false;
+    const std::size_t room = std::min(channel.bufferSize - channel.held, bytes.size());
+    std::memcpy(channel.buffer.get() + channel.held, bytes.data(), room);
+    channel.held += room;
     bytes.remove_prefix(room);
   }
   return true;
@@ -199,29 +199,29 @@ bool FlushChannel(FileChannel& channel, const Site& site) {
     }
     channel.cutOwed = false;
   }
-  if (channel.position > from && !SendHeld(channel, from, channel.position, site)) return false;
-  if (channel.position == 0) return true;
+  if (channel.held > from && !SendHeld(channel, from, channel.held, site)) return false;
+  if (channel.held == 0) return true;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   // Marks stand only in the words up to the one of the held bytes' end.
-  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  const std::size_t markWords = std::min(channel.held / 64 + 1, channel.lineEnds.size());
   std::fill_n(channel.lineEnds.begin(), markWords, 0);
   std::fill_n(channel.plainEdges.begin(), markWords, 0);
-  channel.blockOffset += channel.position;
+  channel.blockOffset += channel.held;
   channel.blockSent = 0;
-  channel.position = 0;
+  channel.held = 0;
   channel.heldLineEnd = 0;
   return true;
 }
 
 bool WriteWholeLines(FileChannel& writing, const Site& site) {
-  const std::size_t end = HeldLineEnd(writing, writing.position);
+  const std::size_t end = HeldLineEnd(writing, writing.held);
   if (end > writing.blockSent) return SendHeld(writing, writing.blockSent, end, site);
   CutToWholeLines(writing);
   return true;
 }
 
 bool WriteOutStream(FileChannel& writing, const Site& site) {
-  return writing.mode != kWriting || !writing.writesOnShortRead || writing.position == 0 ||
+  return writing.mode != kWriting || !writing.writesOnShortRead || writing.held == 0 ||
          FlushChannel(writing, site);
 }
 
@@ -245,11 +245,11 @@ Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site)
   if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();)
       if (!Store(writing, TakeRun(rest, kEndOfData), site)) return TakeFailure(writing);
-  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
-    char* const at = writing.buffer.get() + writing.position;
+  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.held) {
+    char* const at = writing.buffer.get() + writing.held;
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
-    writing.position += text.size() + lineEnd.size();
+    writing.held += text.size() + lineEnd.size();
     MarkLineEnd(writing);
     return {};
   } else if (!Store(writing, text, site)) {
@@ -279,33 +279,33 @@ void FeedInto(FileChannel& reading, FileChannel& writing) { reading.fed = &writi
 
 Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site) {
   if (!Writing(writing, site)) return {0, TakeFailure(writing)};
-  return {StoresRuns(writing) ? writing.bufferSize - writing.position : 0, {}};
+  return {StoresRuns(writing) ? writing.bufferSize - writing.held : 0, {}};
 }
 
 Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site) {
   if (!Writing(writing, site)) return {{}, TakeFailure(writing)};
   if (!StoresRuns(writing)) return {};
-  if (writing.position == writing.bufferSize && !FlushChannel(writing, site)) return {{}, TakeFailure(writing)};
-  return {{writing.buffer.get() + writing.position, writing.bufferSize - writing.position}, {}};
+  if (writing.held == writing.bufferSize && !FlushChannel(writing, site)) return {{}, TakeFailure(writing)};
+  return {{writing.buffer.get() + writing.held, writing.bufferSize - writing.held}, {}};
 }
 
 // At most the space there is. Its bytes are marked as those of lines whose
 // only LF ends them, so that their last LF is the last line end among them.
 Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site) {
   if (!Writing(writing, site)) return TakeFailure(writing);
-  const std::size_t from = writing.position;
+  const std::size_t from = writing.held;
   char* const put = writing.buffer.get() + from;
   std::size_t filled = std::min(size, writing.bufferSize - from);
   if (writing.lineEnd == "\n") filled = DropCarriageReturns(put, filled);
   // A device drops 1Ah, as WriteLine does.
   if (writing.characterDevice && std::memchr(put, kEndOfData, filled) != nullptr)
     filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
-  writing.position += filled;
-  if (writing.position == from) return {};
-  for (const std::size_t edge : {from, writing.position})
+  writing.held += filled;
+  if (writing.held == from) return {};
+  for (const std::size_t edge : {from, writing.held})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
   const char* const block = writing.buffer.get();
-  if (const void* lineFeed = memrchr(block + from, kLF, writing.position - from))
+  if (const void* lineFeed = memrchr(block + from, kLF, writing.held - from))
     writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
   return {};
 }
