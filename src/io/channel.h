@@ -156,8 +156,8 @@ bool Fail(FileChannel& channel, ErrorNumber number, const Site& site, std::strin
 Failure TakeFailure(FileChannel& channel);
 
 // The channel made ready for an open, with every field zero but its blocks,
-// its line's capacity and whether it shows the screen; 55 for one that is open, 14 when there is no
-// memory for its blocks.
+// its line's capacity and whether it shows the screen; 55 for one that is
+// open, 14 when there is no memory for its blocks.
 ErrorNumber Prepare(FileChannel& channel, Mode mode);
 
 // Whether the channel is open in the mode: 52 when it is not open, `wrong`
