@@ -1,6 +1,8 @@
 // The code guess on held-out text: cuts samples, guesses them, and times it.
 //
-//   guess_eval samples HELD_OUT_DIR OUT_DIR   writes OUT_DIR/manifest.tsv and the samples
+//   guess_eval samples HELD_OUT_DIR OUT_DIR [WORDS]
+//                                             writes OUT_DIR/manifest.tsv and the samples;
+//                                             with WORDS (an English word list) mixed samples too
 //   guess_eval time FILE...                   guesses each file (at most its first 1 MiB)
 //   guess_eval time-mib FILE                  guesses the first 1 MiB of FILE 100 times
 //
@@ -13,6 +15,15 @@
 // each byte of the sample as the true code does (where the true code has no
 // case, as 850 and 852, a Cyrillic letter in either case), and "-" where the
 // sample holds no Cyrillic letter.
+//
+// Besides these: names, two or three words of the Cyrillic text with capitals
+// (language "bg-name", "ru-name"), and mixed samples ("bg-mixed",
+// "ru-mixed"): English text of en.txt, or words of WORDS, with Cyrillic words
+// or a Cyrillic line among them, from a twentieth to half of the bytes (at
+// least 20). Codes 7 and 852, which write Cyrillic with the bytes of Latin
+// letters, get no mixed samples: English in them is no English.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +36,7 @@
 
 #include "convert/code_meanings.h"
 #include "convert/line_conversion.h"
+#include "convert/utf8.h"
 #include "guess/guesser.h"
 
 namespace {
@@ -117,47 +129,190 @@ std::string SampleAt(const std::string& text, std::size_t offset, std::size_t si
   return round.substr(offset, end - offset);
 }
 
-std::string Answer(const kaldo::CodeGuess& guess) { return guess.cyrillic ? std::to_string(guess.code) : "-"; }
+// The answer as the manifest has it: "-" for no Cyrillic text, "?CODE/OTHER"
+// for an unsure guess.
+std::string Answer(const kaldo::CodeGuess& guess) {
+  if (guess.unsure) return "?" + std::to_string(guess.code) + "/" + std::to_string(guess.other);
+  return guess.cyrillic ? std::to_string(guess.code) : "-";
+}
 
-int WriteSamples(const std::filesystem::path& heldOut, const std::filesystem::path& outDir) {
-  const std::size_t sizes[] = {40, 200, 1000, 10000};
-  const std::size_t counts[] = {500, 500, 300, 100};
-  std::filesystem::create_directories(outDir);
-  std::ofstream manifest(outDir / "manifest.tsv");
-  const std::vector<CodeNumber> codes = AllCodes();
+// The pieces of a text between blanks (words) or line ends (lines), without
+// empty ones.
+std::vector<std::string> Pieces(const std::string& text, bool lines) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : text) {
+    if (c == '\n' || (!lines && (c == ' ' || c == '\t'))) {
+      if (!piece.empty()) pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// The first `size` bytes of `text`, in UTF-8 on a whole character.
+std::string Cut(std::string text, std::size_t size, bool utf8) {
+  if (text.size() <= size) return text;
+  while (utf8 && size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  text.resize(size);
+  return text;
+}
+
+// A step of a fixed pseudo-random sequence, the same on every run.
+std::size_t Next(std::size_t& state) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  return static_cast<std::size_t>(state >> 33);
+}
+
+// The sample files and their manifest.
+struct SampleWriter {
+  std::filesystem::path outDir;
+  std::ofstream manifest;
+  std::vector<CodeNumber> codes = AllCodes();
   std::vector<kaldo::Meanings> meanings;
-  for (const CodeNumber code : codes) meanings.push_back(MeaningsFor(code));
   int written = 0;
+
+  void Write(const std::string& name, const std::string& language, std::size_t c, std::size_t size,
+             const std::string& sample) {
+    const CodeNumber code = codes[c];
+    const bool english = language == "en";
+    const bool utf8 = code == kaldo::kUtf8Code;
+    const bool caseless = !utf8 && kaldo::TableFor(code)[1] == kaldo::TableFor(code)[32];
+    std::ofstream(outDir / name, std::ios::binary) << sample;
+    std::string right;
+    if (english || !HasCyrillicLetter(meanings[c], sample, utf8)) right = "-";
+    for (std::size_t other = 0; other < codes.size() && !english; ++other) {
+      if (ReadsAlike(meanings[c], meanings[other], caseless, sample)) {
+        if (!right.empty()) right += ',';
+        right += std::to_string(codes[other]);
+      }
+    }
+    manifest << name << '\t' << language << '\t' << (english ? "-" : std::to_string(code)) << '\t' << size << '\t'
+             << Answer(kaldo::GuessCode(sample)) << '\t' << right << '\n';
+    ++written;
+  }
+};
+
+constexpr std::size_t kSizes[] = {40, 200, 1000, 10000};
+constexpr std::size_t kCounts[] = {500, 500, 300, 100};
+
+// Two or three words of the text from the `i`th of `count` places, each with
+// a capital.
+std::string NameAt(const std::vector<std::string>& words, std::size_t i, std::size_t count, CodeNumber code) {
+  std::string name;
+  const std::size_t first = i * words.size() / count;
+  for (std::size_t w = 0; w < 2 + i % 2; ++w) {
+    std::string word = words[(first + w) % words.size()];
+    // Punctuation around the word is no part of a name.
+    while (!word.empty() && static_cast<unsigned char>(word.back()) < 0x80 && !std::isalpha(word.back()))
+      word.pop_back();
+    if (word.empty()) continue;
+    name += (name.empty() ? "" : " ") + word;
+  }
+  // A capital first: from UTF-8 and back.
+  kaldo::LineConverter toUtf8 = kaldo::BuildConverter(code, kaldo::kUtf8Code, kaldo::TableFor(code), {});
+  std::string utf8 = code == kaldo::kUtf8Code ? name : std::string(kaldo::ConvertLine(toUtf8, name));
+  std::string capitals;
+  bool start = true;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    if (start && (lead == 0xD0 || lead == 0xD1) && at + 1 < utf8.size()) {
+      char32_t c = static_cast<char32_t>((lead & 0x1F) << 6 | (static_cast<unsigned char>(utf8[at + 1]) & 0x3F));
+      if (c >= 0x430 && c < 0x450) c -= 0x20;
+      char form[4]{};
+      capitals.append(form, kaldo::EncodeUtf8(c, form));
+      ++at;
+    } else {
+      capitals += utf8[at];
+    }
+    start = utf8[at] == ' ';
+  }
+  return InCode(capitals, code);
+}
+
+// English text of `size` bytes with Cyrillic pieces (words or a run of
+// lines) among it, a twentieth to half of the bytes, at least 20.
+std::string MixedAt(const std::vector<std::string>& english, const std::vector<std::string>& cyrillic, bool lines,
+                    std::size_t i, std::size_t count, std::size_t size, bool utf8) {
+  const double shares[] = {0.05, 0.15, 0.3, 0.5};
+  const std::size_t cyrillicBytes = std::min(size, std::max<std::size_t>(20, static_cast<std::size_t>(shares[i % 4] * static_cast<double>(size))));
+  std::size_t state = i * 7919 + size;
+  std::vector<std::string> cyrillicPieces;
+  std::size_t taken = 0;
+  for (std::size_t at = i * cyrillic.size() / count; taken < cyrillicBytes; ++at) {
+    const std::string& piece = cyrillic[at % cyrillic.size()];
+    cyrillicPieces.push_back(Cut(piece, cyrillicBytes - taken, utf8));
+    taken += cyrillicPieces.back().size() + 1;
+  }
+  // English up to the size, and one piece more, which the cut shortens.
+  std::vector<std::string> all;
+  for (std::size_t at = Next(state) % english.size(); taken < size; ++at) {
+    all.push_back(english[at % english.size()]);
+    taken += all.back().size() + 1;
+  }
+  all.push_back(english[Next(state) % english.size()] + " " + english[Next(state) % english.size()]);
+  // The Cyrillic pieces in a row where they are lines, else each at its own
+  // place among the English words; never after the last English piece.
+  std::size_t place = Next(state) % all.size();
+  for (const std::string& piece : cyrillicPieces) {
+    all.insert(all.begin() + static_cast<std::ptrdiff_t>(std::min(place, all.size() - 1)), piece);
+    place = lines ? place + 1 : Next(state) % all.size();
+  }
+  std::string sample;
+  for (const std::string& piece : all) sample += (sample.empty() ? "" : lines ? "\n" : " ") + piece;
+  return Cut(sample, size, utf8);
+}
+
+int WriteSamples(const std::filesystem::path& heldOut, const std::filesystem::path& outDir,
+                 const std::filesystem::path& wordList) {
+  std::filesystem::create_directories(outDir);
+  SampleWriter out{outDir, std::ofstream(outDir / "manifest.tsv"), AllCodes(), {}, 0};
+  for (const CodeNumber code : out.codes) out.meanings.push_back(MeaningsFor(code));
+  const std::string englishText = ReadFile(heldOut / "en.txt", 64 * kMiB);
+  const bool mixed = !wordList.empty();
+  // Only the ASCII words of the list: the others are UTF-8, which a sample in
+  // an 8-bit code cannot hold.
+  std::vector<std::string> englishWords = mixed ? Pieces(ReadFile(wordList, 64 * kMiB), false) : std::vector<std::string>();
+  std::erase_if(englishWords, [](const std::string& word) {
+    return std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  });
+  const std::vector<std::string> englishLines = Pieces(englishText, true);
+  const std::vector<std::string> englishRunning = Pieces(englishText, false);
   for (const std::string language : {"bg", "ru", "en"}) {
     const std::string text = ReadFile(heldOut / (language + ".txt"), 64 * kMiB);
     const bool english = language == "en";
-    for (std::size_t c = 0; c < codes.size(); ++c) {
-      if (english && codes[c] != kaldo::kUtf8Code) continue;
-      const CodeNumber code = codes[c];
-      const bool caseless = code != kaldo::kUtf8Code && kaldo::TableFor(code)[1] == kaldo::TableFor(code)[32];
+    for (std::size_t c = 0; c < out.codes.size(); ++c) {
+      if (english && out.codes[c] != kaldo::kUtf8Code) continue;
+      const CodeNumber code = out.codes[c];
+      const bool utf8 = code == kaldo::kUtf8Code;
       const std::string coded = InCode(text, code);
-      for (std::size_t s = 0; s < std::size(sizes); ++s) {
-        for (std::size_t i = 0; i < counts[s]; ++i) {
-          const bool utf8 = code == kaldo::kUtf8Code;
-          const std::string sample = SampleAt(coded, i * coded.size() / counts[s], sizes[s], utf8);
-          const std::string name = (english ? "en" : language + "-" + std::to_string(code)) + "-" +
-                                   std::to_string(sizes[s]) + "-" + std::to_string(i);
-          std::ofstream(outDir / name, std::ios::binary) << sample;
-          std::string right;
-          if (english || !HasCyrillicLetter(meanings[c], sample, utf8)) right = "-";
-          for (std::size_t other = 0; other < codes.size() && !english; ++other) {
-            if (ReadsAlike(meanings[c], meanings[other], caseless, sample)) {
-              right += (right.empty() ? "" : ",") + std::to_string(codes[other]);
-            }
-          }
-          manifest << name << '\t' << language << '\t' << (english ? "-" : std::to_string(code)) << '\t'
-                   << sizes[s] << '\t' << Answer(kaldo::GuessCode(sample)) << '\t' << right << '\n';
-          ++written;
+      const std::string prefix = english ? "en-" : language + "-" + std::to_string(code) + "-";
+      for (std::size_t s = 0; s < std::size(kSizes); ++s) {
+        for (std::size_t i = 0; i < kCounts[s]; ++i) {
+          const std::string sample = SampleAt(coded, i * coded.size() / kCounts[s], kSizes[s], utf8);
+          out.Write(prefix + std::to_string(kSizes[s]) + "-" + std::to_string(i), language, c, kSizes[s], sample);
+        }
+      }
+      if (english) continue;
+      const std::vector<std::string> words = Pieces(coded, false), lines = Pieces(coded, true);
+      for (std::size_t i = 0; i < kCounts[0]; ++i)
+        out.Write(prefix + "name-" + std::to_string(i), language + "-name", c, kSizes[0], NameAt(words, i, kCounts[0], code));
+      if (!mixed || code == 7 || code == 852) continue;
+      for (std::size_t s = 0; s < std::size(kSizes); ++s) {
+        for (std::size_t i = 0; i < kCounts[s]; ++i) {
+          const bool byLines = i % 2 == 0;
+          const std::vector<std::string>& englishPieces = byLines ? englishLines : i % 3 == 1 ? englishWords : englishRunning;
+          const std::string sample = MixedAt(englishPieces, byLines ? lines : words, byLines, i, kCounts[s], kSizes[s], utf8);
+          out.Write(prefix + "mixed-" + std::to_string(kSizes[s]) + "-" + std::to_string(i), language + "-mixed", c,
+                    kSizes[s], sample);
         }
       }
     }
   }
-  std::cout << written << " samples in " << outDir.string() << '\n';
+  std::cout << out.written << " samples in " << outDir.string() << '\n';
   return 0;
 }
 
@@ -190,9 +345,9 @@ int TimeMebibyte(const char* file) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "samples" && argc == 4) return WriteSamples(argv[2], argv[3]);
+  if (mode == "samples" && (argc == 4 || argc == 5)) return WriteSamples(argv[2], argv[3], argc == 5 ? argv[4] : "");
   if (mode == "time" && argc > 2) return TimeFiles(argc - 2, argv + 2);
   if (mode == "time-mib" && argc == 3) return TimeMebibyte(argv[2]);
-  std::cerr << "usage: guess_eval samples HELD_OUT_DIR OUT_DIR | time FILE... | time-mib FILE\n";
+  std::cerr << "usage: guess_eval samples HELD_OUT_DIR OUT_DIR [WORDS] | time FILE... | time-mib FILE\n";
   return 2;
 }

@@ -12,7 +12,10 @@ samples under bench/work/guess/, then prints:
   Cyrillic text is right); beside it what `enca -L bulgarian` / `enca -L
   russian` (each on its language's samples; for codes 1 and 8 only the
   Russian ones, which enca knows there alone) and `uchardet` answer, for
-  the codes they know. An answer is right when its code reads every byte of the
+  the codes they know; the same for names of two or three words and for
+  mixed samples, Cyrillic words or lines among English text of the packages
+  fortunes-min and wamerican (skipped with a message where these cannot be
+  installed). An answer is right when its code reads every byte of the
   sample as the true code does (where the true code has no case, 850 and 852,
   a Cyrillic letter in either case; "-" where the sample holds no Cyrillic
   letter, and for English);
@@ -30,7 +33,7 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(REPO, "bench", "work", "guess")
 BUILD = os.path.join(REPO, os.environ.get("BUILD_DIR", "build"))
-SIZES = (40, 200, 1000, 10000)
+WORD_LIST = "/usr/share/dict/american-english"
 
 # What enca and uchardet call the codes they know.
 NAMES = {"IBM866": 1, "CP866": 1, "ISO-8859-5": 6, "ISO_8859-5": 6, "KOI8-R": 8, "CP1251": 1251,
@@ -70,46 +73,78 @@ def main():
     run([sys.executable, os.path.join(REPO, "tools", "make_letter_stats.py"), "--held-out", held_out])
     samples = os.path.join(WORK, "samples")
     run(["rm", "-rf", samples])
-    run([evaluator, "samples", held_out, samples], stdout=subprocess.DEVNULL)
+    words = english_words()
+    run([evaluator, "samples", held_out, samples] + words, stdout=subprocess.DEVNULL)
     rows = []
     with open(os.path.join(samples, "manifest.tsv")) as f:
         for line in f:
             name, language, code, size, answer, right = line.rstrip("\n").split("\t")
             rows.append((name, language, code, int(size), answer, right.split(",")))
 
-    names = {lang: [r[0] for r in rows if r[1] == lang] for lang in ("bg", "ru", "en")}
-    enca = detector_answers(["enca", "-L", "bulgarian", "-i"], names["bg"] + names["en"], samples)
-    enca.update(detector_answers(["enca", "-L", "russian", "-i"], names["ru"], samples))
-    uchardet = detector_answers(["uchardet"], names["bg"] + names["ru"] + names["en"], samples)
+    bulgarian = [r[0] for r in rows if r[1].startswith("bg") or r[1] == "en"]
+    enca = detector_answers(["enca", "-L", "bulgarian", "-i"], bulgarian, samples)
+    enca.update(detector_answers(["enca", "-L", "russian", "-i"], [r[0] for r in rows if r[1].startswith("ru")],
+                                 samples))
+    uchardet = detector_answers(["uchardet"], [r[0] for r in rows], samples)
 
-    table = collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0]))
-    for name, language, code, size, answer, right in rows:
-        true_code = code if code == "-" else int(code)
-        for who, said in (("kaldo", answer), ("enca", str(enca.get(name))), ("uchardet", str(uchardet.get(name)))):
-            if who == "enca" and language == "bg" and true_code in (1, 8):
-                continue  # enca -L bulgarian knows neither
-            cell = table[(true_code, who)][size]
-            cell[0] += said in right
-            cell[1] += 1
-    codes = sorted({r[2] for r in rows}, key=lambda c: (c == "-", int(c) if c != "-" else 0))
-    print("Right answers per code and sample size (kaldo / enca / uchardet); %d samples" % len(rows))
-    print("%-6s %6s" % ("code", "count") + "".join("%24d" % s for s in SIZES))
-    for code in codes:
-        key = code if code == "-" else int(code)
-        count = table[(key, "kaldo")][SIZES[0]][1]
-        cells = []
-        for size in SIZES:
-            parts = []
-            for who in ("kaldo", "enca", "uchardet"):
-                right, total = table[(key, who)][size]
-                known = who == "kaldo" or key == "-" or key in KNOWN[who]
-                parts.append("%5.1f" % (100.0 * right / total) if known else "  n/a")
-            cells.append(" / ".join(parts))
-        print("%-6s %6d" % (code, count) + "".join("%24s" % c for c in cells))
+    for kind, title in (("", "held-out text"), ("-name", "names of two or three words"),
+                        ("-mixed", "Cyrillic words or lines among English text")):
+        chosen = [r for r in rows if r[1] in ("bg" + kind, "ru" + kind) or (kind == "" and r[1] == "en")]
+        if chosen:
+            print_table(title, chosen, enca, uchardet)
+    if not words:
+        print("mixed samples skipped: fortunes-min and wamerican are not installed")
 
     files = [os.path.join(samples, r[0]) for r in rows if r[3] == 10000][:1000]
     timings(evaluator, files, held_out)
     return 0
+
+
+def english_words():
+    """The word list of wamerican, as an argument, where it and fortunes-min are installed."""
+    if subprocess.run(["apt-get", "install", "-y", "-qq", "fortunes-min", "wamerican"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return []
+    return [WORD_LIST] if os.path.exists(WORD_LIST) else []
+
+
+def print_table(title, rows, enca, uchardet):
+    table = collections.defaultdict(lambda: collections.defaultdict(lambda: [0, 0]))
+    for name, language, code, size, answer, right in rows:
+        true_code = code if code == "-" else int(code)
+        for who, said in (("kaldo", answer), ("enca", str(enca.get(name))), ("uchardet", str(uchardet.get(name)))):
+            if who == "enca" and language.startswith("bg") and true_code in (1, 8):
+                continue  # enca -L bulgarian knows neither
+            for key in (true_code, "all") if true_code != "-" else (true_code,):
+                cell = table[(key, who)][size]
+                cell[0] += said in right
+                cell[1] += 1
+    codes = sorted({r[2] for r in rows}, key=lambda c: (c == "-", int(c) if c != "-" else 0))
+    sizes = sorted({r[3] for r in rows})
+    print("Right answers per code and sample size (kaldo / enca / uchardet), %s; %d samples" % (title, len(rows)))
+    print("%-6s %6s" % ("code", "count") + "".join("%24d" % s for s in sizes))
+    for code in codes + ["all"]:
+        key = code if code in ("-", "all") else int(code)
+        count = table[(key, "kaldo")][sizes[0]][1]
+        cells = []
+        for size in sizes:
+            parts = []
+            for who in ("kaldo", "enca", "uchardet"):
+                right, total = table[(key, who)][size]
+                known = who == "kaldo" or key == "-" or key in KNOWN[who]
+                parts.append("%5.1f" % (100.0 * right / total) if known and total else "  n/a")
+            cells.append(" / ".join(parts))
+        print("%-6s %6d" % (code, count) + "".join("%24s" % c for c in cells))
+    # kaldo's unsure answers, and its sure answers that are wrong, per size.
+    cells = []
+    for size in sizes:
+        answers = [(r[4], r[5]) for r in rows if r[3] == size]
+        unsure = sum(a.startswith("?") for a, _ in answers)
+        codes = [(a, right) for a, right in answers if a[0] not in "?-"]
+        wrong = sum(a not in right for a, right in codes)
+        cells.append("%.1f%% / %.1f" % (100.0 * unsure / len(answers), 1000.0 * wrong / max(1, len(codes))))
+    print("%-13s" % "unsure/wrong" + "".join("%24s" % c for c in cells) +
+          "   (kaldo: % unsure / sure codes wrong per 1000)")
 
 
 def timings(evaluator, files, held_out):

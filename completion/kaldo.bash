@@ -1,8 +1,9 @@
 # bash completion for kaldo
 #
 # Option words stand anywhere, each a word of its own (one that starts with
-# "--" and holds no comma, or -q); after --guess every word is a file name,
-# and after "--" every word is the tail's. kaldo joins the other words with
+# "--" and holds no comma, or -q; --codes takes the next word, or what
+# follows its "=", as its list of codes); after --guess every word is a file
+# name, and after "--" every word is the tail's. kaldo joins the other words with
 # blanks and splits the result at commas into SOURCE,CP,DEST,CP, so a field is
 # found by counting the commas before it over those words. Fields 1 and 3 are
 # file names; fields 2 and 4 are code numbers or names, or the name of a table
@@ -66,7 +67,23 @@ _kaldo_codes() {
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
   _kaldo_read_codes "${COMP_WORDS[0]}"
-  local options='--lf --crlf --quiet -q --strict --guess --help --version'
+  local options='--lf --crlf --quiet -q --strict --codes --guess --help --version'
+
+  # The list of --codes: the codes the guess can answer, after the last comma.
+  local list=''
+  if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --codes ]]; then
+    list=$word
+  elif [[ $word == --codes=* ]]; then
+    list=${word#--codes=}
+  fi
+  if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --codes || $word == --codes=* ]]; then
+    local done=${list%"${list##*,}"} code
+    COMPREPLY=()
+    for code in $(compgen -W "${_kaldo_sources/ auto/}" -- "${list##*,}"); do
+      [[ $code != 0 && $code != 437 ]] && COMPREPLY+=("${word%"$list"}$done$code")
+    done
+    return
+  fi
 
   # The words before this one: whether the words are file names (after
   # --guess), whether "--" ended the options, and the words of the tail.
@@ -80,6 +97,10 @@ _kaldo() {
       ended=1
     elif [[ $before == --guess ]]; then
       guess=1
+    elif [[ $before == --codes ]]; then
+      ((i++))
+    elif [[ $before == --codes=* ]]; then
+      :
     elif [[ ! ( $before == -q || $before == --* && $before != *,* ) ]]; then
       tail+=("$before")
     fi

@@ -180,20 +180,42 @@ Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
   return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
 
+// The source as given, "-" for standard input.
+std::string_view SourceName(const ConversionRequest& request) {
+  return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
+}
+
 // The code of the open source, told from its first bytes, which are read
-// ahead and converted all the same. A source without Cyrillic text is UTF-8
+// ahead and converted all the same; an unsure guess takes the better code
+// and says so on standard error. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
-CodeNumber GuessSourceCode(FileChannel& source) {
-  const Checked<std::string_view> sample = ReadAheadBytes(source, kSampleSize);
-  EndIfFailed(sample.failure);
-  const CodeGuess guess = GuessCode(sample.value);
+// A named regular source is sampled over its whole length besides.
+CodeNumber GuessSourceCode(const ConversionRequest& request, FileChannel& source) {
+  const Checked<std::string_view> start = ReadAheadBytes(source, kSampleSize);
+  EndIfFailed(start.failure);
+  const std::string sample = GuessedBytes(
+      start.value, request.sourceIsStandard || start.value.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
+  // A signal that cut the spread pieces short ends the run.
+  EndIfSignalled();
+  const CodeGuess guess = GuessCode(sample, request.guessCodes);
+  if (guess.unsure) {
+    TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
+                      std::to_string(guess.other) + "): " + std::string(SourceName(request)));
+  }
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample.value, sample.value.size() == kSampleSize)) return kUtf8Code;
+  if (IsWellFormedUtf8(sample, start.value.size() == kSampleSize)) return kUtf8Code;
   constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
   Bell();
   PrintText(kRefused, true);
   TellStandardError(kRefused);
   EndProgram(kExitRefused);
+}
+
+// Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
+// guess was wrong, and the run ends before it writes wrong text (54).
+Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes, false)) return {};
+  return {54, Site::current(), std::string(SourceName(request))};
 }
 
 // The source (unless it is open) and the destination opened, the line ends of
@@ -224,6 +246,7 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
   const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
+  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
   bool prepared = false;
   for (;;) {
     const Checked<bool> end = AtEnd(source);
@@ -233,6 +256,8 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
       const Checked<PlainLines> lines = ReadPlainLines(source);
       if (lines.failure.number != 0) return lines.failure;
       if (lines.value.count > 0) {
+        if (Failure wrong = checkUtf8 ? CheckGuessedUtf8(request, lines.value.bytes) : Failure(); wrong.number != 0)
+          return wrong;
         Failure failure = ConvertRun(converter, lines.value, longestConverted, count, shown, destination);
         if (failure.number != 0) return failure;
         continue;
@@ -249,6 +274,8 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
       if (request.strict) converter.convertsRuns = false;
       prepared = true;
     }
+    if (Failure wrong = checkUtf8 ? CheckGuessedUtf8(request, line.value) : Failure(); wrong.number != 0)
+      return wrong;
     const std::string_view converted = ConvertLine(converter, line.value);
     if (converted.size() > longestConverted) return {5, Site::current()};
     if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
@@ -277,7 +304,7 @@ void Convert(ConversionRequest request) {
   CloseAtTheEnd(channels.all);
   if (request.guessSource) {
     EndIfFailed(OpenSource(request, channels.source));
-    request.sourceCode = GuessSourceCode(channels.source);
+    request.sourceCode = GuessSourceCode(request, channels.source);
   }
   ShowBanner();
   PrintText("CONVERTING FILE ", false);

@@ -6,6 +6,7 @@
 
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/signals.h"
 #include "convert/code_tables.h"
 #include "guess/guesser.h"
 #include "io/plain_output.h"
@@ -14,19 +15,31 @@
 namespace kaldo {
 namespace {
 
-inline constexpr int kExitNoCyrillic = 1;
+inline constexpr int kExitNoCyrillic = 1;  // also for an unsure guess
 inline constexpr int kExitUnreadable = 2;
 
+// The guess of a sample, its spread pieces joined to its start where it has
+// any.
+CodeGuess GuessSample(const Sample& sample, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
+  if (sample.spread.empty()) return GuessCode(sample.bytes, scratch, candidates);
+  return GuessCode(GuessedBytes(sample.bytes, sample.spread), scratch, candidates);
+}
+
 // The answer for one file, and the exit status it calls for.
-int TellCode(std::string_view name, GuessScratch& scratch) {
+int TellCode(std::string_view name, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
   const Sample sample = ReadSample(name);
-  if (sample.error == kEndingSignal) EndOnSignal();
+  // A signal that cut the reading short (kEndingSignal) ends the run.
+  EndIfSignalled();
   std::string line = std::string(name) + ": ";
   int status = kExitNormal;
   if (sample.error != 0) {
     line += ErrorMessageFor(sample.error);
     status = kExitUnreadable;
-  } else if (const CodeGuess guess = GuessCode(sample.bytes, scratch); guess.cyrillic) {
+  } else if (const CodeGuess guess = GuessSample(sample, scratch, candidates); guess.unsure) {
+    line += "? " + std::to_string(guess.code) + " " + std::string(LabelFor(guess.code)) + " or " +
+            std::to_string(guess.other) + " " + std::string(LabelFor(guess.other));
+    status = kExitNoCyrillic;
+  } else if (guess.cyrillic) {
     line += std::to_string(guess.code) + " " + std::string(LabelFor(guess.code));
   } else {
     line += "- no Cyrillic text";
@@ -43,11 +56,11 @@ int TellCode(std::string_view name, GuessScratch& scratch) {
 
 }  // namespace
 
-void TellCodes(std::span<const std::string> files) {
+void TellCodes(std::span<const std::string> files, std::span<const CodeNumber> candidates) {
   int status = kExitNormal;
   GuessScratch scratch;
-  if (files.empty()) status = TellCode("-", scratch);
-  for (const std::string& name : files) status = std::max(status, TellCode(name, scratch));
+  if (files.empty()) status = TellCode("-", scratch, candidates);
+  for (const std::string& name : files) status = std::max(status, TellCode(name, scratch, candidates));
   EndProgram(status);
 }
 

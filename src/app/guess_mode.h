@@ -5,12 +5,16 @@
 #include <span>
 #include <string>
 
+#include "convert/code_tables.h"
+
 namespace kaldo {
 
-// "NAME: CODE LABEL", "NAME: - no Cyrillic text" or "NAME: MESSAGE" for each
-// file ("-", and no file at all, are standard input). Exit status 0 when
-// every file got a code, 1 when some had no Cyrillic text, 2 when some could
-// not be read.
-[[noreturn]] void TellCodes(std::span<const std::string> files);
+// "NAME: CODE LABEL", "NAME: ? CODE LABEL or CODE LABEL" (unsure), "NAME: -
+// no Cyrillic text" or "NAME: MESSAGE" for each file ("-", and no file at
+// all, are standard input). Exit status 0 when every file got a code, 1 when
+// some had no Cyrillic text or an unsure guess, 2 when some could not be
+// read.
+// Only the `candidates` are guessed (none: every code).
+[[noreturn]] void TellCodes(std::span<const std::string> files, std::span<const CodeNumber> candidates);
 
 }  // namespace kaldo

@@ -82,14 +82,19 @@ std::string LinuxHelpText() {
       "               shows the screen as always); failures still go to standard error\n"
       "  --strict     a character the destination codepage lacks, which would be\n"
       "               written as ?, is a failure (Illegal function call) at its line\n"
+      "  --codes LIST the guess (--guess, SOURCE CODEPAGE ?) answers only these codes:\n"
+      "               numbers or names between commas (--codes 1251,8, --codes=1,4)\n"
       "  --           ends the options: every argument after it is the tail's\n"
       "  --guess      every argument after it is a FILE: one line each, NAME: CODEPAGE\n"
-      "               LABEL, NAME: - no Cyrillic text, or NAME: MESSAGE; status 0,\n"
-      "               1 (no Cyrillic) or 2 (unreadable); the first MiB of each file\n"
-      "               is looked at\n"
+      "               LABEL, NAME: ? CODEPAGE LABEL or CODEPAGE LABEL (unsure: too\n"
+      "               short to tell), NAME: - no Cyrillic text, or NAME: MESSAGE;\n"
+      "               status 0, 1 (unsure or no Cyrillic) or 2 (unreadable); the\n"
+      "               first MiB of each file is looked at, and 16 pieces of 64 KiB\n"
+      "               spread over the rest\n"
       "  --help       this text\n"
       "  --version    the version\n"
-      "An argument that starts with -- and holds no comma, or is -q, is an option;\n"
+      "An argument that starts with -- and holds no comma, or is -q, is an option\n"
+      "(as is --codes=LIST, and the argument after --codes is its LIST);\n"
       "every other argument is the tail's: kaldo a,1,b,1250 --lf writes LF lines,\n"
       "kaldo a, 1, b, -1 names the destination codepage -1.\n"
       "The byte 1Ah ends the data; a byte after it other than 1Ah and NUL (a binary\n"
@@ -106,7 +111,8 @@ std::string LinuxHelpText() {
   text +=
       ".\n"
       "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells\n"
-      "it (quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208').\n"
+      "it (quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208'); where it is\n"
+      "unsure, the better one, and a line on standard error.\n"
       "Codepage names, in any case, in place of the number:";
   const std::span<const CodeName> names = AllCodeNames();
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -84,7 +84,7 @@ void RunProgram(const CommandLine& commandLine) {
   AnswerPlainRequest(commandLine.plainRequest);
   if (commandLine.guess && !commandLine.unknownOption) {
     OpenFilterConsole();
-    TellCodes(commandLine.files);
+    TellCodes(commandLine.files, commandLine.guessCodes);
   }
   std::string_view typed = commandLine.tail;
   while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
@@ -135,6 +135,7 @@ void RunProgram(const CommandLine& commandLine) {
   }
   request.lineEnds = commandLine.lineEnds;
   request.strict = commandLine.strict;
+  request.guessCodes = commandLine.guessCodes;
 
   if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
   Convert(request);

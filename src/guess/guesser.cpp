@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "convert/code_meanings.h"
@@ -18,6 +19,16 @@ namespace {
 
 // A byte that means nothing costs as much as the least likely pair.
 constexpr std::uint64_t kNothingCost = 255;
+// A byte from 80h on that a code reads as a character of no class of its own
+// (a box piece, a Latin letter with a mark): rare in Cyrillic text, where
+// such bytes are letters and quotes. Without this cost a word in capitals
+// of a code with case reads cheaper as box pieces of a code without.
+constexpr std::uint8_t kStrayCost = 48;
+// How much more than the best reading (in eighths of a bit) the best one
+// that gives other letters must cost for the guess to be sure: chosen on
+// held-out text so that a sure answer is wrong at most once in 1000 at
+// every size (bench/guess_eval.py).
+constexpr std::uint64_t kUnsureMargin = 20;
 // The code of English text: ASCII, every other byte some other character.
 constexpr CodeNumber kEnglishText = -1;
 
@@ -27,7 +38,7 @@ struct ModelReading {
   std::array<std::uint8_t, 256> second{};  // another letter the table gives it (852's 72h: Щ and Р), else first
   std::array<std::uint8_t, 256> after{};   // its case context for the next letter
   std::array<std::array<std::uint8_t, 256>, kCaseContexts> caseCost{};
-  std::array<std::uint8_t, 256> nothing{};  // the byte means nothing
+  std::array<std::uint8_t, 256> extra{};    // what the byte costs beside its pair: kNothingCost, kStrayCost or 0
   std::array<bool, 256> cyrillic{};         // a Cyrillic letter
 };
 
@@ -100,7 +111,8 @@ constexpr Hypothesis MakeHypothesis(CodeNumber code, Language language) {
     h.reading.first[b] = static_cast<std::uint8_t>(ModelClass(byte.first, english));
     h.reading.second[b] = static_cast<std::uint8_t>(ModelClass(byte.second, english));
     h.reading.after[b] = static_cast<std::uint8_t>(byte.after);
-    h.reading.nothing[b] = byte.nothing;
+    const bool stray = !english && b >= 0x80 && byte.first == kOtherClass;
+    h.reading.extra[b] = byte.nothing ? static_cast<std::uint8_t>(kNothingCost) : stray ? kStrayCost : 0;
     h.reading.cyrillic[b] = byte.first >= kFirstCyrillicClass && byte.first < kFirstLatinClass;
     for (int context = 0; context < kCaseContexts; ++context) {
       const CaseCosts& costs = model.cases[context];
@@ -151,7 +163,7 @@ std::uint64_t LetterPairCost(const Hypothesis& h, unsigned previous, unsigned cu
     pair = std::min({pair, cost(r.second[previous], r.first[current]), cost(r.first[previous], r.second[current]),
                      cost(r.second[previous], r.second[current])});
   }
-  return pair + (r.nothing[current] ? kNothingCost : 0);
+  return pair + std::uint64_t{r.extra[current]};
 }
 
 // The same with the case of the second byte after the first.
@@ -377,27 +389,36 @@ bool SameLetters(const Score& a, const Score& b, const std::array<bool, 256>& pr
   return true;
 }
 
-// The cost of the sample in each code (the cheaper language) and English,
-// from the counts of its byte pairs.
-std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& present,
-                              std::array<std::uint32_t, 0x10000>& counts, std::vector<std::uint16_t>& seen) {
+// Whether the code is one of the candidates (none: every code is).
+bool IsCandidate(CodeNumber code, std::span<const CodeNumber> candidates) {
+  return candidates.empty() || std::find(candidates.begin(), candidates.end(), code) != candidates.end();
+}
+
+// The cost of the sample in each candidate code (the cheaper language) and
+// English last, from the counts of its byte pairs.
+std::vector<Score> PairScores(std::string_view sample, std::span<const CodeNumber> candidates,
+                              std::array<bool, 256>& present, std::array<std::uint32_t, 0x10000>& counts,
+                              std::vector<std::uint16_t>& seen) {
   seen.clear();
   for (std::size_t i = 1; i < sample.size(); ++i) {
     const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(sample[i - 1]) << 8 |
                                                  static_cast<unsigned char>(sample[i]));
     if (counts[pair]++ == 0) seen.push_back(pair);
   }
-  present = {};
+  std::array<bool, 256> following{};  // the bytes that follow another
+  for (const std::uint16_t pair : seen) following[pair & 0xFFu] = true;
+  present = following;
   if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
-  for (const std::uint16_t pair : seen) present[pair & 0xFFu] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : kHypotheses) {
-    std::uint64_t cost = 0;
+    if (h.code != kEnglishText && !IsCandidate(h.code, candidates)) continue;
+    // A code that reads no byte after another as a Cyrillic letter cannot
+    // win: it is left out unweighed.
     bool cyrillic = false;
-    for (const std::uint16_t pair : seen) {
-      cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
-      cyrillic = cyrillic || h.reading.cyrillic[pair & 0xFFu];
-    }
+    for (std::size_t byte = 0; byte < following.size(); ++byte) cyrillic = cyrillic || (following[byte] && h.reading.cyrillic[byte]);
+    if (!cyrillic && h.code != kEnglishText) continue;
+    std::uint64_t cost = 0;
+    for (const std::uint16_t pair : seen) cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
     if (!scores.empty() && scores.back().code == h.code) {
       if (cost < scores.back().cost) scores.back() = {h.code, cost, cyrillic, &h};
     } else {
@@ -408,25 +429,64 @@ std::vector<Score> PairScores(std::string_view sample, std::array<bool, 256>& pr
   return scores;
 }
 
+// The runs of at least two bytes from 80h on in the sample, each followed by
+// a blank, in `runs` (which it reuses): the Cyrillic words of a sample that
+// is mostly English, where the English between them would outweigh them (a
+// lone such byte is more often a Latin letter with a mark). Empty where
+// there are none.
+std::string_view HighByteRuns(std::string_view sample, std::string& runs) {
+  runs.clear();
+  const auto high = [&](std::size_t at) { return static_cast<unsigned char>(sample[at]) >= 0x80; };
+  for (std::size_t at = 0; at < sample.size(); ++at) {
+    if (!high(at)) continue;
+    std::size_t end = at + 1;
+    while (end < sample.size() && high(end)) ++end;
+    if (end - at >= 2) (runs += sample.substr(at, end - at)) += ' ';
+    at = end;
+  }
+  return runs;
+}
+
 }  // namespace
 
 struct GuessScratch::Counts {
   std::array<std::uint32_t, 0x10000> bytePairs{};  // by the first byte times 256 plus the second
   std::vector<std::uint16_t> seen;                 // the byte pairs counted, each once
   Utf8Counts utf8;
+  std::string runs;  // HighByteRuns
 };
 
 GuessScratch::GuessScratch() : counts(std::make_unique<Counts>()) {}
 GuessScratch::~GuessScratch() = default;
 
-CodeGuess GuessCode(std::string_view sample) {
+CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates) {
   GuessScratch scratch;
-  return GuessCode(sample, scratch);
+  return GuessCode(sample, scratch, candidates);
 }
 
-CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
+bool CanBeGuessed(CodeNumber code) {
+  const CodeForm form = FormOf(code);
+  return IsCode(code) && (form == CodeForm::kBuiltIn || form == CodeForm::kUtf8);
+}
+
+namespace {
+
+// The code a score names: of a code and its twin without box pieces, the
+// twin unless bytes at the box positions stand next to each other; the
+// score's own code where the other is no candidate.
+CodeNumber NamedCode(const Score& score, std::string_view sample, std::span<const CodeNumber> candidates) {
+  CodeNumber code = WithoutBoxes(score.code);
+  if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
+    code = boxed;
+  return IsCandidate(code, candidates) ? code : score.code;
+}
+
+// The guess from the whole sample, each byte weighed alike; UTF-8 is a
+// candidate only where the sample is well-formed UTF-8 (`utf8Possible`).
+CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const CodeNumber> candidates,
+                     GuessScratch& scratch) {
   std::array<bool, 256> present{};
-  std::vector<Score> scores = PairScores(sample, present, scratch.counts->bytePairs, scratch.counts->seen);
+  std::vector<Score> scores = PairScores(sample, candidates, present, scratch.counts->bytePairs, scratch.counts->seen);
   const Score english = scores.back();
   scores.pop_back();
   // A code and its twin without box pieces (1250, 1251) read alike but for
@@ -434,9 +494,14 @@ CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
   const auto family = [](CodeNumber code) { return WithoutBoxes(code); };
   std::uint64_t best = english.cost;
   for (const Score& s : scores) best = std::min(best, s.cost);
-  bool utf8Cyrillic = false;
-  const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
-  scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
+  // The other code forms after the 8-bit codes. ASCII holds no Cyrillic
+  // letter in UTF-8.
+  const bool ascii = std::find(present.begin() + 0x80, present.end(), true) == present.end();
+  if (utf8Possible && !ascii && IsCandidate(kUtf8Code, candidates)) {
+    bool utf8Cyrillic = false;
+    const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
+    scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
+  }
   const auto better = [&](const Score& a, const Score& b) {
     if (a.cost != b.cost) return a.cost < b.cost;
     return family(a.code) < family(b.code);
@@ -456,10 +521,43 @@ CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch) {
     }
     if (cased != nullptr) winner = cased;
   }
-  CodeNumber code = family(winner->code);
-  if (const CodeNumber boxed = WithBoxes(code); boxed != code && HasBoxBytesInARow(sample, TableFor(boxed)))
-    code = boxed;
-  return {true, code};
+  // The best reading with other letters than the winner's, and how close it
+  // comes to the cheapest.
+  const auto sameLetters = [&](const Score& a, const Score& b) {
+    if (a.hypothesis == nullptr || b.hypothesis == nullptr) return a.hypothesis == b.hypothesis;
+    return family(a.code) == family(b.code) || SameLetters(a, b, present);
+  };
+  const Score* other = nullptr;
+  std::uint64_t cheapest = UINT64_MAX;
+  for (const Score& s : scores) {
+    if (!s.cyrillic) continue;
+    cheapest = std::min(cheapest, s.cost);
+    if (!sameLetters(s, *winner) && (other == nullptr || better(s, *other))) other = &s;
+  }
+  CodeGuess guess{true, NamedCode(*winner, sample, candidates)};
+  if (other != nullptr && other->cost - cheapest < kUnsureMargin) {
+    guess.unsure = true;
+    guess.other = NamedCode(*other, sample, candidates);
+  }
+  return guess;
+}
+
+}  // namespace
+
+// A sample that reads as English as a whole may hold Cyrillic words among
+// the English (messages, manual pages, comments): those words alone decide.
+// UTF-8 is never the answer for a sample that is no well-formed UTF-8 (a cut
+// character at its end aside), and well-formed UTF-8 holds the Cyrillic words
+// among English in UTF-8 or not at all.
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
+  const bool utf8 = IsWellFormedUtf8(sample, true);
+  const CodeGuess whole = GuessWhole(sample, utf8, candidates, scratch);
+  if (whole.cyrillic) return whole;
+  const std::string_view runs = HighByteRuns(sample, scratch.counts->runs);
+  if (runs.empty() || runs.size() > sample.size()) return whole;
+  const CodeGuess guess = GuessWhole(runs, utf8, candidates, scratch);
+  if (guess.cyrillic && guess.code != kUtf8Code && utf8) return {};
+  return guess;
 }
 
 }  // namespace kaldo

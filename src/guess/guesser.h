@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "convert/code_tables.h"
@@ -14,6 +15,10 @@ namespace kaldo {
 struct CodeGuess {
   bool cyrillic = false;
   CodeNumber code = 0;
+  // The best reading that gives the sample other letters, `other`, comes too
+  // close to `code` to tell them apart.
+  bool unsure = false;
+  CodeNumber other = 0;
 };
 
 // The counts a guess works in (about 400 KB), made zero and left zero by
@@ -30,14 +35,20 @@ class GuessScratch {
   std::unique_ptr<Counts> counts;
 };
 
-// Weighs the sample in every built-in code, 1251 and UTF-8 as Bulgarian and
-// as Russian text against English. Where a code with case gives it the same
+// Weighs the sample in every built-in code, 1251 and UTF-8 (where it is
+// well-formed UTF-8) as Bulgarian and as Russian text against English; a
+// sample that reads as English is weighed again by its Cyrillic words alone. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
-// positions stand next to each other, then the lower number.
+// positions stand next to each other, then the lower number. Unsure where
+// the best reading with other letters costs less than kUnsureMargin more.
 // Pure: the same sample gets the same guess, on any thread.
-CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch);
+// `candidates` limits the codes it may answer (none: every one it can).
+CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates = {});
 // The same with a scratch of its own, for a single guess.
-CodeGuess GuessCode(std::string_view sample);
+CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates = {});
+
+// Whether the guess can answer the code: a built-in code, 1251 or 1208.
+bool CanBeGuessed(CodeNumber code);
 
 }  // namespace kaldo

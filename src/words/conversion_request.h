@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/code_tables.h"
 #include "words/options.h"
@@ -20,6 +21,7 @@ struct ConversionRequest {
   bool sourceIsStandard = false, destinationIsStandard = false;
   LineEnds lineEnds = LineEnds::Unchanged;
   bool strict = false;  // the first character the destination lacks ends the run
+  std::vector<CodeNumber> guessCodes;  // --codes: the codes the guess may answer; none: every one
 };
 
 }  // namespace kaldo

@@ -2,10 +2,14 @@
 
 #include <string_view>
 
+#include "base/ascii.h"
+#include "guess/guesser.h"
+#include "words/code_names.h"
+
 namespace kaldo {
 namespace {
 
-enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Strict, Guess };
+enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Strict, Guess, Codes };
 
 // A known option word; one that takes a value has it after "=" in the same
 // argument or as the next argument, whatever that holds.
@@ -19,6 +23,7 @@ constexpr OptionWord kOptionWords[] = {
     {"--help", Option::Help},    {"--version", Option::Version},
     {"--quiet", Option::Quiet},  {"-q", Option::Quiet},
     {"--strict", Option::Strict}, {"--guess", Option::Guess},
+    {"--codes", Option::Codes, true},
 };
 
 const OptionWord* FindOptionWord(std::string_view word) {
@@ -45,8 +50,25 @@ OptionArgument ReadOptionArgument(std::string_view argument) {
   return {};
 }
 
-// What an option other than --guess sets.
-void Apply(Option option, CommandLine& line) {
+// The codes of a --codes list: numbers or code names between commas, each
+// one the guess can answer; false for any other list.
+bool ReadCodeList(std::string_view list, std::vector<CodeNumber>& codes) {
+  codes.clear();
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = WithoutOuterBlanks(list.substr(0, comma));
+    std::optional<CodeNumber> code = CodeOfName(item);
+    if (!code && !item.empty() && item.size() <= 4 && item.find_first_not_of("0123456789") == std::string_view::npos)
+      code = static_cast<CodeNumber>(std::stoi(std::string(item)));
+    if (!code || !CanBeGuessed(*code)) return false;
+    codes.push_back(*code);
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// What an option other than --guess sets, with its value.
+void Apply(Option option, std::string_view value, CommandLine& line) {
   switch (option) {
     case Option::LineFeed: line.lineEnds = LineEnds::LineFeed; break;
     case Option::CarriageReturnLineFeed: line.lineEnds = LineEnds::CarriageReturnLineFeed; break;
@@ -57,6 +79,9 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::Quiet: line.quiet = true; break;
     case Option::Strict: line.strict = true; break;
+    case Option::Codes:
+      if (!ReadCodeList(value, line.guessCodes)) line.unknownOption = true;
+      break;
     case Option::Guess: break;
   }
 }
@@ -86,8 +111,17 @@ CommandLine ReadCommandLine(std::span<char* const> arguments) {
       return line;
     } else {
       // A value not given after "=" is the next argument.
-      if (read.known->takesValue && !read.valueGiven && ++i == arguments.size()) line.unknownOption = true;
-      Apply(read.known->option, line);
+      std::string_view value;
+      if (read.valueGiven) {
+        value = argument.substr(argument.find('=') + 1);
+      } else if (read.known->takesValue) {
+        if (++i == arguments.size()) {
+          line.unknownOption = true;
+          continue;
+        }
+        value = arguments[i];
+      }
+      Apply(read.known->option, value, line);
     }
   }
   return line;

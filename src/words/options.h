@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/code_tables.h"
+
 namespace kaldo {
 
 // How lines end: as ever (CR or CR LF; written with CR LF), or for Linux
@@ -20,8 +22,10 @@ struct CommandLine {
   LineEnds lineEnds = LineEnds::Unchanged;         // the last --lf or --crlf
   bool quiet = false;                              // -q, --quiet: no stream of screen records
   bool strict = false;                             // --strict: a character the destination lacks ends the run
-  // An option word that is none of them, one without its value, or --guess
-  // after arguments of the tail.
+  std::vector<CodeNumber> guessCodes;              // --codes: the codes the guess may answer; none: every one
+  // An option word that is none of them, one without its value, a --codes
+  // list that names a code the guess cannot answer, or --guess after
+  // arguments of the tail.
   bool unknownOption = false;
   std::string tail;  // the arguments that are no option words, joined with single blanks
   // --guess: every argument after it is a file whose code is told; no tail.

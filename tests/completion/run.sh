@@ -115,8 +115,8 @@ COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
 # Option words before, among and after the words of the tail; after --guess
 # every word is a file name, and after "--" a word starting with "--" is a
 # field.
-check '--crlf|--guess|--help|--lf|--quiet|--strict|--version' --
-check '--crlf|--guess|--help|--lf|--quiet|--strict|--version|-q' -
+check '--codes|--crlf|--guess|--help|--lf|--quiet|--strict|--version' --
+check '--codes|--crlf|--guess|--help|--lf|--quiet|--strict|--version|-q' -
 check '--strict' a.txt,1,b.txt,850 --s
 check '-q' -q
 check '--quiet' a.txt, 1, --q
@@ -125,7 +125,8 @@ check '4|437' a.txt, --lf 1, -q b.txt, --crlf 4
 check '' a.txt, 1, b.txt, -1
 check '/CP' -q /C
 check '--lf' --l
-check '--crlf' --lf --c
+check '--codes|--crlf' --lf --c
+check '--crlf' --lf --cr
 check 'a.txt|ab.txt' --lf a
 check '/CP' --crlf /C
 check 'a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
@@ -135,6 +136,14 @@ check '' a.txt -- --l
 check '' --guess --h
 check 'c\,d.txt' --guess a.txt c,
 check '--lf' --lf,1,b.txt,1250 --l
+
+# The list of --codes: codes the guess can answer (no table file, no 437, no
+# auto), after its last comma; the word after it is no field of the tail.
+check '1208|1250|1251' --codes 12
+check '1251,8|1251,850|1251,852' --codes 1251,8
+check '--codes=koi-7|--codes=koi7|--codes=koi8|--codes=koi8-r' --codes=ko
+check 'a.txt|ab.txt' --codes 1251,8 a
+check 'a.txt,1208|a.txt,1250|a.txt,1251' --codes=1,4 a.txt,12
 
 if ((failures)); then
   echo "$failures completion cases failed"

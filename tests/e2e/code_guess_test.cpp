@@ -26,6 +26,10 @@ const std::string kRussian =
     "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8, \xD0\xB3\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4 \xD0\xBD\xD0\xB0 "
     "\xD1\x80\xD0\xB5\xD0\xBA\xD0\xB5.\r\n";
 
+// A name too short to tell 1251 from 850: "Георги" in 1251, and in UTF-8.
+const std::string kName = "\xC3\xE5\xEE\xF0\xE3\xE8\r\n";
+const std::string kNameInUtf8 = "\xD0\x93\xD0\xB5\xD0\xBE\xD1\x80\xD0\xB3\xD0\xB8\r\n";
+
 TEST(CodeGuess, EachFileGetsItsLineAndTheStatusSaysWhatCame) {
   TempDir dir;
   dir.Write("bg-1.txt", Sample("bg-1.txt"));
@@ -107,6 +111,66 @@ TEST(CodeGuess, AGuessedPipeIsConvertedWhole) {
   EXPECT_EQ(piped.status, 0);
   RunKaldo({"big.txt,8,c.txt,1208"}, In(dir));
   EXPECT_EQ(piped.out, dir.Read("c.txt"));
+}
+
+// The guess reads past the first 1 MiB of a regular file: pieces spread over
+// the rest show its code, and bytes there that contradict a guess of UTF-8
+// end the run before wrong text is written.
+TEST(CodeGuess, TheWholeOfALongFileIsHeard) {
+  TempDir dir;
+  std::string ascii;
+  while (ascii.size() < 1100000) ascii += "Plain English text, line after line of it.\r\n";
+  std::string windows;
+  while (windows.size() < 500000) windows += Sample("bg-1250.txt");
+  dir.Write("late.txt", ascii + windows);
+  const auto guessed = RunKaldo({"--guess", "late.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "late.txt: 1251 CP1251\n");
+  EXPECT_EQ(RunKaldo({"late.txt,?,b.txt,1208"}, In(dir)).status, 0);
+  RunKaldo({"late.txt,1251,c.txt,1208"}, In(dir));
+  EXPECT_EQ(dir.Read("b.txt"), dir.Read("c.txt"));
+  // 5 MiB of ASCII with one Latin-1 byte where no piece is read: guessed
+  // UTF-8, then refused there.
+  std::string text;
+  while (text.size() < (5u << 20)) text += "Plain English text, line after line of it.\r\n";
+  text.replace((1u << 20) + (128u << 10), 4, "caf\xE9");
+  dir.Write("cafe.txt", text);
+  EXPECT_EQ(RunKaldo({"--guess", "cafe.txt"}, In(dir)).out, "cafe.txt: - no Cyrillic text\n");
+  const auto refused = RunKaldo({"cafe.txt,?,d.txt,1"}, In(dir));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kaldo: Bad file mode: cafe.txt\n");
+  EXPECT_NE(refused.out.find("IN CODEPAGE 1208 \r\n"), std::string::npos);
+  EXPECT_NE(refused.out.find("Bad file mode in module"), std::string::npos) << refused.out;
+}
+
+// A name too short to tell 1251 from 850: --guess says so, with status 1;
+// a conversion takes the better one and says so on standard error.
+TEST(CodeGuess, AnUnsureGuessSaysSo) {
+  TempDir dir;
+  dir.Write("name.txt", kName);
+  const auto guessed = RunKaldo({"--guess", "name.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "name.txt: ? 1251 CP1251 or 850 ZUL-CP:850\n");
+  EXPECT_EQ(guessed.status, 1);
+  const auto converted = RunKaldo({"name.txt,?,out.txt,1208"}, In(dir));
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.err, "kaldo: unsure of the code, took 1251 (or 850): name.txt\n");
+  EXPECT_EQ(dir.Read("out.txt"), kNameInUtf8);
+}
+
+// --codes narrows the guess, for --guess and for a conversion from "?".
+TEST(CodeGuess, CodesNarrowTheGuess) {
+  TempDir dir;
+  dir.Write("name.txt", kName);
+  dir.Write("ru-8.txt", Sample("ru-8.txt"));
+  const auto guessed = RunKaldo({"--codes", "cp1251,1", "--guess", "name.txt", "ru-8.txt"}, In(dir));
+  EXPECT_EQ(guessed.out, "name.txt: 1251 CP1251\nru-8.txt: - no Cyrillic text\n");
+  EXPECT_EQ(guessed.status, 1);
+  const auto converted = RunKaldo({"name.txt,?,out.txt,1208", "--codes=1251"}, In(dir));
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.err, "");
+  EXPECT_EQ(dir.Read("out.txt"), kNameInUtf8);
+  const auto wrong = RunKaldo({"--codes=437", "name.txt,?,out.txt,1208"}, In(dir));
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "kaldo: Illegal function call (see kaldo --help)\n");
 }
 
 TEST(CodeGuess, TheDialogueTakesAGuessToo) {

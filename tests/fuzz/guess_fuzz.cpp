@@ -1,7 +1,10 @@
 // The code guess on any bytes: no crash, and an answer that names a code
-// the program knows, the same for the same bytes.
+// the program knows (UTF-8 only for well-formed UTF-8; one of the candidates
+// where they are limited), the same for the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "convert/code_tables.h"
 #include "convert/utf8.h"
@@ -15,8 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(guess.code == kaldo::kUtf8Code || !kaldo::TableFor(guess.code).empty());
     FUZZ_CHECK(!kaldo::LabelFor(guess.code).empty());
   }
+  // An unsure guess names two codes the program knows.
+  if (guess.unsure) {
+    FUZZ_CHECK(guess.cyrillic && guess.other != guess.code);
+    FUZZ_CHECK(!kaldo::LabelFor(guess.other).empty());
+  }
+  // UTF-8 only where every byte is.
+  if (guess.cyrillic && guess.code == kaldo::kUtf8Code) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
   const kaldo::CodeGuess again = kaldo::GuessCode(sample);
-  FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code);
+  FUZZ_CHECK(again.cyrillic == guess.cyrillic && again.code == guess.code && again.unsure == guess.unsure);
+  // Candidates chosen by the first byte: the answer is one of them.
+  if (size > 0) {
+    std::vector<kaldo::CodeNumber> candidates;
+    unsigned bit = 0;
+    for (const kaldo::CodeRow& row : kaldo::kCodeRows) {
+      if (kaldo::CanBeGuessed(row.number) && (data[0] >> (bit++ % 8) & 1u) != 0) candidates.push_back(row.number);
+    }
+    const kaldo::CodeGuess narrowed = kaldo::GuessCode(sample, candidates);
+    const auto listed = [&](kaldo::CodeNumber code) {
+      return candidates.empty() || std::find(candidates.begin(), candidates.end(), code) != candidates.end();
+    };
+    if (narrowed.cyrillic) FUZZ_CHECK(listed(narrowed.code));
+    if (narrowed.unsure) FUZZ_CHECK(listed(narrowed.other));
+  }
   // Whole UTF-8 is also whole when it may have been cut.
   if (kaldo::IsWellFormedUtf8(sample, false)) FUZZ_CHECK(kaldo::IsWellFormedUtf8(sample, true));
   return 0;

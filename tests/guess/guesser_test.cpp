@@ -112,12 +112,94 @@ TEST(GuessCode, FindsNoCyrillicTextInEnglishOrNothing) {
   for (const char* sample : samples) EXPECT_FALSE(GuessCode(sample).cyrillic) << sample;
 }
 
+// Messages of a program with their Bulgarian translations, as a message
+// catalogue holds them: the English of the keys, the comments and the option
+// names outweighs the Cyrillic.
+const char kCatalogue[] =
+    "# Messages of the archive tool. This file is distributed under the same\n"
+    "# license as the package. Please report any errors in the translation.\n"
+    "#, c-format\n"
+    "msgid \"usage: %s [--verbose] [--output=FILE] [--level=N] ARCHIVE FILE...\"\n"
+    "msgstr \"употреба: %s [--verbose] [--output=ФАЙЛ] [--level=N] АРХИВ ФАЙЛ...\"\n"
+    "#: src/main.c:214 src/main.c:230 src/options.c:88\n"
+    "msgid \"cannot open the archive for writing: %s\"\n"
+    "msgstr \"архивът не може да се отвори за запис: %s\"\n"
+    "#: src/options.c:102 src/options.c:117 src/options.c:140\n"
+    "msgid \"the option --level takes a number from 1 to 9\"\n"
+    "msgstr \"опцията --level приема число от 1 до 9\"\n"
+    "#: src/list.c:57\n"
+    "msgid \"listing the contents of %s, please wait while the index is read\"\n"
+    "msgstr \"съдържанието на %s\"\n";
+
+TEST(GuessCode, CyrillicAmongMuchEnglishDecidesTheCode) {
+  for (const CodeNumber code : EveryCode()) {
+    if (code == 7 || code == 852) continue;  // their Cyrillic takes the bytes of Latin letters
+    const std::string sample = InCode(kCatalogue, code);
+    const CodeGuess guess = GuessCode(sample);
+    EXPECT_TRUE(guess.cyrillic) << code;
+    EXPECT_TRUE(ReadsAlike(guess.code, code, sample)) << code << " guessed " << guess.code;
+    // One Russian line after pages of English.
+    std::string page;
+    for (int i = 0; i < 40; ++i) page += "This line is English text that goes on and on, as manuals do.\n";
+    const std::string mixed = InCode(page + kTexts[1] + "\n" + page, code);
+    EXPECT_TRUE(ReadsAlike(GuessCode(mixed).code, code, mixed)) << code << " guessed " << GuessCode(mixed).code;
+  }
+  // English with a few letters from beyond ASCII stays English.
+  for (const char* english : {"Caf\xE9 au lait in Z\xFCrich, a na\xEFve r\xE9sum\xE9 for the fa\xE7""ade.\n",
+                              "Caf\xC3\xA9 au lait in Z\xC3\xBCrich, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.\n"})
+    EXPECT_FALSE(GuessCode(english).cyrillic) << english;
+}
+
 // A text in 1251 that starts in UTF-8 (a header, a quoted line): its UTF-8
 // reading goes wrong soon after the start, however well that start reads.
 TEST(GuessCode, AUtf8StartLeavesTheRestItsCode) {
   std::string sample = kTexts[3];
   for (int i = 0; i < 20; ++i) sample += InCode(kTexts[3], 1251);
   EXPECT_EQ(GuessCode(sample).code, 1251);
+}
+
+// UTF-8 must be well-formed in every byte: with one stray byte the sample is
+// no UTF-8, whatever the rest says (as 8-bit text it reads as none).
+TEST(GuessCode, IllFormedUtf8IsNoUtf8) {
+  std::string sample;
+  for (int i = 0; i < 20; ++i) sample += kTexts[3];
+  EXPECT_EQ(GuessCode(sample).code, kUtf8Code);
+  sample[sample.size() / 2] = '\xFF';
+  EXPECT_FALSE(GuessCode(sample).cyrillic);
+}
+
+// Short Windows text: capitals of 1251 read as box pieces of 850 gave a
+// sure 850; now 1251, or unsure between the two where they come too close.
+TEST(GuessCode, ShortWindowsTextIsWindowsOrUnsure) {
+  const CodeGuess names = GuessCode(InCode("КВН БГУ Успешно", 1251));
+  EXPECT_EQ(names.code, 1251);
+  EXPECT_FALSE(names.unsure);
+  const CodeGuess name = GuessCode(InCode("Георги", 1251));
+  EXPECT_TRUE(name.cyrillic);
+  EXPECT_TRUE(name.unsure);
+  EXPECT_EQ(name.code, 1251);
+  EXPECT_EQ(name.other, 850);
+  // Readings that give the same letters are no rivals: 850 and 1251 of
+  // small letters, 1251 and 1250 without box pieces.
+  for (const int code : {850, 1250})
+    EXPECT_FALSE(GuessCode(InCode("добър ден на всички вас", static_cast<CodeNumber>(code))).unsure) << code;
+  // Long text is sure in every code.
+  for (const CodeNumber code : EveryCode()) EXPECT_FALSE(GuessCode(InCode(kTexts[2], code)).unsure) << code;
+}
+
+// The candidates limit the answers: the best of them, or none.
+TEST(GuessCode, CandidatesLimitTheAnswer) {
+  const std::string windows = InCode(kTexts[2], 1251), koi = InCode(kTexts[3], 8);
+  const CodeNumber only1250[] = {1250}, dos[] = {1, 4}, withKoi[] = {1208, 8};
+  EXPECT_EQ(GuessCode(windows, only1250).code, 1250);
+  EXPECT_EQ(GuessCode(koi, withKoi).code, 8);
+  const CodeGuess utf8 = GuessCode(InCode(kTexts[3], kUtf8Code), dos);
+  EXPECT_FALSE(utf8.cyrillic && utf8.code == kUtf8Code);
+  // The unsure pair of a short name narrowed to one of them is sure.
+  const CodeNumber windowsOnly[] = {1251, 1};
+  const CodeGuess name = GuessCode(InCode("Георги", 1251), windowsOnly);
+  EXPECT_EQ(name.code, 1251);
+  EXPECT_FALSE(name.unsure);
 }
 
 TEST(GuessCode, Reads852sByte72AsErWhereTheLettersSaySo) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <thread>
 
+#include "convert/utf8.h"
 #include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 
@@ -35,6 +37,25 @@ TEST_F(SampleTest, AFileGivesItsFirstMebibyteOrAll) {
   const Sample empty = ReadSample("empty.txt");
   EXPECT_EQ(empty.error, 0);
   EXPECT_EQ(empty.bytes, "");
+}
+
+// Of a longer regular file, pieces spread over the rest besides, each after
+// an LF, whole UTF-8 characters all.
+TEST_F(SampleTest, ALongFileGivesPiecesSpreadOverTheRest) {
+  std::string text;
+  while (text.size() < 5 * kSampleSize) text += "\xD0\xB4\xD0\xB0 \xE2\x80\x94 ";  // "да — ", 9 bytes
+  dir_.Write("long.txt", text);
+  dir_.Write("short.txt", text.substr(0, kSampleSize));
+  const Sample sample = ReadSample("long.txt");
+  EXPECT_EQ(sample.bytes, text.substr(0, kSampleSize));
+  EXPECT_EQ(std::count(sample.spread.begin(), sample.spread.end(), '\n'), static_cast<std::ptrdiff_t>(kSpreadPieces));
+  EXPECT_GE(sample.spread.size(), kSpreadPieces * (kSpreadPieceSize - 8));
+  EXPECT_EQ(SpreadPieces("long.txt"), sample.spread);
+  const std::string guessed = GuessedBytes(sample.bytes, sample.spread);
+  EXPECT_TRUE(IsWellFormedUtf8(guessed, false));
+  EXPECT_EQ(ReadSample("short.txt").spread, "");
+  EXPECT_EQ(SpreadPieces("short.txt"), "");
+  EXPECT_EQ(GuessedBytes("ab\xD0", ""), "ab\xD0");  // nothing joined: the start as it is
 }
 
 TEST_F(SampleTest, FilesThatCannotBeReadGiveTheirError) {

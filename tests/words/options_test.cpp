@@ -67,6 +67,38 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
   EXPECT_EQ(Read({"a,1,b,2", "--", "--help"}).plainRequest, PlainRequest::None);
 }
 
+// --codes takes its list after "=" or as the next argument, wherever it
+// stands; a list names codes the guess can answer, by number or name.
+TEST(CommandLine, CodesTakeAListOfCodesTheGuessKnows) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<CodeNumber> codes;
+    std::string tail;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {{"--codes", "1251,8", "a,?,b,1208"}, {1251, 8}, "a,?,b,1208", false},
+      {{"a,?,b,1208", "--codes=1251,8"}, {1251, 8}, "a,?,b,1208", false},
+      {{"--codes= KOI8-R , utf-8,4", "--guess"}, {8, 1208, 4}, "", false},
+      {{"--codes", "--lf"}, {}, "", true},     // the next argument is the value, and no list
+      {{"a,?,b,1208", "--codes"}, {}, "a,?,b,1208", true},  // no value at all
+      {{"--codes=1251,437"}, {}, "", true},    // 437 is no code of a source
+      {{"--codes=1251,0"}, {}, "", true},      // nor is a table file
+      {{"--codes=1251,"}, {}, "", true},
+      {{"--codes=1207"}, {}, "", true},
+      {{"--codes=cp1251x"}, {}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const CommandLine line = Read(c.words);
+    EXPECT_EQ(line.unknownOption, c.unknown);
+    if (!c.unknown) {
+      EXPECT_EQ(line.guessCodes, c.codes);
+    }
+    EXPECT_EQ(line.tail, c.tail);
+  }
+}
+
 TEST(CommandLine, EveryWordAfterGuessIsAFile) {
   CommandLine line = Read({"-q", "--guess", "--help", "-q", "--", "a,b"});
   EXPECT_TRUE(line.guess);
