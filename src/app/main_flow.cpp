@@ -1,7 +1,5 @@
 #include "app/main_flow.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 
@@ -50,23 +48,16 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   return true;
 }
 
-// Writes the text of an answer, then ends with status 0; standard output
-// closed at start is the fatal report of 52.
-[[noreturn]] void EndWithPlainText(std::string_view text) {
-  EndIfFailed(WriteFinalPlainText(text));
-  _exit(kExitNormal);
-}
-
 // The answers of Linux habit, in plain text with LF line ends and nothing
 // drawn: --help (also -h as the tail) the banner and the syntax screen as
 // "/?" shows them, then the options and code names; --version (also -V) the
 // version.
 void AnswerPlainRequest(PlainRequest request) {
-  if (request == PlainRequest::Version) EndWithPlainText("kaldo " KALDO_VERSION "\n");
+  if (request == PlainRequest::Version) EndAfterPlainText(WriteFinalPlainText("kaldo " KALDO_VERSION "\n"));
   if (request == PlainRequest::Help) {
     std::string text = std::string(kBanner) + "\n\n";
     for (std::string_view line : SyntaxScreenLines()) (text += line) += '\n';
-    EndWithPlainText(text + LinuxHelpText());
+    EndAfterPlainText(WriteFinalPlainText(text + LinuxHelpText()));
   }
 }
 

@@ -136,4 +136,9 @@ void InstallProgramEnd() {
   InstallEnding({ReportFatalError, EndBySignal, EndByBreak, EndNormally, FollowConsoleSignals});
 }
 
+void EndAfterPlainText(const Failure& written) {
+  EndIfFailed(written);
+  _exit(kExitNormal);
+}
+
 }  // namespace kaldo
