@@ -5,9 +5,10 @@
 # source, on a pseudo-terminal (from the file and from a FIFO), on a stalled
 # pseudo-terminal and with its stream to a file against kaldo writing to
 # /dev/null, and with /dev/null as destination; where the binary has them,
-# the text to and from UTF-8 (code 1208) against iconv and uconv, LF text with
-# --lf, kaldo as a filter ("-", also with standard output on /dev/null) and
-# the time a line takes through a filter fed line by line; times 1000
+# the text to and from UTF-8 (code 1208) against iconv and uconv, to and from
+# UTF-16 (code 1200) against iconv, LF text with --lf, kaldo as a filter ("-",
+# also with standard output on /dev/null) and the time a line takes through a
+# filter fed line by line; times 1000
 # conversions of a 2 KB file against iconv and dd (the start-up); measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
 # against iconv's and the reference's.
@@ -39,6 +40,7 @@ lf_corpus=$work/corpus-lf.txt
 small=$work/corpus-${small_mib}mib.txt
 tiny=$work/corpus-2kb.txt
 utf8=$work/corpus-utf8.txt
+utf16=$work/corpus-utf16.txt
 edges=$work/edges.txt
 reference=$work/reference
 byte_map=$work/map-1250-1.bin
@@ -57,7 +59,7 @@ report=$work/report.txt
 # the programs and not the disk.
 tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$root/$work/start-up.XXXXXX")
 tiny_out=$tiny_dir/out.txt
-trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
+trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$utf16" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
   "$check_expected" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
 
 # --- tools -------------------------------------------------------------------
@@ -185,8 +187,9 @@ PY
 probe=$tiny_dir/probe.txt
 printf '\300\341\r\n' >"$probe"
 tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
-has_1208=no has_1251=no has_lf=no has_dash=no has_found=no
+has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no has_found=no
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
+tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1200" && has_1200=yes
 tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
 tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
 [[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
@@ -200,6 +203,7 @@ printf '\300\n\341\n' >"$probe.lf"
 u8_source=1250
 [[ $has_1251 == yes ]] && u8_source=1251
 lacks_1208="skipped: kaldo lacks code 1208"
+lacks_1200="skipped: kaldo lacks code 1200"
 lacks_lf="skipped: kaldo lacks --lf"
 lacks_found="skipped: kaldo does not tell LF text without --lf"
 lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
@@ -256,16 +260,26 @@ run_kaldo "$corpus" "$out_kaldo" || { echo "kaldo failed on the corpus (status $
 same_reference=$(same_bytes "$check_other" "$out_kaldo")
 rm -f "$check_other" "$out_kaldo"
 
-# To UTF-8 against iconv, and that UTF-8 text back to code 1 against iconv's
-# CP866; --lf on the LF text against kaldo's CR LF output without its CRs; the
-# filter against the named files.
-if [[ $has_1208 == yes ]]; then
-  iconv -f CP1251 -t UTF-8 "$check" >"$check_expected"
-  "$kaldo" "$check,$u8_source,$check_other,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
-  same_to8=$(same_bytes "$check_other" "$check_expected")
+# To UTF-8 and to UTF-16 against iconv, and that text back to code 1 against
+# iconv's CP866; --lf on the LF text against kaldo's CR LF output without its
+# CRs; the filter against the named files.
+# same_through CODE NAME: kaldo into CODE against iconv's NAME (UTF-16: FF FE,
+# then little-endian), and back, as same_to and same_from.
+same_through() {
+  iconv -f CP1251 -t "$2" "$check" >"$check_expected"
+  "$kaldo" "$check,$u8_source,$check_other,$1" </dev/null >/dev/null || { echo "kaldo failed to $1"; exit 1; }
+  same_to=$(same_bytes "$check_other" "$check_expected")
   mv "$check_other" "$check_expected"
-  "$kaldo" "$check_expected,1208,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from 1208"; exit 1; }
-  same_from8=$(same_bytes "$check_other" "$check_iconv")
+  "$kaldo" "$check_expected,$1,$check_other,1" </dev/null >/dev/null || { echo "kaldo failed from $1"; exit 1; }
+  same_from=$(same_bytes "$check_other" "$check_iconv")
+}
+if [[ $has_1208 == yes ]]; then
+  same_through 1208 UTF-8
+  same_to8=$same_to same_from8=$same_from
+fi
+if [[ $has_1200 == yes ]]; then
+  same_through 1200 UTF-16
+  same_to16=$same_to same_from16=$same_from
 fi
 if [[ $has_lf == yes ]]; then
   tr -d '\r' <"$check" >"$check_expected"
@@ -279,9 +293,13 @@ if [[ $has_dash == yes ]]; then
 fi
 rm -f "$check" "$check_kaldo" "$check_iconv" "$check_other" "$check_expected" "$report"
 
-# The UTF-8 text for the runs from 1208: kaldo's own of the corpus.
+# The UTF-8 text for the runs from 1208, and the UTF-16 text for those from
+# 1200: kaldo's own of the corpus.
 if [[ $has_1208 == yes ]]; then
   "$kaldo" "$corpus,$u8_source,$utf8,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
+fi
+if [[ $has_1200 == yes ]]; then
+  "$kaldo" "$corpus,$u8_source,$utf16,1200" </dev/null >/dev/null || { echo "kaldo failed to 1200"; exit 1; }
 fi
 
 # --- timing ------------------------------------------------------------------
@@ -292,6 +310,7 @@ mkfifo "$fifo"
 printf -v fifo_command '%q %q' "$kaldo" "$fifo,1250,$out,1"
 names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-pty kaldo-fifo kaldo-null)
 [[ $has_1208 == yes ]] && names+=(kaldo-to8 iconv-to8 uconv-to8 kaldo-from8 iconv-from8 uconv-from8)
+[[ $has_1200 == yes ]] && names+=(kaldo-to16 iconv-to16 kaldo-from16 iconv-from16)
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
 [[ $has_dash == yes ]] && names+=(kaldo-dash kaldo-dash-null)
@@ -323,6 +342,10 @@ run() {
     kaldo-from8) "$kaldo" "$utf8,1208,$out,1" </dev/null >/dev/null ;;
     iconv-from8) iconv -c -f UTF-8 -t CP866 "$utf8" >"$out" ;;
     uconv-from8) uconv -c -f utf-8 -t ibm-866 "$utf8" >"$out" ;;
+    kaldo-to16) "$kaldo" "$corpus,$u8_source,$out,1200" </dev/null >/dev/null ;;
+    iconv-to16) iconv -c -f CP1251 -t UTF-16 "$corpus" >"$out" ;;
+    kaldo-from16) "$kaldo" "$utf16,1200,$out,1" </dev/null >/dev/null ;;
+    iconv-from16) iconv -c -f UTF-16 -t CP866 "$utf16" >"$out" ;;
     kaldo-lf) "$kaldo" --lf "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-crlf) "$kaldo" --lf "$corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-lf-found) "$kaldo" "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
@@ -337,6 +360,7 @@ now() { echo "${EPOCHREALTIME/./}"; }
 cat "$corpus" >/dev/null
 [[ $has_lf == yes ]] && cat "$lf_corpus" >/dev/null
 [[ $has_1208 == yes ]] && cat "$utf8" >/dev/null
+[[ $has_1200 == yes ]] && cat "$utf16" >/dev/null
 declare -A times
 for ((round = 0; round < runs; round++)); do
   for name in "${names[@]}"; do
@@ -498,6 +522,10 @@ declare -A labels=(
   [kaldo-from8]="kaldo 1208 to 1"
   [iconv-from8]="iconv -c UTF-8 to CP866"
   [uconv-from8]="uconv -c UTF-8 to CP866"
+  [kaldo-to16]="kaldo $u8_source to 1200"
+  [iconv-to16]="iconv -c CP1251 to UTF-16"
+  [kaldo-from16]="kaldo 1200 to 1"
+  [iconv-from16]="iconv -c UTF-16 to CP866"
   [kaldo-lf]="kaldo --lf, LF text"
   [kaldo-lf-crlf]="kaldo --lf, CR LF text"
   [kaldo-lf-found]="kaldo, LF text, no option"
@@ -507,6 +535,7 @@ declare -A labels=(
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
 [[ $has_1208 == yes ]] && echo "        $utf8, $(stat -c %s "$utf8") bytes: kaldo's UTF-8 of it (source code $u8_source)"
+[[ $has_1200 == yes ]] && echo "        $utf16, $(stat -c %s "$utf16") bytes: kaldo's UTF-16 of it"
 [[ $has_lf == yes ]] && echo "        $lf_corpus, $(stat -c %s "$lf_corpus") bytes: it with LF ends"
 echo "kaldo:  $kaldo; each command run $runs times, interleaved; median wall time"
 echo
@@ -545,6 +574,13 @@ if [[ $has_1208 == yes ]]; then
 else
   skipped "to UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
   skipped "from UTF-8: kaldo / iconv" "<= 0.35" "$lacks_1208"
+fi
+if [[ $has_1200 == yes ]]; then
+  speed "to UTF-16: kaldo / iconv" kaldo-to16 iconv-to16 0.35
+  speed "from UTF-16: kaldo / iconv" kaldo-from16 iconv-from16 0.35
+else
+  skipped "to UTF-16: kaldo / iconv" "<= 0.35" "$lacks_1200"
+  skipped "from UTF-16: kaldo / iconv" "<= 0.35" "$lacks_1200"
 fi
 if [[ $has_lf == yes ]]; then
   speed "--lf: LF text / CR LF text" kaldo-lf kaldo-lf-crlf 1.15
@@ -590,13 +626,19 @@ fi
 row "output equals iconv's" "" "" "$same"
 row "reference equals kaldo, rules file" "" "" "$same_edges"
 row "reference equals kaldo, corpus" "" "" "$same_reference"
-if [[ $has_1208 == yes ]]; then
-  row "to UTF-8 equals iconv's" "" "" "$same_to8"
-  row "from UTF-8 equals iconv's" "" "" "$same_from8"
-else
-  skipped "to UTF-8 equals iconv's" "" "$lacks_1208"
-  skipped "from UTF-8 equals iconv's" "" "$lacks_1208"
-fi
+# same_rows NAME HAS TO FROM LACKS: the rows of same_through's results for
+# the code NAME, or why they were skipped.
+same_rows() {
+  if [[ $2 == yes ]]; then
+    row "to $1 equals iconv's" "" "" "$3"
+    row "from $1 equals iconv's" "" "" "$4"
+  else
+    skipped "to $1 equals iconv's" "" "$5"
+    skipped "from $1 equals iconv's" "" "$5"
+  fi
+}
+same_rows UTF-8 "$has_1208" "${same_to8-}" "${same_from8-}" "$lacks_1208"
+same_rows UTF-16 "$has_1200" "${same_to16-}" "${same_from16-}" "$lacks_1200"
 if [[ $has_lf == yes ]]; then
   row "--lf output equals CR LF's" "" "" "$same_lf"
 else

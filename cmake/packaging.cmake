@@ -107,14 +107,17 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Cyrillic text files between chara
 set(CPACK_PACKAGE_DESCRIPTION
   "kaldo converts plain text files of Bulgarian and Russian text between
 character codes, line by line and exact to the byte: the eight 8-bit codes of
-the old system, CP1251 (1251) and UTF-8 (1208), a code defined in a 76-byte
-table file and, as a destination only, a Latin phonetic spelling written in
-CP437 bytes (437).
+the old system, CP1251 (1251), UTF-8 (1208) and UTF-16 (1200), a code
+defined in a 76-byte table file and, as a destination only, a Latin phonetic
+spelling written in CP437 bytes (437). What a destination lacks becomes its
+plain form or '?', counted on standard error (--strict: a failure).
 
-It reads Linux text with LF line ends (--lf) or turns it into CR LF text for
-the old systems (--crlf), works as a filter with '-' for standard input and
-output, tells the code of a file (--guess) and converts from the code it
-tells (source code '?'). It takes its settings from a comma-separated
+It keeps the line ends it finds (LF text is told from its first block),
+reads Linux text with LF line ends (--lf) or turns it into CR LF text for
+the old systems (--crlf), refuses binary data after the end-of-file byte,
+works as a filter with '-' for standard input and output, tells the code of
+a file (--guess, unsure where it cannot tell, --codes to limit it) and
+converts from the code it tells (source code '?'). It takes its settings from a comma-separated
 command line or asks for them on a full-screen console that works on any
 terminal (TERM=dumb included) and draws in the locale's character set; -q
 and one line on standard error for every failure serve scripts.")

@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "base/errors.h"
+#include "base/scan/byte_map.h"
+#include "base/scan/byte_scan.h"
 #include "base/signals.h"
 #include "convert/line_conversion.h"
 #include "convert/table_file.h"
@@ -77,6 +80,67 @@ Failure WriteConverted(LineConverter& converter, std::string_view lines, bool ma
   }
 }
 
+// The count of `lines` more lines, shown line by line where the run is shown.
+void CountLines(LineCount& count, std::size_t lines, bool shown) {
+  if (shown)
+    ShowCounts(count, lines);
+  else
+    count.lines += lines;
+}
+
+// Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
+// into the destination's blocks, up to the end of each space a block gives
+// (a form cut there is finished in the next space: of the next block, or of
+// the same where the destination dropped the CRs; a run ends with an LF, so
+// no form is cut at its end). The count goes as in ConvertRun: before the
+// bytes are put in, it reaches the line that goes on past the space's end
+// (the run's last line when the space takes the rest).
+Failure ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& count, bool showsCount,
+                             FileChannel& destination) {
+  std::string_view rest = lines.bytes;
+  std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
+  std::string_view cutForm;          // the bytes of a cut form still to be put
+  while (!rest.empty()) {
+    const Checked<std::span<char>> given = BlockSpace(destination);
+    if (given.failure.number != 0) return given.failure;
+    const std::span<char> space = given.value;
+    // Where CRs were dropped, the block may have less room than the cut form.
+    std::size_t put = std::min(cutForm.size(), space.size());
+    if (put > 0) std::memcpy(space.data(), cutForm.data(), put);
+    cutForm.remove_prefix(put);
+    const Utf8Run run = PutUtf8Forms(forms, rest, space.data() + put, space.size() - put);
+    put += run.written;
+    // The lines put whole, counted on the shorter side; after the run's last
+    // line they are not needed.
+    const std::string_view done = rest.substr(0, run.read);
+    rest.remove_prefix(run.read);
+    if (!rest.empty())
+      ended = done.size() <= rest.size() ? ended + CountByte(done, kLF) : lines.count - CountByte(rest, kLF);
+    if (put < space.size() && !rest.empty()) {
+      // The next form does not fit: as much of it as does.
+      const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(rest[0])];
+      const std::size_t fits = space.size() - put;
+      std::memcpy(space.data() + put, form.data(), fits);
+      cutForm = std::string_view(form.data() + fits, static_cast<std::size_t>(form[3]) - fits);
+      put = space.size();
+      rest.remove_prefix(1);
+    }
+    const std::size_t reached = rest.empty() ? lines.count : ended + 1;
+    CountLines(count, reached - shown, showsCount);
+    shown = reached;
+    if (Failure failure = FillBlockSpace(destination, put); failure.number != 0) return failure;
+  }
+  return {};
+}
+
+// Where the LF unit (0A 00) of UTF-16 text stands from `from` on, a unit's
+// place (Њ is 0A 04).
+std::size_t LineFeedUnit(std::string_view units, std::size_t from) {
+  std::size_t at = units.find(kLF, from);
+  while (at != std::string_view::npos && (at % 2 != 0 || units[at + 1] != '\0')) at = units.find(kLF, at + 1);
+  return at;
+}
+
 // The lines of a converted run, and their bytes, up to the first that is
 // longer than `longest`: a run that grew ("…" written as "...") may hold one.
 struct FittingLines {
@@ -97,14 +161,19 @@ FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::si
 // up and is shown line by line as ever, before the line that makes the
 // destination write its block: a failing write follows the count of its own
 // line. (The map keeps every line end where it stands, and so does a
-// conversion into or out of UTF-8, which is made for the whole run first.
-// Written with LF ends, a line loses the CR before its LF: the count of
-// bytes that fill the block may be one a line too high, and then the next
-// part goes on with the block.) A line that grew too long is error 5 after
-// the lines before it, as line by line.
+// conversion into or out of UTF-8, which is made for the whole run first;
+// into UTF-16 the line ends become units. Written with LF ends, a line loses
+// the CR before its LF: the count of bytes that fill the block may count a
+// CR a line too many, and then the next part goes on with the block.) A line
+// that grew too long is error 5 after the lines before it, as line by line.
+// Into UTF-8 the forms go straight into the blocks.
 Failure ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count, bool shown,
                    FileChannel& destination) {
-  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes);
+  const Checked<std::size_t> firstRoom = WriteRoom(destination);
+  if (firstRoom.failure.number != 0) return firstRoom.failure;
+  if (converter.kind == ConversionKind::kToUtf8 && firstRoom.value > 0)
+    return ConvertRunIntoBlocks(converter.utf8Forms, lines, count, shown, destination);
+  const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes), units = IntoUtf16(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
   const FittingLines fitting = grew ? LinesThatFit(rest, lines.count, longest) : FittingLines{lines.count, 0};
@@ -116,19 +185,25 @@ Failure ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longe
     const Checked<std::size_t> room = WriteRoom(destination);
     if (room.failure.number != 0) return room.failure;
     if (room.value < rest.size()) {
-      // Up to the line end of the line that fills the block.
-      std::size_t end = 0, written = 0;
-      for (taken = 0; taken < left && written <= room.value; ++taken) {
-        const std::size_t lineFeed = rest.find(kLF, end);
-        written += lineFeed + 1 - end;
-        end = lineFeed + 1;
+      // Up to the line end of the line that fills the block: for bytes found
+      // by one search, its lines counted on the shorter side; for UTF-16,
+      // whose LF unit a byte search cannot tell from a unit's 0Ah, line by line.
+      std::size_t end = 0;
+      if (units) {
+        std::size_t written = 0;
+        for (taken = 0; taken < left && written <= room.value; ++taken) {
+          const std::size_t lineEnd = LineFeedUnit(rest, end) + 2;
+          written += lineEnd - end;
+          end = lineEnd;
+        }
+      } else {
+        end = rest.find(kLF, room.value) + 1;
+        taken = 2 * end <= rest.size() ? CountByte(rest.substr(0, end), kLF)
+                                       : left - CountByte(rest.substr(end), kLF);
       }
       part = rest.substr(0, end);
     }
-    if (shown)
-      ShowCounts(count, taken);
-    else
-      count.lines += taken;
+    CountLines(count, taken, shown);
     if (Failure failure = WriteConverted(converter, part, mapped, destination); failure.number != 0) return failure;
     rest.remove_prefix(part.size());
     left -= taken;
@@ -223,18 +298,23 @@ Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view byte
 Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels) {
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
-  const bool utf8Source = FormOf(request.sourceCode) == CodeForm::kUtf8;
+  const CodeForm sourceForm = FormOf(request.sourceCode);
   Failure failed = request.guessSource ? Failure() : OpenSource(request, source);
-  if (failed.number == 0 && utf8Source) failed = AllowLinesUpTo(source, kLongestUtf8Line);
+  // UTF-16 is read as UTF-8, its lines' limit counted in units.
+  if (failed.number == 0 && sourceForm == CodeForm::kUtf16) failed = ReadAsUtf16(source);
+  if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16))
+    failed = AllowLinesUpTo(source, kLongestUtf8Line);
   if (failed.number != 0) return failed;
   failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
                                          : OpenForWriting(destination, request.destinationName, channels.all);
+  if (failed.number == 0 && FormOf(request.destinationCode) == CodeForm::kUtf16)
+    failed = EndLinesAsUtf16(destination);
   if (failed.number != 0) return failed;
   // Before the source is read: its first block may decide the line ends.
   failed = WriteLinesBy(destination, LineRuleFor(request.lineEnds));
   FeedInto(source, destination);
   // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-  if (failed.number == 0 && utf8Source && FormOf(request.destinationCode) != CodeForm::kUtf8)
+  if (failed.number == 0 && sourceForm == CodeForm::kUtf8 && FormOf(request.destinationCode) != CodeForm::kUtf8)
     failed = SkipByteOrderMark(source);
   return failed;
 }

@@ -100,7 +100,8 @@ std::string LinuxHelpText() {
       "The byte 1Ah ends the data; a byte after it other than 1Ah and NUL (a binary\n"
       "file) ends the run with \"Bad file mode\" after the lines before it.\n"
       "More codepages:";
-  // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.
+  // The codes the syntax screen does not list: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8,
+  // 1200 UTF-16.
   const char* separator = " ";
   for (const CodeRow& row : kCodeRows) {
     if (row.onSyntaxScreen) continue;

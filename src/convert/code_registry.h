@@ -37,6 +37,7 @@ enum class CodeForm : std::uint8_t {
   kBuiltIn,    // one byte a character, by the row's table
   kTableFile,  // one byte a character, by a table read from a file: code 0
   kUtf8,       // UTF-8, each character by its meaning
+  kUtf16,      // UTF-16, each character by its meaning: read as UTF-8, written little-endian after a byte order mark
   kLatin,      // the Latin phonetic spelling of code 850: destination only
 };
 
@@ -156,6 +157,7 @@ inline constexpr CodeRow kCodeRows[] = {
             .basePage = "CP1251", .table = WithoutBoxPieces(k1250Table), .hasCase = true,
             .note = "Windows Cyrillic"},
     CodeRow{.number = 1208, .form = CodeForm::kUtf8, .label = "UTF-8", .names = {"utf-8", "utf8"}},
+    CodeRow{.number = 1200, .form = CodeForm::kUtf16, .label = "UTF-16", .names = {"utf-16", "utf16"}},
     CodeRow{.number = 437, .form = CodeForm::kLatin, .label = "LATIN PHONETIC (ZUL-SWEDISH)", .onSyntaxScreen = true},
     CodeRow{.number = 0, .form = CodeForm::kTableFile, .label = "FILENAME", .onSyntaxScreen = true},
 };
@@ -188,6 +190,7 @@ constexpr CodeForm FormOf(CodeNumber code) { return RowOf(code).form; }
 inline constexpr CodeNumber kTableFileCode = CodeOfForm(CodeForm::kTableFile);
 inline constexpr CodeNumber kLatinCode = CodeOfForm(CodeForm::kLatin);
 inline constexpr CodeNumber kUtf8Code = CodeOfForm(CodeForm::kUtf8);
+inline constexpr CodeNumber kUtf16Code = CodeOfForm(CodeForm::kUtf16);
 // The code 437 is spelled from.
 inline constexpr CodeNumber kLatinBaseCode = 850;
 

@@ -27,7 +27,7 @@ std::span<const CodeNumber> BuiltInCodes();
 // that names no code.
 std::string_view LabelFor(CodeNumber code);
 
-// Sources: 0, 1208 and the built-in codes; destinations: these and 437.
+// Sources: 0, 1208, 1200 and the built-in codes; destinations: these and 437.
 bool IsValidSource(CodeNumber code);
 bool IsValidDestination(CodeNumber code);
 

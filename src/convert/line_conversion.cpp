@@ -17,10 +17,19 @@ constexpr std::size_t kLongestString = kMaxLineLength + 1;
 
 bool IsBuiltIn(CodeNumber code) { return FormOf(code) == CodeForm::kBuiltIn; }
 
+// Whether the lines of the code come as UTF-8: 1208, and 1200 as it is read.
+bool ReadAsUtf8(CodeForm form) { return form == CodeForm::kUtf8 || form == CodeForm::kUtf16; }
+
+// 1200 into 1200 is not left unchanged: it is read as UTF-8 and written
+// little-endian.
 ConversionKind KindOf(CodeForm source, CodeForm destination, bool unchanged) {
+  if (destination == CodeForm::kUtf16)
+    return ReadAsUtf8(source) ? ConversionKind::kUtf8ToUtf16 : ConversionKind::kToUtf16;
   if (unchanged) return ConversionKind::kUnchanged;
   if (destination == CodeForm::kLatin)
-    return source == CodeForm::kUtf8 ? ConversionKind::kFromUtf8ToLatin : ConversionKind::kByteMapToLatin;
+    return ReadAsUtf8(source) ? ConversionKind::kFromUtf8ToLatin : ConversionKind::kByteMapToLatin;
+  if (source == CodeForm::kUtf16)
+    return destination == CodeForm::kUtf8 ? ConversionKind::kUtf16ToUtf8 : ConversionKind::kFromUtf8;
   if (source == CodeForm::kUtf8) return ConversionKind::kFromUtf8;
   if (destination == CodeForm::kUtf8) return ConversionKind::kToUtf8;
   return ConversionKind::kByteMap;
@@ -126,12 +135,15 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
                           source == destination && (from != CodeForm::kTableFile || sourceTable == destinationTable));
   const bool fromUtf8 =
       converter.kind == ConversionKind::kFromUtf8 || converter.kind == ConversionKind::kFromUtf8ToLatin;
-  const bool toUtf8 = converter.kind == ConversionKind::kToUtf8;
+  const bool toUtf8 = converter.kind == ConversionKind::kToUtf8 || converter.kind == ConversionKind::kUtf16ToUtf8;
+  const bool toUtf16 = to == CodeForm::kUtf16;
   if (fromUtf8) {
     converter.destinationBytes = BytesOf(mapped, destinationTable);
     AddPlainForms(converter.destinationBytes);
   }
-  if (toUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
+  if (converter.kind == ConversionKind::kToUtf8) converter.utf8Forms = Utf8FormsOf(MeaningsOf(source, sourceTable));
+  if (converter.kind == ConversionKind::kToUtf16)
+    converter.utf16Units = Utf16UnitsOf(MeaningsOf(source, sourceTable));
 
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     converter.map[byte] = static_cast<unsigned char>(byte);
@@ -148,10 +160,11 @@ LineConverter BuildConverter(CodeNumber source, CodeNumber destination,
   if (from == CodeForm::kTableFile) MapTableFileBytes(converter, sourceTable, destinationTable);
   converter.checksMap = converter.ellipsis < converter.map.size() ||
                         std::ranges::any_of(converter.lacked, [](char32_t c) { return c != 0; });
-  // Into and out of UTF-8 a run converts as its lines too, where no table
-  // file may give a control byte a meaning or a character a control byte.
+  // Into and out of UTF-8 and into UTF-16 a run converts as its lines too,
+  // where no table file may give a control byte a meaning or a character a
+  // control byte.
   converter.convertsRuns =
-      !latin && (!(fromUtf8 || toUtf8) || (from != CodeForm::kTableFile && to != CodeForm::kTableFile));
+      !latin && (!(fromUtf8 || toUtf8 || toUtf16) || (from != CodeForm::kTableFile && to != CodeForm::kTableFile));
   for (std::size_t byte = 0; byte < converter.map.size(); ++byte) {
     if ((byte < 0x20 || converter.map[byte] < 0x20) && converter.map[byte] != byte) converter.convertsRuns = false;
   }
@@ -187,13 +200,17 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
     case ConversionKind::kFromUtf8ToLatin:
       return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted, converter.missing),
                                converter.devoiced, converter.spelled);
+    case ConversionKind::kToUtf16: return ToUtf16(converter.utf16Units, line, converted);
+    case ConversionKind::kUtf8ToUtf16: return Utf8ToUtf16(line, converted);
+    case ConversionKind::kUtf16ToUtf8: return WithoutNoUnits(line, converted);
   }
   return line;
 }
 
 std::size_t LongestConvertedLine(CodeNumber destination) {
   switch (FormOf(destination)) {
-    case CodeForm::kUtf8: return std::numeric_limits<std::size_t>::max();
+    case CodeForm::kUtf8:
+    case CodeForm::kUtf16: return std::numeric_limits<std::size_t>::max();
     case CodeForm::kLatin: return kLongestString;
     default: return kMaxLineLength;
   }

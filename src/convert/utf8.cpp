@@ -3,12 +3,19 @@
 #include "convert/utf8.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "base/ascii.h"
 #include "base/scan/byte_map.h"
 #include "base/scan/byte_scan.h"
+#include "base/scan/scan_way.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kaldo {
 
@@ -114,41 +121,14 @@ Utf8Forms Utf8FormsOf(const Meanings& meanings) {
     form[3] = static_cast<char>(EncodeUtf8(c, form.data()));
     if (byte < 0x80 && c != byte) forms.asciiKeeps = false;
   }
+  DeriveUtf8Steps(forms);
   return forms;
 }
 
 std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::string& out) {
-  // Each form is stored as its four bytes: one byte more than the longest;
-  // and a word of ASCII as its eight.
-  const std::size_t room = kUtf8BytesPerByte * line.size() + 8;
+  const std::size_t room = kUtf8BytesPerByte * line.size();
   if (out.size() < room) out.resize(room);
-  char* const begin = out.data();
-  char* to = begin;
-  const char* from = line.data();
-  const char* const end = from + line.size();
-  // Eight bytes at a time: a word of ASCII as it is where ASCII keeps its
-  // bytes, else each byte's form, the eight looked up apart from each other.
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  for (; end - from >= 8; from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
-    if (forms.asciiKeeps && (word & kHighBits) == 0) {
-      std::memcpy(to, from, 8);
-      to += 8;
-      continue;
-    }
-    for (int i = 0; i < 8; ++i, word >>= 8) {
-      const std::array<char, 4>& form = forms.forms[word & 0xFFu];
-      std::memcpy(to, form.data(), form.size());
-      to += form[3];
-    }
-  }
-  for (; from < end; ++from) {
-    const std::array<char, 4>& form = forms.forms[Byte(*from)];
-    std::memcpy(to, form.data(), form.size());
-    to += form[3];
-  }
-  return {begin, static_cast<std::size_t>(to - begin)};
+  return {out.data(), PutUtf8Forms(forms, line, out.data(), room).written};
 }
 
 std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,
@@ -182,6 +162,195 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
     at += length == 0 ? 1 : length;
   }
   return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+namespace {
+
+constexpr char32_t kFirstSurrogate = 0xD800, kFirstLowSurrogate = 0xDC00, kLastSurrogate = 0xDFFF;
+
+// A unit at `to`, its low byte first.
+char* PutUnit(char16_t unit, char* to) {
+  to[0] = static_cast<char>(unit & 0xFF);
+  to[1] = static_cast<char>(unit >> 8);
+  return to + 2;
+}
+
+}  // namespace
+
+Utf16Units Utf16UnitsOf(const Meanings& meanings) {
+  Utf16Units units;
+  for (std::size_t byte = 0; byte < meanings.size(); ++byte) {
+    const char32_t c = meanings[byte] > 0xFFFF ? kReplacement : meanings[byte];
+    PutUnit(static_cast<char16_t>(c), units.units[byte].data());
+  }
+  return units;
+}
+
+std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::string& out) {
+  if (out.size() < 2 * line.size()) out.resize(2 * line.size());
+  char* to = out.data();
+  std::size_t at = 0;
+  // Four units a store, where a word holds them in their order.
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto unit = [&](std::size_t i, int shift) {
+      std::uint16_t value;
+      std::memcpy(&value, units.units[Byte(line[at + i])].data(), 2);
+      return std::uint64_t{value} << shift;
+    };
+    for (; at + 4 <= line.size(); at += 4, to += 8) {
+      const std::uint64_t word = unit(0, 0) | unit(1, 16) | unit(2, 32) | unit(3, 48);
+      std::memcpy(to, &word, 8);
+    }
+  }
+  for (; at < line.size(); ++at, to += 2) std::memcpy(to, units.units[Byte(line[at])].data(), 2);
+  return {out.data(), 2 * line.size()};
+}
+
+std::string_view Utf8ToUtf16(std::string_view line, std::string& out) {
+  // No character takes more units than its UTF-8 form takes bytes.
+  if (out.size() < 2 * line.size()) out.resize(2 * line.size());
+  char* const begin = out.data();
+  char* to = begin;
+  for (std::size_t at = 0; at < line.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(line.substr(at), c);
+    at += length == 0 ? 1 : length;
+    if (length == 0) c = U'?';
+    if (c > 0xFFFF) {
+      to = PutUnit(static_cast<char16_t>(kFirstSurrogate + ((c - 0x10000) >> 10)), to);
+      c = kFirstLowSurrogate + (c & 0x3FF);
+    }
+    to = PutUnit(static_cast<char16_t>(c), to);
+  }
+  return {begin, static_cast<std::size_t>(to - begin)};
+}
+
+namespace {
+
+// The UTF-8 form of each character below U+0800 (one unit, one or two bytes)
+// as two bytes and its length, so that the units of Latin and Cyrillic text,
+// which mixes them, go without a branch on their kind.
+constexpr std::array<std::array<char, 3>, 0x800> kShortForms = [] {
+  std::array<std::array<char, 3>, 0x800> forms{};
+  for (char32_t c = 0; c < forms.size(); ++c) {
+    char form[4]{};
+    const std::size_t length = EncodeUtf8(c, form);
+    forms[c] = {form[0], form[1], static_cast<char>(length)};
+  }
+  return forms;
+}();
+
+#if defined(__x86_64__)
+// For each set of the eight units of a vector that are ASCII (a bit each),
+// the shuffle that keeps both bytes of the other units' forms and the first
+// of theirs.
+constexpr std::array<std::array<std::uint8_t, 16>, 256> kDropSecondBytes = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> all{};
+  for (std::size_t ascii = 0; ascii < all.size(); ++ascii) {
+    std::size_t to = 0;
+    for (std::uint8_t unit = 0; unit < 8; ++unit) {
+      all[ascii][to++] = static_cast<std::uint8_t>(2 * unit);
+      if ((ascii >> unit & 1) == 0) all[ascii][to++] = static_cast<std::uint8_t>(2 * unit + 1);
+    }
+    while (to < 16) all[ascii][to++] = 0x80;
+  }
+  return all;
+}();
+
+// Eight units at a time while all are below U+0800 (Latin and Cyrillic
+// text): each unit's UTF-8 form in its two bytes, the second dropped for the
+// ASCII ones. Gives the bytes read; `to` moves past what it wrote, and it
+// writes up to 16 bytes at once, within 3 bytes per 2 read.
+__attribute__((target("avx2,popcnt"))) std::size_t ShortUnitsByVectors(const char* bytes, std::size_t size,
+                                                                       bool bigEndian, char*& to) {
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (bigEndian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x800)), zero)) != 0xFFFF) break;
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(-0x80)), zero);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i next = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    const __m128i forms = _mm_or_si128(_mm_and_si128(ascii, units), _mm_andnot_si128(ascii, _mm_or_si128(lead, next)));
+    const auto asciiUnits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, zero)));
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDropSecondBytes[asciiUnits].data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(forms, shuffle));
+    to += 16 - std::popcount(asciiUnits);
+  }
+  return at;
+}
+#endif
+
+template <bool kBigEndian>
+std::size_t Utf16ToUtf8In(std::string_view bytes, bool ended, char* out, std::size_t& read) {
+  const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+  constexpr std::size_t kHigh = kBigEndian ? 0 : 1;
+  const auto unitAt = [data](std::size_t at) -> char32_t { return char32_t{data[at + kHigh]} << 8 | data[at + 1 - kHigh]; };
+  char* to = out;
+  std::size_t at = 0;
+#if defined(__x86_64__)
+  const bool vectors = ChosenScanWay() == ScanWay::Widest && bytes.size() >= 16 && HasAvx2();
+  // After the vectors stop at a unit from U+0800 on, the units of that
+  // vector go one by one.
+  std::size_t byVectorsFrom = 0;
+#endif
+  for (; at + 2 <= bytes.size(); at += 2) {
+#if defined(__x86_64__)
+    if (vectors && at >= byVectorsFrom) {
+      at += ShortUnitsByVectors(bytes.data() + at, bytes.size() - at, kBigEndian, to);
+      byVectorsFrom = at + 16;
+      if (at + 2 > bytes.size()) break;
+    }
+#endif
+    char32_t c = unitAt(at);
+    if (c < kShortForms.size()) {
+      const std::array<char, 3>& form = kShortForms[c];
+      std::memcpy(to, form.data(), 2);
+      to += form[2];
+      continue;
+    }
+    if (c >= kFirstSurrogate && c <= kLastSurrogate) {
+      if (c < kFirstLowSurrogate && at + 4 > bytes.size() && !ended) break;  // its pair may follow
+      const char32_t next = at + 4 <= bytes.size() ? unitAt(at + 2) : 0;
+      if (c >= kFirstLowSurrogate || next < kFirstLowSurrogate || next > kLastSurrogate) {
+        *to++ = kNoUnit;
+        continue;
+      }
+      c = 0x10000 + ((c - kFirstSurrogate) << 10) + (next - kFirstLowSurrogate);
+      at += 2;
+    }
+    to += EncodeUtf8(c, to);
+  }
+  if (ended && at < bytes.size()) {
+    *to++ = kNoUnit;
+    at = bytes.size();
+  }
+  read = at;
+  return static_cast<std::size_t>(to - out);
+}
+
+}  // namespace
+
+std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char* out, std::size_t& read) {
+  return bigEndian ? Utf16ToUtf8In<true>(bytes, ended, out, read) : Utf16ToUtf8In<false>(bytes, ended, out, read);
+}
+
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char byte : utf8) {
+    const unsigned char b = Byte(byte);
+    if (b < 0x80 || b >= 0xC0) ++units;      // each character's first byte, and kNoUnit
+    if (b >= 0xF0 && b != Byte(kNoUnit)) ++units;  // a character beyond U+FFFF: a surrogate pair
+  }
+  return units;
+}
+
+std::string_view WithoutNoUnits(std::string_view utf8, std::string& out) {
+  if (utf8.find(kNoUnit) == std::string_view::npos) return utf8;
+  out.assign(utf8);
+  std::replace(out.begin(), out.end(), kNoUnit, '?');
+  return out;
 }
 
 }  // namespace kaldo

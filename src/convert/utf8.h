@@ -1,12 +1,12 @@
 // Lines into and out of UTF-8 (code 1208), character by character through the
-// meanings of an 8-bit code.
+// meanings of an 8-bit code; and UTF-16 (code 1200), to and from UTF-8.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/scan/byte_map.h"
 #include "convert/code_meanings.h"
 
 namespace kaldo {
@@ -16,12 +16,7 @@ namespace kaldo {
 inline constexpr std::size_t kUtf8BytesPerByte = 3;
 
 // The UTF-8 form of each byte's meaning, U+FFFD for a byte that means
-// nothing: bytes 0 to 2 the form, byte 3 its length.
-struct Utf8Forms {
-  std::array<std::array<char, 4>, 256> forms{};
-  bool asciiKeeps = false;  // every byte below 80h is its own form
-};
-
+// nothing.
 Utf8Forms Utf8FormsOf(const Meanings& meanings);
 
 // The UTF-8 form of c (at most U+10FFFF, no surrogate) at `out`, which has
@@ -70,5 +65,44 @@ std::string_view ToUtf8(const Utf8Forms& forms, std::string_view line, std::stri
 // than the line.
 std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::string& out,
                           MissingCharacters& missing);
+
+// UTF-16 as written: little-endian, each unit its low byte first. A line in
+// UTF-16 is built from its UTF-8 form or from the meanings of an 8-bit code;
+// UTF-16 is read by turning its units into UTF-8 before the line rules, so
+// that CR, LF, NUL and 1Ah are the units U+000D, U+000A, U+0000 and U+001A.
+
+// The unit of each byte's meaning, U+FFFD for a byte that means nothing.
+struct Utf16Units {
+  std::array<std::array<char, 2>, 256> units{};
+};
+
+Utf16Units Utf16UnitsOf(const Meanings& meanings);
+
+// The line in UTF-16, built in `out` (which only grows); a view of `out`.
+std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::string& out);
+
+// The UTF-8 line in UTF-16: each character its unit or its surrogate pair;
+// each byte that begins no well-formed sequence one "?". Built in `out`
+// (which only grows); a view of `out`.
+std::string_view Utf8ToUtf16(std::string_view line, std::string& out);
+
+// What stands in the UTF-8 of read UTF-16 for a unit that is no character
+// (an unpaired surrogate) and for an odd last byte: a byte that begins no
+// UTF-8 sequence, so that it becomes one "?" wherever ill-formed UTF-8 does.
+inline constexpr char kNoUnit = '\xFF';
+
+// The UTF-8 of the UTF-16 units in `bytes` (big-endian when `bigEndian`) at
+// `out`, which has room for 3 bytes per 2 of them and one more; gives its
+// length, and in `read` how many bytes were used. A unit or surrogate pair
+// cut short by the end of the bytes is left unread, unless the data `ended`
+// there: then an odd last byte and an unpaired surrogate are each kNoUnit.
+std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char* out, std::size_t& read);
+
+// How many UTF-16 units the UTF-8 of read UTF-16 stands for (kNoUnit one).
+std::size_t Utf16Length(std::string_view utf8);
+
+// The UTF-8 of read UTF-16 with each kNoUnit as "?": UTF-16 into UTF-8.
+// Built in `out` (which only grows); a view of `out`.
+std::string_view WithoutNoUnits(std::string_view utf8, std::string& out);
 
 }  // namespace kaldo

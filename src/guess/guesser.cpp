@@ -373,6 +373,23 @@ bool HasBoxBytesInARow(std::string_view sample, std::string_view table) {
   return false;
 }
 
+// Whether the sample is UTF-16: it begins with a byte order mark, or it is
+// little-endian Latin and Cyrillic text, every unit's high byte 00h or 04h
+// and every unit a character of text (no control character but tab, LF, FF,
+// CR and 1Ah; an odd last byte aside).
+bool IsUtf16(std::string_view sample) {
+  if (sample.starts_with("\xFF\xFE") || sample.starts_with("\xFE\xFF")) return true;
+  if (sample.size() < 2) return false;
+  for (std::size_t at = 0; at + 2 <= sample.size(); at += 2) {
+    const auto low = static_cast<unsigned char>(sample[at]), high = static_cast<unsigned char>(sample[at + 1]);
+    if (high == 0x04) continue;
+    const bool control = low < 0x20 ? low != '\t' && low != '\n' && low != '\f' && low != '\r' && low != 0x1A
+                                    : low >= 0x7F && low < 0xA0;
+    if (high != 0 || control) return false;
+  }
+  return true;
+}
+
 struct Score {
   CodeNumber code;
   std::uint64_t cost;
@@ -466,7 +483,7 @@ CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candida
 
 bool CanBeGuessed(CodeNumber code) {
   const CodeForm form = FormOf(code);
-  return IsCode(code) && (form == CodeForm::kBuiltIn || form == CodeForm::kUtf8);
+  return IsCode(code) && (form == CodeForm::kBuiltIn || form == CodeForm::kUtf8 || form == CodeForm::kUtf16);
 }
 
 namespace {
@@ -550,6 +567,7 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const
 // character at its end aside), and well-formed UTF-8 holds the Cyrillic words
 // among English in UTF-8 or not at all.
 CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
+  if (IsCandidate(kUtf16Code, candidates) && IsUtf16(sample)) return {true, kUtf16Code};
   const bool utf8 = IsWellFormedUtf8(sample, true);
   const CodeGuess whole = GuessWhole(sample, utf8, candidates, scratch);
   if (whole.cyrillic) return whole;

@@ -11,7 +11,8 @@
 namespace kaldo {
 
 // `cyrillic` false: the sample holds no Cyrillic text (empty, or English);
-// else `code` is the code it reads best in: a built-in code, 1251 or 1208.
+// else `code` is the code it reads best in: a built-in code, 1251 or 1208;
+// or 1200, which is told by its form, whatever its letters.
 struct CodeGuess {
   bool cyrillic = false;
   CodeNumber code = 0;
@@ -35,9 +36,12 @@ class GuessScratch {
   std::unique_ptr<Counts> counts;
 };
 
-// Weighs the sample in every built-in code, 1251 and UTF-8 (where it is
-// well-formed UTF-8) as Bulgarian and as Russian text against English; a
-// sample that reads as English is weighed again by its Cyrillic words alone. Where a code with case gives it the same
+// UTF-16 is told by a byte order mark at the start, or by its units: each
+// with the high byte 00h or 04h (Latin and Cyrillic) and a character of
+// text. Any other sample is weighed in every built-in code, 1251 and UTF-8
+// (where it is well-formed UTF-8) as Bulgarian and as Russian text against
+// English; a sample that reads as English is weighed again by its Cyrillic
+// words alone. Where a code with case gives it the same
 // letters as the best code without (850, 852), the one with case wins; where
 // two codes read it alike, 1251 before 1250 unless bytes at 1250's box
 // positions stand next to each other, then the lower number. Unsure where
@@ -48,7 +52,7 @@ CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<co
 // The same with a scratch of its own, for a single guess.
 CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates = {});
 
-// Whether the guess can answer the code: a built-in code, 1251 or 1208.
+// Whether the guess can answer the code: a built-in code, 1251, 1208 or 1200.
 bool CanBeGuessed(CodeNumber code);
 
 }  // namespace kaldo

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
+#include "convert/utf8.h"
 #include "ui/console.h"
 
 namespace kaldo {
@@ -49,6 +51,44 @@ ssize_t ReadSome(FileChannel& channel, char* to, std::size_t size) {
   return RetryInterrupted([&] { return read(channel.handle, to, size); });
 }
 
+// The bytes of UTF-16 read at once, an even count: their UTF-8, and that of
+// the at most 3 bytes held from the read before, fills at most a block.
+constexpr std::size_t kUtf16ReadSize = kBlockSize / 3 * 2;
+static_assert(kUtf16ReadSize % 2 == 0 && kUtf16ReadSize / 2 * 3 + 1 <= kBlockSize);
+
+// Reads UTF-16 and puts its UTF-8 at `to`: the byte order mark at the start
+// dropped, a unit or pair cut by the end of a read held for the next; read
+// on until some UTF-8 comes or the data ends. Gives how many bytes it put
+// there (0: the end of the data), or -1 for a failed read; `lastShort` tells
+// whether the last read gave less than it asked.
+ssize_t ReadUtf16(FileChannel& channel, char* to, bool& lastShort) {
+  if (channel.utf16Bytes == nullptr) channel.utf16Bytes = std::make_unique_for_overwrite<char[]>(kUtf16ReadSize);
+  char* const bytes = channel.utf16Bytes.get();
+  std::size_t& held = channel.utf16Held;
+  for (;;) {
+    const std::size_t asked = channel.bufferSize == 1 ? 1 : kUtf16ReadSize - held;
+    const ssize_t got = ReadSome(channel, bytes + held, asked);
+    if (got < 0) return got;
+    held += static_cast<std::size_t>(got);
+    lastShort = static_cast<std::size_t>(got) < asked;
+    const bool ended = got == 0;
+    std::string_view units(bytes, held);
+    if (!channel.utf16OrderKnown) {
+      if (held < 2 && !ended) continue;
+      channel.utf16OrderKnown = true;
+      channel.utf16BigEndian = units.starts_with("\xFE\xFF");
+      if (channel.utf16BigEndian || units.starts_with("\xFF\xFE")) units.remove_prefix(2);
+    }
+    std::size_t used = 0;
+    const std::size_t made = Utf16ToUtf8(units, channel.utf16BigEndian, ended, to, used);
+    // What is left (at most 3 bytes) goes in front of the next read.
+    units.remove_prefix(used);
+    std::memmove(bytes, units.data(), units.size());
+    held = units.size();
+    if (made > 0 || ended) return static_cast<ssize_t>(made);
+  }
+}
+
 // The reader of standard output has gone: nothing more reaches it, so the run
 // ends at once by SIGPIPE, without a report, the other channels closed.
 ErrorNumber EndAsReaderGone(FileChannel& channel) {
@@ -67,7 +107,9 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
   if (EndingSignalPending()) return Fail(channel, kEndingSignal, site);
-  const ssize_t got = ReadSome(channel, channel.buffer.get() + kBlockSize, channel.bufferSize);
+  char* const to = channel.buffer.get() + kBlockSize;
+  bool lastShort = false;
+  const ssize_t got = channel.readsUtf16 ? ReadUtf16(channel, to, lastShort) : ReadSome(channel, to, channel.bufferSize);
   if (got < 0) return Fail(channel, TransferError(channel.characterDevice, errno), site);
   if (got == 0) {
     channel.endReached = true;
@@ -75,7 +117,7 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
     return channel.moreData;
   }
   channel.count += static_cast<std::size_t>(got);
-  channel.lastReadShort = static_cast<std::size_t>(got) < channel.bufferSize;
+  channel.lastReadShort = channel.readsUtf16 ? lastShort : static_cast<std::size_t>(got) < channel.bufferSize;
   return true;
 }
 

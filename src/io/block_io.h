@@ -14,7 +14,8 @@ namespace kaldo {
 // Reads the next block in at kBlockSize, the unread bytes moved just in front
 // of it (at most a block of them); false when the source has ended and none
 // are left, or when the read failed (recorded in the channel). `lastReadShort`
-// tells whether the read gave less than it asked.
+// tells whether the read gave less than it asked. From a channel that reads
+// UTF-16 the block is the UTF-8 of the units read.
 bool ReadBlock(FileChannel& channel, const Site& site);
 
 // Adds what the descriptor gives to `bytes` until they hold `limit` or the

@@ -121,8 +121,11 @@ struct FileChannel {
   // Writing: the path of the file that the open created; a failed run that
   // leaves it empty removes it. None once the channel was closed whole.
   std::string createdPath;
-  // Writing: what follows each line (the device's, or LF for Linux text).
+  // Writing: what follows each line (the device's, or LF for Linux text; as
+  // units in UTF-16), and what comes before the first line (the byte order
+  // mark of UTF-16), none once written.
   std::string_view lineEnd = "\r\n";
+  std::string_view byteOrderMark;
   // Reading: how lines end (runs of plain lines hold lines ended by LF alone
   // where they are written so). Writing: kFromFirstBlock until the source's
   // first block has decided.
@@ -133,6 +136,15 @@ struct FileChannel {
   // source), given out as blocks before anything more is read.
   std::string readAhead;
   std::size_t readAheadGiven = 0;
+  // Reading UTF-16: its units are turned into UTF-8 as each block is read,
+  // its order told by a byte order mark at the start, little-endian without
+  // one; utf16Bytes is where each read goes, after the first utf16Held bytes:
+  // what was read and not turned yet (a unit or pair cut by the end of a read).
+  bool readsUtf16 = false;
+  bool utf16OrderKnown = false;
+  bool utf16BigEndian = false;
+  std::unique_ptr<char[]> utf16Bytes;
+  std::size_t utf16Held = 0;
   // Reading: the writing channel that takes its lines, which follows the
   // line rule its first block decides and is written out before a read
   // after a short one. None where no destination waits for it.

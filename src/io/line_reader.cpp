@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/scan/byte_scan.h"
+#include "convert/utf8.h"
 #include "io/block_io.h"
 #include "io/channel.h"
 #include "io/line_writer.h"
@@ -200,8 +201,9 @@ Checked<bool> AtEnd(FileChannel& reading, const Site& site) {
   return {true, TakeFailure(reading)};
 }
 
-Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site) {
-  if (!Reading(reading, 62, site)) return {{}, TakeFailure(reading)};
+namespace {
+
+Checked<std::string_view> TakeLine(FileChannel& reading, const Site& site) {
   // A line that ends with a CR inside the block, with the byte after the CR
   // there too, or with an LF that ends lines, is returned where it stands.
   if (reading.moreData && reading.device->input == Input::kFile) {
@@ -240,6 +242,19 @@ Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site) {
   --reading.position;
   TakeLineByRules(reading, site);
   return {reading.line, TakeFailure(reading)};
+}
+
+}  // namespace
+
+Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 62, site)) return {{}, TakeFailure(reading)};
+  Checked<std::string_view> line = TakeLine(reading, site);
+  // UTF-16 counts its units, which a line of up to 32766 bytes of UTF-8
+  // cannot exceed.
+  if (line.failure.number == 0 && reading.readsUtf16 && line.value.size() > kMaxLineLength &&
+      Utf16Length(line.value) > kMaxLineLength)
+    line.failure = {5, site, reading.name};
+  return line;
 }
 
 Checked<PlainLines> ReadPlainLines(FileChannel& reading, const Site& site) {
@@ -287,6 +302,11 @@ Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit
 
 Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site) {
   if (Reading(reading, 62, site)) reading.lineRule = rule;
+  return TakeFailure(reading);
+}
+
+Failure ReadAsUtf16(FileChannel& reading, const Site& site) {
+  if (Reading(reading, 62, site)) reading.readsUtf16 = true;
   return TakeFailure(reading);
 }
 

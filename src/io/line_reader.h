@@ -54,6 +54,14 @@ Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit
 // feeds (FeedInto), where that waits for it (WriteLinesBy).
 Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site::current());
 
+// From now on the reading channel's data is UTF-16, read as the UTF-8 of its
+// units (told little- or big-endian by a byte order mark at the start, which
+// is dropped; little-endian without one): the line rules act on the units,
+// a unit that is no character and an odd last byte come as a byte that
+// begins no UTF-8 sequence, and a line may hold up to 32766 units (its UTF-8
+// as long as AllowLinesUpTo lets it be). Called before anything is read.
+Failure ReadAsUtf16(FileChannel& reading, const Site& site = Site::current());
+
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.
 Failure SkipByteOrderMark(FileChannel& reading, const Site& site = Site::current());

@@ -20,21 +20,44 @@
 namespace kaldo {
 namespace {
 
+using namespace std::string_view_literals;
+
+// The line ends as UTF-16 units.
+constexpr std::string_view kUnitsCrLf = "\r\0\n\0"sv, kUnitsLf = "\n\0"sv, kUnitsCr = "\r\0"sv;
+
+// Whether the channel writes UTF-16: its line ends are units.
+bool WritesUnits(const FileChannel& writing) { return writing.lineEnd.back() == '\0'; }
+
 // Lines go into the block as they are, with their line ends, where the
-// channel writes whole blocks and ends its lines with CR LF or LF; a
-// terminal, a port or a printer of the device table takes each line on its
-// own.
+// channel writes whole blocks and ends its lines with CR LF or LF (as bytes,
+// or as units); a terminal, a port or a printer of the device table takes
+// each line on its own.
 bool StoresRuns(const FileChannel& writing) {
-  return writing.device->output == Output::kHandle && writing.lineEnd.back() == kLF && !writing.linesOneByOne;
+  const std::string_view lineEnd = writing.lineEnd;
+  return writing.device->output == Output::kHandle && (lineEnd.ends_with(kLF) || lineEnd.ends_with(kUnitsLf)) &&
+         !writing.linesOneByOne;
 }
 
-// The first of lines each ended by LF, without its line end and a CR before
-// it; `lines` moves past both. A last line without LF is taken whole.
-std::string_view TakeFirstLineFeedLine(std::string_view& lines) {
-  const std::size_t end = lines.find(kLF);
+// Where the line end of an LF found at `at` in bytes written from the start
+// of a line ends; npos where that LF is none: in UTF-16 only the unit 0A 00
+// at a unit's place is one (Њ is 0A 04), and `limit` must hold its 00.
+std::size_t LineFeedEnd(const char* bytes, std::size_t at, std::size_t limit, bool units) {
+  if (!units) return at + 1;
+  return at % 2 == 0 && at + 1 < limit && bytes[at + 1] == '\0' ? at + 2 : std::string_view::npos;
+}
+
+// The first of lines each ended by LF (the unit LF in UTF-16), without its
+// line end and a CR before it; `lines` moves past both. A last line without
+// LF is taken whole.
+std::string_view TakeFirstLineFeedLine(std::string_view& lines, bool units) {
+  const std::string_view lineFeed = units ? kUnitsLf : "\n", carriageReturn = units ? kUnitsCr : "\r";
+  std::size_t end = lines.find(kLF);
+  while (end != std::string_view::npos && LineFeedEnd(lines.data(), end, lines.size(), units) == std::string_view::npos)
+    end = lines.find(kLF, end + 1);
   if (end == std::string_view::npos) return std::exchange(lines, {});
-  const std::string_view line = lines.substr(0, end > 0 && lines[end - 1] == kCR ? end - 1 : end);
-  lines.remove_prefix(end + 1);
+  std::string_view line = lines.substr(0, end);
+  if (line.ends_with(carriageReturn)) line.remove_suffix(carriageReturn.size());
+  lines.remove_prefix(end + lineFeed.size());
   return line;
 }
 
@@ -72,7 +95,8 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
     const void* const lineFeed = memrchr(block + end, kLF, at - end);
     if (lineFeed == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
-    if (InPlainStretch(writing, at)) return at + 1;
+    const std::size_t lineEnd = LineFeedEnd(block, at, limit, WritesUnits(writing));
+    if (lineEnd != std::string_view::npos && InPlainStretch(writing, at)) return lineEnd;
   }
   return end;
 }
@@ -154,24 +178,31 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 
 void TakeLineRule(FileChannel& writing, LineRule rule) {
   writing.lineRule = rule;
-  if (WritesLineFeeds(rule) && writing.device->output == Output::kHandle && writing.lineEnd == "\r\n")
-    writing.lineEnd = "\n";
+  if (!WritesLineFeeds(rule) || writing.device->output != Output::kHandle) return;
+  if (writing.lineEnd == "\r\n") writing.lineEnd = "\n";
+  if (writing.lineEnd == kUnitsCrLf) writing.lineEnd = kUnitsLf;
 }
 
-// Drops the CRs of bytes of lines each ended by CR LF or LF (each CR stands
-// just before its line's LF); how many bytes are left.
-std::size_t DropCarriageReturns(char* bytes, std::size_t size) {
-  char* const end = bytes + size;
-  char* to = static_cast<char*>(std::memchr(bytes, kCR, size));
-  if (to == nullptr) return size;
-  for (const char* from = to + 1; from < end;) {
-    const void* const found = std::memchr(from, kCR, static_cast<std::size_t>(end - from));
-    const char* const next = found == nullptr ? end : static_cast<const char*>(found);
-    std::memmove(to, from, static_cast<std::size_t>(next - from));
-    to += next - from;
-    from = next + 1;
+// Drops the CRs of lines each ended by CR LF or LF (each CR stands just
+// before its line's LF), as units where `units` (only 0D 00 at a unit's
+// place is one: Ѝ is 0D 04); how many bytes are left.
+std::size_t DropCarriageReturns(char* bytes, std::size_t size, bool units) {
+  const std::size_t width = units ? 2 : 1;
+  std::size_t kept = 0, from = 0;
+  for (std::size_t at = 0; at < size;) {
+    const void* const found = std::memchr(bytes + at, kCR, size - at);
+    if (found == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+    if (units && (at % 2 != 0 || at + 1 == size || bytes[at + 1] != '\0')) {
+      ++at;
+      continue;
+    }
+    if (kept != from) std::memmove(bytes + kept, bytes + from, at - from);
+    kept += at - from;
+    from = at += width;
   }
-  return static_cast<std::size_t>(to - bytes);
+  if (kept != from) std::memmove(bytes + kept, bytes + from, size - from);
+  return kept + size - from;
 }
 
 }  // namespace
@@ -242,7 +273,12 @@ Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site)
     WriteDirect(lineEnd);
     return {};
   }
-  if (writing.characterDevice) {
+  if (!writing.byteOrderMark.empty() && !Store(writing, std::exchange(writing.byteOrderMark, {}), site))
+    return TakeFailure(writing);
+  if (writing.characterDevice && lineEnd.back() == '\0') {
+    // UTF-16: the units go whole, a 1Ah byte among them too.
+    if (!Store(writing, text, site)) return TakeFailure(writing);
+  } else if (writing.characterDevice) {
     for (std::string_view rest = text; !rest.empty();)
       if (!Store(writing, TakeRun(rest, kEndOfData), site)) return TakeFailure(writing);
   } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.held) {
@@ -263,8 +299,9 @@ Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site)
 
 Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site) {
   if (!Writing(writing, site)) return TakeFailure(writing);  // its errors even without a line
+  const bool units = WritesUnits(writing);
   while (!lines.empty()) {
-    Failure failure = WriteLine(writing, TakeFirstLineFeedLine(lines), site);
+    Failure failure = WriteLine(writing, TakeFirstLineFeedLine(lines, units), site);
     if (failure.number != 0) return failure;
   }
   return {};
@@ -277,6 +314,14 @@ Failure WriteLinesBy(FileChannel& writing, LineRule rule, const Site& site) {
 
 void FeedInto(FileChannel& reading, FileChannel& writing) { reading.fed = &writing; }
 
+Failure EndLinesAsUtf16(FileChannel& writing, const Site& site) {
+  if (!Writing(writing, site)) return TakeFailure(writing);
+  if (writing.device->output != Output::kHandle) return {};
+  writing.byteOrderMark = "\xFF\xFE";
+  writing.lineEnd = writing.lineEnd == "\n" ? kUnitsLf : writing.lineEnd == "\r" ? kUnitsCr : kUnitsCrLf;
+  return {};
+}
+
 Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site) {
   if (!Writing(writing, site)) return {0, TakeFailure(writing)};
   return {StoresRuns(writing) ? writing.bufferSize - writing.held : 0, {}};
@@ -285,6 +330,8 @@ Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site) {
 Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site) {
   if (!Writing(writing, site)) return {{}, TakeFailure(writing)};
   if (!StoresRuns(writing)) return {};
+  if (!writing.byteOrderMark.empty() && !Store(writing, std::exchange(writing.byteOrderMark, {}), site))
+    return {{}, TakeFailure(writing)};
   if (writing.held == writing.bufferSize && !FlushChannel(writing, site)) return {{}, TakeFailure(writing)};
   return {{writing.buffer.get() + writing.held, writing.bufferSize - writing.held}, {}};
 }
@@ -296,17 +343,26 @@ Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site)
   const std::size_t from = writing.held;
   char* const put = writing.buffer.get() + from;
   std::size_t filled = std::min(size, writing.bufferSize - from);
-  if (writing.lineEnd == "\n") filled = DropCarriageReturns(put, filled);
-  // A device drops 1Ah, as WriteLine does.
-  if (writing.characterDevice && std::memchr(put, kEndOfData, filled) != nullptr)
+  const bool units = WritesUnits(writing);
+  if (writing.lineEnd == (units ? kUnitsLf : "\n")) filled = DropCarriageReturns(put, filled, units);
+  // A device drops 1Ah, as WriteLine does; UTF-16 keeps its units whole.
+  if (writing.characterDevice && !units && std::memchr(put, kEndOfData, filled) != nullptr)
     filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
   writing.held += filled;
   if (writing.held == from) return {};
   for (const std::size_t edge : {from, writing.held})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
   const char* const block = writing.buffer.get();
-  if (const void* lineFeed = memrchr(block + from, kLF, writing.held - from))
-    writing.heldLineEnd = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block) + 1;
+  for (std::size_t at = writing.held; at > from;) {
+    const void* const lineFeed = memrchr(block + from, kLF, at - from);
+    if (lineFeed == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
+    const std::size_t lineEnd = LineFeedEnd(block, at, writing.held, units);
+    if (lineEnd != std::string_view::npos) {
+      writing.heldLineEnd = lineEnd;
+      break;
+    }
+  }
   return {};
 }
 

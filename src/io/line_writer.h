@@ -18,8 +18,9 @@ namespace kaldo {
 // or LF where the channel's line rule writes Linux text.
 Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site = Site::current());
 
-// Lines each ended by LF or CR LF, written as WriteLine writes each of them
-// (with the channel's line end).
+// Lines each ended by LF or CR LF (as units, where the channel writes
+// UTF-16), written as WriteLine writes each of them (with the channel's line
+// end).
 Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site = Site::current());
 
 // How the lines of the writing channel end, given before the source is read:
@@ -37,18 +38,27 @@ void FollowSourceLineRule(FileChannel& writing, LineRule rule);
 // source is read again after a short read.
 void FeedInto(FileChannel& reading, FileChannel& writing);
 
+// From now on the channel writes UTF-16: the lines of a channel that writes
+// through its handle end with their line end as little-endian units (CR LF
+// is 0D 00 0A 00, LF 0A 00 where the line rule writes LF ends), and its first
+// line begins with the byte order mark FF FE. Called before anything is
+// written; WriteLinesBy may come before or after it.
+Failure EndLinesAsUtf16(FileChannel& writing, const Site& site = Site::current());
+
 // How many bytes a file takes before its block goes out; 0 for a device
 // whose lines go out one by one (a terminal, a port or printer of the
 // device table).
 Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site = Site::current());
 
-// The rest of a file's block, where lines each ended by CR LF or LF and
-// holding no other CR or LF may be put in place of writing them with
-// WriteLines (a channel that ends lines with CR LF takes only lines ended
-// so); a full block goes out first. None for a device whose lines go out one
-// by one. FillBlockSpace tells how many bytes were put there; where the
-// channel ends lines with LF alone it drops the CR before each LF, and a
-// character device drops the bytes 1Ah among them.
+// The rest of a file's block, where lines each ended by CR LF or LF (as
+// units, where the channel writes UTF-16) and holding no other CR or LF may
+// be put in place of writing them with WriteLines (a channel that ends lines
+// with CR LF takes only lines ended so); a full block (or the byte order mark
+// of UTF-16, before the first line) goes in first. None for a device whose
+// lines go out one by one. FillBlockSpace tells how many bytes were put
+// there; where the channel ends lines with LF alone it drops the CR before
+// each LF, and a character device drops the bytes 1Ah among them (not in
+// UTF-16, whose units stay whole).
 Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site = Site::current());
 Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site = Site::current());
 

@@ -96,6 +96,9 @@ TEST(ConvertFile, ThreadsConvertingDifferentFilesAtOnceGetWhatEachGetsAlone) {
             "\xEF\xBB\xBF" + std::string(300, ' ') + "\xD0\x9F\xD1\x80\xD0\xB8\r\n\xD0\xBC\xD0\xB8\xD1\x80\r\n");
   dir.Write("mixed.txt", Lines(700, "\r\n") + Lines(700, "\n") + std::string("A\0B\r\n", 5));
   dir.Write("table.tab", std::string(TableFor(1).substr(1)));
+  std::string utf16 = "\xFF\xFE";
+  for (int i = 0; i < 3000; ++i) utf16 += std::string("\x1F\x04\x40\x04\x38\x04 \0\r\0\n\0", 12);
+  dir.Write("utf16.txt", utf16);
   const auto source = [&](const char* name) { return dir.Path(name); };
   // The destinations of one round, by their round's name.
   const auto requests = [&](const std::string& round) {
@@ -106,8 +109,8 @@ TEST(ConvertFile, ThreadsConvertingDifferentFilesAtOnceGetWhatEachGetsAlone) {
         Request(source("cr.txt"), 850, destination(2), 437),
         Request(source("utf8.txt"), kUtf8Code, destination(3), 1),
         Request(source("mixed.txt"), 6, destination(4), kUtf8Code, LineEnds::CarriageReturnLineFeed),
-        Request(source("lf.txt"), 7, destination(5), 852),
-        Request(source("crlf.txt"), 0, destination(6), 850),
+        Request(source("utf16.txt"), kUtf16Code, destination(5), 852),
+        Request(source("crlf.txt"), 0, destination(6), kUtf16Code),
         // A device that takes nothing: the last block fails at the close.
         Request(source("crlf.txt"), 1250, "/dev/full", 1),
     };
@@ -122,6 +125,7 @@ TEST(ConvertFile, ThreadsConvertingDifferentFilesAtOnceGetWhatEachGetsAlone) {
   }
   EXPECT_EQ(alone[0].lines, 5000u);
   EXPECT_EQ(alone[2].lines, 200u);
+  EXPECT_EQ(alone[5].lines, 3000u);
   EXPECT_EQ(alone[7].error, 57);
   EXPECT_EQ(alone[7].name, "/dev/full");
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(alone[i].error, 0) << i;

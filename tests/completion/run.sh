@@ -74,8 +74,8 @@ check 'q\"uote.txt' q
 # The second and fourth fields: code numbers and names (437 only in the
 # fourth, auto only in the second), names in any case, never files unless
 # the field is a path; the third: file names.
-check 'a.txt,0|a.txt,1|a.txt,1208|a.txt,1250|a.txt,1251|a.txt,4|a.txt,6|a.txt,7|a.txt,8|a.txt,850|a.txt,852|a.txt,auto|a.txt,cp1251|a.txt,cp866|a.txt,ibm866|a.txt,iso-8859-5|a.txt,iso8859-5|a.txt,koi-7|a.txt,koi7|a.txt,koi8|a.txt,koi8-r|a.txt,mik|a.txt,utf-8|a.txt,utf8|a.txt,windows-1251' a.txt,
-check 'a.txt,1|a.txt,1208|a.txt,1250|a.txt,1251' a.txt,1
+check 'a.txt,0|a.txt,1|a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251|a.txt,4|a.txt,6|a.txt,7|a.txt,8|a.txt,850|a.txt,852|a.txt,auto|a.txt,cp1251|a.txt,cp866|a.txt,ibm866|a.txt,iso-8859-5|a.txt,iso8859-5|a.txt,koi-7|a.txt,koi7|a.txt,koi8|a.txt,koi8-r|a.txt,mik|a.txt,utf-16|a.txt,utf-8|a.txt,utf16|a.txt,utf8|a.txt,windows-1251' a.txt,
+check 'a.txt,1|a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' a.txt,1
 check 'a.txt,8|a.txt,850|a.txt,852' a.txt,8
 check 'a.txt,4' a.txt,4
 check 'a.txt,windows-1251' a.txt,w
@@ -95,7 +95,7 @@ check '' a.txt,1250,b.txt,4,
 check '"my file.txt",1250,a.txt|"my file.txt",1250,ab.txt' '"my file.txt",1250,a'
 check 'my file.txt' 'a.txt,1250,"my f'
 check 'a.txt,1250,my file.txt' '"a.txt,1250,my f'
-check 'my\ dir\,1208|my\ dir\,1250|my\ dir\,1251' 'my\ dir\,12'
+check 'my\ dir\,1200|my\ dir\,1208|my\ dir\,1250|my\ dir\,1251' 'my\ dir\,12'
 
 # The tail is the words joined by blanks: fields go on across words.
 check '8|850|852' a.txt , 8
@@ -129,7 +129,7 @@ check '--codes|--crlf' --lf --c
 check '--crlf' --lf --cr
 check 'a.txt|ab.txt' --lf a
 check '/CP' --crlf /C
-check 'a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
+check 'a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
 check '' -- --
 check '--lf' a.txt --l
 check '' a.txt -- --l
@@ -139,11 +139,11 @@ check '--lf' --lf,1,b.txt,1250 --l
 
 # The list of --codes: codes the guess can answer (no table file, no 437, no
 # auto), after its last comma; the word after it is no field of the tail.
-check '1208|1250|1251' --codes 12
+check '1200|1208|1250|1251' --codes 12
 check '1251,8|1251,850|1251,852' --codes 1251,8
 check '--codes=koi-7|--codes=koi7|--codes=koi8|--codes=koi8-r' --codes=ko
 check 'a.txt|ab.txt' --codes 1251,8 a
-check 'a.txt,1208|a.txt,1250|a.txt,1251' --codes=1,4 a.txt,12
+check 'a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' --codes=1,4 a.txt,12
 
 if ((failures)); then
   echo "$failures completion cases failed"

@@ -120,9 +120,9 @@ TEST(CodeTables, CodeNumbersOverTheWholeRange) {
     const auto code = static_cast<CodeNumber>(n);
     const bool hasTable = builtIn.contains(code);
     EXPECT_EQ(TableFor(code).empty(), !hasTable) << code;
-    EXPECT_EQ(IsValidSource(code), hasTable || code == 0 || code == 1208) << code;
-    EXPECT_EQ(IsValidDestination(code), hasTable || code == 0 || code == 1208 || code == 437) << code;
-    EXPECT_EQ(LabelFor(code).empty(), !hasTable && code != 0 && code != 1208 && code != 437) << code;
+    EXPECT_EQ(IsValidSource(code), hasTable || code == 0 || code == 1208 || code == 1200) << code;
+    EXPECT_EQ(IsValidDestination(code), hasTable || code == 0 || code == 1208 || code == 1200 || code == 437) << code;
+    EXPECT_EQ(LabelFor(code).empty(), !hasTable && code != 0 && code != 1208 && code != 1200 && code != 437) << code;
   }
 }
 

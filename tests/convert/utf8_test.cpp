@@ -1,4 +1,5 @@
-// Lines into and out of UTF-8 (code 1208).
+// Lines into and out of UTF-8 (code 1208), and UTF-16 (code 1200) to and
+// from UTF-8, against iconv.
 #include "convert/utf8.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,51 @@ TEST(Utf8, EveryWayConvertsFromUtf8AsTheRulesHaveIt) {
   }
 }
 
+// Every scan way against the rules into UTF-8, from every built-in code and
+// a table file: text of letters from 80h on, ASCII runs and any other bytes,
+// lines of every length around the window steps, at two alignments.
+TEST(Utf8, EveryWayConvertsIntoUtf8AsTheRulesHaveIt) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(8);
+  std::uniform_int_distribution<int> kind(0, 99), letter(0xC0, 0xFF), anyByte(0, 255), ascii(0x20, 0x7E);
+  std::vector<std::string> lines;
+  const auto text = [&](std::size_t size) {
+    std::string line;
+    while (line.size() < size) {
+      const int k = kind(random);
+      if (k < 60) {
+        line += static_cast<char>(k % 2 == 0 ? letter(random) : anyByte(random) | 0x80);
+      } else if (k < 95) {
+        line.append(static_cast<std::size_t>(k - 59), static_cast<char>(ascii(random)));
+      } else {
+        line += static_cast<char>(anyByte(random));
+      }
+    }
+    line.resize(size);
+    return line;
+  };
+  for (std::size_t length = 0; length <= 140; ++length) lines.push_back(text(length));
+  for (int round = 0; round < 10; ++round) lines.push_back(text(5000));
+  std::string custom(TableFor(1250));
+  custom[13] = 'A';
+  std::vector<std::pair<CodeNumber, std::string>> sources = {{kTableFileCode, custom}};
+  for (const CodeNumber code : BuiltInCodes()) sources.emplace_back(code, TableFor(code));
+  for (const auto& [code, table] : sources) {
+    const Meanings meanings = MeaningsOf(code, table);
+    LineConverter converter = BuildConverter(code, kUtf8Code, table, "");
+    for (const ScanWay way : kaldo_test::kScanWays) {
+      SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(", code ") + std::to_string(code));
+      UseScans(way);
+      for (const std::string& line : lines) {
+        const std::string expected = kaldo_test::ToUtf8ByRules(meanings, line);
+        ASSERT_EQ(ConvertLine(converter, line), expected) << "length " << line.size();
+        const std::string moved = "x" + line;
+        ASSERT_EQ(ConvertLine(converter, std::string_view(moved).substr(1)), expected) << "length " << line.size();
+      }
+    }
+  }
+}
+
 // The longest line of an 8-bit code in UTF-8 and back; the limits of the
 // converted lines.
 TEST(Utf8, TheLongestLineIntoUtf8AndBack) {
@@ -286,6 +332,173 @@ TEST(Utf8, TheLongestLineIntoUtf8AndBack) {
   EXPECT_EQ(LongestConvertedLine(1), kMaxLineLength);
   EXPECT_EQ(LongestConvertedLine(kLatinCode), kMaxLineLength + 1);
   EXPECT_GE(LongestConvertedLine(kUtf8Code), kLongestUtf8Line);
+}
+
+// Every byte but the line rules' own (CR, LF, NUL, 1Ah).
+std::string EveryTextByte() {
+  std::string bytes;
+  for (unsigned b = 0; b < 256; ++b)
+    if (b != '\r' && b != '\n' && b != 0 && b != 0x1A) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+std::string Utf16Le(std::string_view utf8) { return kaldo_test::Iconv("UTF-8", "UTF-16LE", utf8).value(); }
+
+// Every byte of every built-in code into 1200 is the UTF-16 of its UTF-8
+// form, as iconv has it: each byte by its meaning.
+TEST(Utf16, EveryByteOfEveryCodeIntoUtf16) {
+  const std::string line = EveryTextByte();
+  for (const CodeNumber code : BuiltInCodes()) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    EXPECT_EQ(Convert(code, kUtf16Code, line), Utf16Le(Convert(code, kUtf8Code, line)));
+  }
+  EXPECT_EQ(Convert(1251, kUtf16Code, ""), "");
+}
+
+// UTF-8 of one to four bytes, Cyrillic and ASCII: as iconv has it, the
+// characters beyond U+FFFF as surrogate pairs; each ill-formed byte one "?".
+TEST(Utf16, Utf8IntoUtf16) {
+  std::mt19937 random(1200);
+  constexpr std::string_view kPieces[] = {"a", " ", "\xD0\x96", "\xD1\x8F", "\xC2\xAB", "\xE2\x80\x94",
+                                          "\xEF\xBB\xBF", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\t"};
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::string text;
+  while (text.size() < 5000) text += kPieces[piece(random)];
+  for (const CodeNumber source : {kUtf8Code, kUtf16Code})
+    EXPECT_EQ(Convert(source, kUtf16Code, text), Utf16Le(text)) << source;
+  EXPECT_EQ(Convert(kUtf8Code, kUtf16Code, "\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"sv);
+  EXPECT_EQ(Convert(kUtf8Code, kUtf16Code, "a\x80\xED\xA0\x80\xD0"), "a\0?\0?\0?\0?\0?\0"sv);
+}
+
+// Into 1200 runs of lines convert whole but from a table file (their CR LF
+// become units); 1200 into 1200 is read and written again, not copied.
+TEST(Utf16, KindsIntoUtf16) {
+  for (const CodeNumber source : {CodeNumber{1}, kTableFileCode, kUtf8Code, kUtf16Code}) {
+    const LineConverter converter = BuildConverter(source, kUtf16Code, TableFor(source), "");
+    EXPECT_EQ(converter.kind, FormOf(source) == CodeForm::kUtf8 || source == kUtf16Code
+                                  ? ConversionKind::kUtf8ToUtf16
+                                  : ConversionKind::kToUtf16);
+    EXPECT_EQ(converter.convertsRuns, source != kTableFileCode) << source;
+  }
+  EXPECT_EQ(LongestConvertedLine(kUtf16Code), LongestConvertedLine(kUtf8Code));
+  LineConverter run = BuildConverter(1251, kUtf16Code, TableFor(1251), "");
+  EXPECT_EQ(ConvertLine(run, "\x8C\r\n"), "\x0A\x04\r\0\n\0"sv);
+}
+
+// UTF-16 read as the line reader reads it: each unit's UTF-8, a surrogate
+// pair as one character, an unpaired surrogate and an odd last byte the byte
+// that begins no sequence; a unit or pair cut by the end left for more
+// unless the data ended there.
+TEST(Utf16, UnitsReadAsUtf8) {
+  const std::string none(1, kNoUnit);
+  struct UnitsCase {
+    std::string_view what, bytes;
+    bool bigEndian, ended;
+    std::string utf8;
+    std::size_t read;
+  } cases[] = {
+      {"ASCII and Cyrillic", "a\0\x16\x04\x4F\x04"sv, false, true, "a\xD0\x96\xD1\x8F", 6},
+      {"big-endian", "\0a\x04\x16\x20\x14"sv, true, true, "a\xD0\x96\xE2\x80\x94", 6},
+      {"a pair", "\x3D\xD8\x00\xDE"sv, false, false, "\xF0\x9F\x98\x80", 4},
+      {"a pair big-endian", "\xD8\x3D\xDE\x00"sv, true, false, "\xF0\x9F\x98\x80", 4},
+      {"a lone low surrogate", "\x00\xDE" "a\0"sv, false, false, none + "a", 4},
+      {"a high surrogate before another unit", "\x3D\xD8" "a\0"sv, false, false, none + "a", 4},
+      {"two high surrogates, then the low one", "\x3D\xD8\x3D\xD8\x00\xDE"sv, false, false, none + "\xF0\x9F\x98\x80", 6},
+      {"a high surrogate at the end, more to come", "a\0\x3D\xD8"sv, false, false, "a", 2},
+      {"a high surrogate at the end of the data", "a\0\x3D\xD8"sv, false, true, "a" + none, 4},
+      {"an odd byte, more to come", "a\0b"sv, false, false, "a", 2},
+      {"an odd last byte", "a\0b"sv, false, true, "a" + none, 3},
+      {"a high surrogate and an odd last byte", "\x3D\xD8\x00"sv, false, true, none + none, 3},
+      {"NUL, CR, LF and 1Ah stay units", "\0\0\r\0\n\0\x1A\0\x0A\x04"sv, false, true, std::string("\0\r\n\x1A\xD0\x8A", 6), 10},
+  };
+  for (const UnitsCase& c : cases) {
+    std::string out(c.bytes.size() * 3 / 2 + 1, '\0');
+    std::size_t read = 0;
+    out.resize(Utf16ToUtf8(c.bytes, c.bigEndian, c.ended, out.data(), read));
+    EXPECT_EQ(out, c.utf8) << c.what;
+    EXPECT_EQ(read, c.read) << c.what;
+  }
+  EXPECT_EQ(Utf16Length("a\xD0\x96\xE2\x80\x94\xF0\x9F\x98\x80" + none), 6u);
+}
+
+std::string ReadUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out(bytes.size() * 3 / 2 + 1, '\0');
+  std::size_t read = 0;
+  out.resize(Utf16ToUtf8(bytes, bigEndian, true, out.data(), read));
+  return out;
+}
+
+// Every built-in code both ways: its every byte into 1200 as iconv has it
+// (above), and that text as iconv writes it in either order, read and
+// converted into the code, as its UTF-8 converts; into 1208 its UTF-8, into
+// 1200 the same units little-endian.
+TEST(Utf16, EveryCodeFromUtf16InEitherOrder) {
+  const std::string line = EveryTextByte();
+  for (const CodeNumber code : BuiltInCodes()) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const std::string utf8 = Convert(code, kUtf8Code, line);
+    for (const bool bigEndian : {false, true}) {
+      const std::string units = kaldo_test::Iconv("UTF-8", bigEndian ? "UTF-16BE" : "UTF-16LE", utf8).value();
+      const std::string read = ReadUtf16(units, bigEndian);
+      EXPECT_EQ(read, utf8);
+      EXPECT_EQ(Convert(kUtf16Code, code, read), Convert(kUtf8Code, code, utf8));
+      EXPECT_EQ(Convert(kUtf16Code, kUtf8Code, read), utf8);
+      EXPECT_EQ(Convert(kUtf16Code, kUtf16Code, read), Utf16Le(utf8));
+    }
+  }
+  // A unit that is no character is "?" in every code.
+  const std::string read = ReadUtf16("a\0\x3D\xD8"sv, false);
+  EXPECT_EQ(Convert(kUtf16Code, 1, read), "a?");
+  EXPECT_EQ(Convert(kUtf16Code, kUtf8Code, read), "a?");
+  EXPECT_EQ(Convert(kUtf16Code, kUtf16Code, read), "a\0?\0"sv);
+}
+
+// Every scan way on random UTF-16 of Latin and Cyrillic text with now and
+// then a unit from U+0800 on, a surrogate pair or an unpaired surrogate, in
+// either order and from every alignment: as iconv reads the well-formed
+// units, each unpaired surrogate kNoUnit.
+TEST(Utf16, EveryWayReadsUnitsAsIconvDoes) {
+  kaldo_test::DefaultScansAfter restore;
+  std::mt19937 random(16);
+  constexpr std::u16string_view kOthers[] = {u"\u2014", u"\u2116", u"\U0001F600", u"\u00AB", u"\u07FF", u"\u0800"};
+  std::uniform_int_distribution<int> kind(0, 99), cyrillic(0x410, 0x44F), ascii(0x20, 0x7E);
+  std::uniform_int_distribution<std::size_t> other(0, std::size(kOthers) - 1);
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text;
+    std::string expected;
+    const std::size_t length = static_cast<std::size_t>(round) * 3;
+    while (text.size() < length) {
+      const int k = kind(random);
+      std::u16string piece;
+      if (k < 60) piece = char16_t(cyrillic(random));
+      else if (k < 95) piece = char16_t(ascii(random));
+      else if (k < 98) piece = kOthers[other(random)];
+      else piece = u"\xD800";
+      text += piece;
+      if (piece == u"\xD800") {
+        expected += kNoUnit;
+      } else {
+        std::string units;
+        for (char16_t unit : piece) (units += static_cast<char>(unit & 0xFF)) += static_cast<char>(unit >> 8);
+        expected += kaldo_test::Iconv("UTF-16LE", "UTF-8", units).value();
+      }
+    }
+    for (const bool bigEndian : {false, true}) {
+      std::string bytes;
+      for (char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        (bytes += bigEndian ? high : low) += bigEndian ? low : high;
+      }
+      for (const ScanWay way : kaldo_test::kScanWays) {
+        SCOPED_TRACE(kaldo_test::ScanWayName(way) + std::string(bigEndian ? ", big-endian" : "") + ", round " +
+                     std::to_string(round));
+        UseScans(way);
+        const std::size_t shift = 1 + static_cast<std::size_t>(round) % 15;
+        const std::string moved = std::string(shift, 'x') + bytes;
+        ASSERT_EQ(ReadUtf16(std::string_view(moved).substr(shift), bigEndian), expected);
+      }
+    }
+  }
 }
 
 }  // namespace

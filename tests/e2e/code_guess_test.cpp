@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "convert/line_conversion.h"
 #include "support/pty_screen.h"
 #include "support/run_binary.h"
 
 namespace {
 
+using kaldo::BuildConverter;
+using kaldo::ConvertLine;
+using kaldo::kUtf16Code;
+using kaldo::kUtf8Code;
+using kaldo::LineConverter;
 using kaldo_test::PtySession;
 using kaldo_test::RunKaldo;
 using kaldo_test::RunOptions;
@@ -183,6 +189,23 @@ TEST(CodeGuess, TheDialogueTakesAGuessToo) {
   EXPECT_NE(run.out.find("CONVERTING FILE a.txt IN CODEPAGE 6 \r\n"), std::string::npos) << run.out;
   RunKaldo({"a.txt,6,c.txt,1208"}, In(dir));
   EXPECT_EQ(dir.Read("b.txt"), dir.Read("c.txt"));
+}
+
+// UTF-16 with and without a byte order mark: --guess names 1200, and "?"
+// converts from it.
+TEST(CodeGuess, Utf16WithAndWithoutAMark) {
+  LineConverter converter = BuildConverter(kUtf8Code, kUtf16Code, {}, {});
+  const std::string units(ConvertLine(converter, kRussian));
+  TempDir dir;
+  dir.Write("marked.txt", "\xFF\xFE" + units);
+  dir.Write("bare.txt", units);
+  const auto run = RunKaldo({"--guess", "marked.txt", "bare.txt"}, In(dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "marked.txt: 1200 UTF-16\nbare.txt: 1200 UTF-16\n");
+  for (const std::string name : {"marked.txt", "bare.txt"}) {
+    EXPECT_EQ(RunKaldo({name + ",?,out.txt,utf8"}, In(dir)).status, 0);
+    EXPECT_EQ(dir.Read("out.txt"), kRussian) << name;
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,15 +78,16 @@ std::string RealPath(const TempDir& dir, const std::string& name) {
   return path;
 }
 
-// The conversion of a.txt into b.txt, 1250 to 1 unless the tail says else,
-// with one fault made by the fault shim on one of the two files.
+// The conversion of a.txt into b.txt, 1250 to 1 unless the arguments say
+// else, with one fault made by the fault shim on one of the two files.
 kaldo_test::RunResult RunWithFault(const TempDir& dir, const std::string& fault, const std::string& file,
-                                   const std::string& tail = "a.txt,1250,b.txt,1") {
+                                   const std::vector<std::string>& arguments = {"a.txt,1250,b.txt,1"}) {
   RunOptions options = In(dir);
   options.program = "/usr/bin/env";
-  return RunKaldo({"LD_PRELOAD=" KALDO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "KALDO_FAULT=" + fault,
-                   "KALDO_FAULT_PATH=" + RealPath(dir, file), KALDO_BINARY, tail},
-                  options);
+  std::vector<std::string> command = {"LD_PRELOAD=" KALDO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+                                      "KALDO_FAULT=" + fault, "KALDO_FAULT_PATH=" + RealPath(dir, file), KALDO_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunKaldo(command, options);
 }
 
 // A signal from outside at a block read or written, or at the first cut:
@@ -183,6 +186,102 @@ TEST(ConversionFaults, AFailedWriteLeavesTheDestinationAtAWholeLine) {
   }
 }
 
+// Into UTF-8 a run goes straight into the destination's blocks, forms of
+// two and three bytes cut at their ends, lines longer than a block among
+// them: with CR LF and with LF ends, the text is that of the lines converted
+// one by one; a failed write of each block leaves the whole lines of the
+// blocks before it, after the count of the line that goes on past its end.
+TEST(ConversionFaults, AFailedWriteIntoUtf8FollowsTheCountOfItsLine) {
+  struct Piece {
+    char byte;  // in code 1251
+    std::string_view form;
+  };
+  constexpr Piece kPieces[] = {{'\xE0', "\xD0\xB0"}, {'\x96', "\xE2\x80\x93"}, {'\x98', "\xEF\xBF\xBD"}, {'a', "a"}};
+  std::mt19937 random(1208);
+  std::string source, converted;
+  while (converted.size() < 5 * kBlock) {
+    const std::size_t length = random() % 50 == 0 ? 30000 : random() % 150;
+    for (std::size_t i = 0; i < length; ++i) {
+      const Piece& piece = kPieces[random() % std::size(kPieces)];
+      source += piece.byte;
+      converted += piece.form;
+    }
+    source += "\r\n";
+    converted += "\r\n";
+  }
+  std::string lineFeedText = converted;
+  std::erase(lineFeedText, '\r');
+  for (const bool lineFeeds : {false, true}) {
+    const std::string& text = lineFeeds ? lineFeedText : converted;
+    std::vector<std::string> arguments = {"a.txt,1251,b.txt,1208"};
+    if (lineFeeds) arguments.insert(arguments.begin(), "--lf");
+    const std::size_t blocks = (text.size() + kBlock - 1) / kBlock;
+    for (std::size_t block = 1; block <= blocks + 1; ++block) {
+      SCOPED_TRACE((lineFeeds ? "LF ends, block " : "CR LF ends, block ") + std::to_string(block));
+      TempDir dir;
+      dir.Write("a.txt", source);
+      const auto run = RunWithFault(dir, "write " + std::to_string(block) + " enospc", "b.txt", arguments);
+      const std::string after = dir.Exists("b.txt") ? dir.Read("b.txt") : "";
+      if (block > blocks) {  // no such write: the whole text
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(after == text);
+        continue;
+      }
+      EXPECT_EQ(run.status, 1);
+      const std::size_t sent = kBlock * (block - 1), end = std::min(text.size(), kBlock * block);
+      EXPECT_TRUE(after == text.substr(0, sent == 0 ? 0 : text.rfind('\n', sent - 1) + 1));
+      const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+      const std::string count = "LINE #: " + std::to_string(end < text.size() ? lines + 1 : lines) + " \r\n";
+      const std::string out = WithoutLocation(run.out);
+      const std::size_t lastCount = out.rfind("LINE #: ");
+      ASSERT_NE(lastCount, std::string::npos);
+      EXPECT_EQ(out.substr(lastCount, count.size()), count);
+      EXPECT_EQ(out.substr(out.size() - Report("Disk full").size()), Report("Disk full"));
+    }
+  }
+}
+
+// A failed write into UTF-16, where a line's units hold bytes 0Ah (Њ is
+// 0A 04) and a write cut short may end inside a unit (the last block half
+// written is an odd count): the destination is cut back to the end of its
+// last whole line's units, its byte order mark before the first; an existing
+// one whose first block did not go out keeps its old content.
+TEST(ConversionFaults, AFailedWriteIntoUtf16LeavesWholeLinesOfUnits) {
+  const std::string lineEnd("\r\0\n\0", 4);
+  std::string source, units = "\xFF\xFE";
+  for (int line = 0; units.size() < 3 * kBlock + 1000 || units.size() % 4 != 2; ++line) {
+    const std::string digits = std::to_string(line) + std::string(static_cast<std::size_t>(line % 7), 'a');
+    source += "\x8C\xF4 " + digits + "\r\n";  // Њф
+    units += std::string("\x0A\x04\x44\x04\x20\0", 6);
+    for (char c : digits) (units += c) += '\0';
+    units += lineEnd;
+  }
+  const auto wholeWithin = [&](std::size_t size) {
+    for (std::size_t end = size - size % 2; end >= lineEnd.size(); end -= 2)
+      if (units.compare(end - lineEnd.size(), lineEnd.size(), lineEnd) == 0) return units.substr(0, end);
+    return std::string();
+  };
+  const std::string old = "old content\r\n";
+  const std::size_t lastHalf = (units.size() - 3 * kBlock) / 2;
+  ASSERT_EQ(lastHalf % 2, 1u);
+  const struct {
+    std::string fault, before, after;
+  } cases[] = {{"write 1 enospc", old, old},
+               {"write 1 short", "", wholeWithin(kBlock / 2)},
+               {"write 2 half", "", wholeWithin(kBlock + kBlock / 2)},
+               {"write 3 efbig", "", wholeWithin(2 * kBlock)},
+               {"write 4 short", "", wholeWithin(3 * kBlock + lastHalf)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TempDir dir;
+    dir.Write("a.txt", source);
+    if (!c.before.empty()) dir.Write("b.txt", c.before);
+    const auto run = RunWithFault(dir, c.fault, "b.txt", {"a.txt,1251,b.txt,1200"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(dir.Read("b.txt"), c.after);
+  }
+}
+
 // A source that cannot be read names itself on standard error, while its
 // first MiB is read ahead for the guess of its code (16 reads) as after.
 TEST(ConversionFaults, AFailedReadNamesTheSourceAlsoWhileItsCodeIsGuessed) {
@@ -192,7 +291,7 @@ TEST(ConversionFaults, AFailedReadNamesTheSourceAlsoWhileItsCodeIsGuessed) {
     SCOPED_TRACE(fault);
     TempDir dir;
     dir.Write("a.txt", text);
-    const auto run = RunWithFault(dir, fault, "a.txt", "a.txt,?,b.txt,1");
+    const auto run = RunWithFault(dir, fault, "a.txt", {"a.txt,?,b.txt,1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kaldo: Device I/O error: a.txt\n");
   }

@@ -135,6 +135,26 @@ TEST(LinuxText, LineFeedsWithEveryCodePairAndTableFiles) {
   EXPECT_EQ(dir.Read("e.txt"), "Z\nZ\n");
 }
 
+// LF text into UTF-8 through the destination's blocks: where the CRs
+// dropped leave the block a byte or two of room, a form cut at its end is
+// still put together whole.
+TEST(LinuxText, LineFeedsIntoUtf8KeepFormsCutAtABlocksEnd) {
+  for (const std::size_t width : {2u, 7u, 11u}) {
+    SCOPED_TRACE("line of " + std::to_string(width + 2) + " bytes");
+    std::string source, text;
+    for (int line = 0; line < 20000; ++line) {
+      source += std::string(width, '\x98') + "\x85" "a\r\n";  // U+FFFD, "…" in code 1251
+      for (std::size_t i = 0; i < width; ++i) text += "\xEF\xBF\xBD";
+      text += "\xE2\x80\xA6" "a\n";
+    }
+    TempDir dir;
+    dir.Write("a.txt", source);
+    const auto run = RunKaldo({"--lf", "a.txt,1251,b.txt,1208"}, In(dir));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(dir.Read("b.txt") == text);
+  }
+}
+
 // A byte order mark at the start of a UTF-8 source is dropped before the
 // line rules, except into UTF-8, where lines are copied unchanged.
 TEST(LinuxText, AByteOrderMarkStaysOnlyIntoUtf8) {
@@ -588,7 +608,7 @@ TEST(LinuxText, CodeNames) {
 // code, one line a code, in the order of the syntax screen.
 TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
   const std::string help = RunKaldo({"--help"}).out;
-  EXPECT_NE(help.find("\nMore codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8.\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\nMore codepages: 1251 CP1251 (Windows Cyrillic), 1208 UTF-8, 1200 UTF-16.\n"), std::string::npos) << help;
   EXPECT_NE(help.find("\nCodepage names, in any case, in place of the number:\n"
                       "  1      cp866 ibm866\n"
                       "  4      mik\n"
@@ -597,6 +617,7 @@ TEST(LinuxText, HelpListsTheCodesBeyondTheSyntaxScreenAndTheNames) {
                       "  8      koi8 koi8-r\n"
                       "  1251   cp1251 windows-1251\n"
                       "  1208   utf-8 utf8\n"
+                      "  1200   utf-16 utf16\n"
                       "SOURCE \"-\""),
             std::string::npos)
       << help;

@@ -237,5 +237,35 @@ TEST(GuessCode, TieRules) {
   }
 }
 
+// UTF-16 by its byte order mark, whatever follows, or little-endian by its
+// units alone, Latin or Cyrillic text; units that are no text, a high byte
+// other than 00h and 04h, or big-endian without a mark are guessed as ever.
+TEST(GuessCode, Utf16ByItsMarkOrItsUnits) {
+  const auto units = [](std::string_view utf8) {
+    LineConverter converter = BuildConverter(kUtf8Code, kUtf16Code, {}, {});
+    return std::string(ConvertLine(converter, utf8));
+  };
+  const struct {
+    std::string what, sample;
+    bool utf16;
+  } cases[] = {
+      {"a mark", "\xFF\xFE" + units(kTexts[1]), true},
+      {"a big-endian mark", "\xFE\xFF\x04\x12\x04\x35", true},
+      {"a mark alone", "\xFF\xFE", true},
+      {"Bulgarian", units(kTexts[2]), true},
+      {"English, tabs and line ends", units("plain\ttext\r\n\f\x1A"), true},
+      {"an odd last byte", units(kTexts[0]) + "x", true},
+      {"a control unit", units("plain\x01 text"), false},
+      {"a C1 control unit", units("plain \xC2\x85 text"), false},
+      {"a dash", units(std::string(kTexts[1]) + " \xE2\x80\x94"), false},
+      {"big-endian without a mark", units(kTexts[1]).substr(1), false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    const CodeGuess guess = GuessCode(c.sample);
+    EXPECT_EQ(guess.cyrillic && guess.code == kUtf16Code, c.utf16) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kaldo

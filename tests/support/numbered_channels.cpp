@@ -90,6 +90,8 @@ void SkipByteOrderMark(int channel, const Site& site) {
   EndIfFailed(SkipByteOrderMark(NumberedChannel(channel, site), site));
 }
 
+void ReadAsUtf16(int channel, const Site& site) { EndIfFailed(ReadAsUtf16(NumberedChannel(channel, site), site)); }
+
 void WriteLine(int channel, std::string_view text, const Site& site) {
   EndIfFailed(WriteLine(NumberedChannel(channel, site), text, site));
 }
@@ -103,6 +105,10 @@ void WriteLinesBy(int channel, LineRule rule, const Site& site) {
   EndIfFailed(WriteLinesBy(writing, rule, site));
   FileChannel* const source = gNumbered[1];
   if (source != nullptr && source->mode == kReading) FeedInto(*source, writing);
+}
+
+void EndLinesAsUtf16(int channel, const Site& site) {
+  EndIfFailed(EndLinesAsUtf16(NumberedChannel(channel, site), site));
 }
 
 std::size_t WriteRoom(int channel, const Site& site) {

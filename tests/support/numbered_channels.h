@@ -31,12 +31,14 @@ void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::c
 std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site = Site::current());
 void ReadLinesBy(int channel, LineRule rule, const Site& site = Site::current());
 void SkipByteOrderMark(int channel, const Site& site = Site::current());
+void ReadAsUtf16(int channel, const Site& site = Site::current());
 
 // A writing channel is fed by channel 1 where that is open for reading when
 // the line rule is set, as the program's destination is fed by its source.
 void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
 void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
 void WriteLinesBy(int channel, LineRule rule, const Site& site = Site::current());
+void EndLinesAsUtf16(int channel, const Site& site = Site::current());
 std::size_t WriteRoom(int channel, const Site& site = Site::current());
 std::span<char> BlockSpace(int channel, const Site& site = Site::current());
 void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());

@@ -1,4 +1,5 @@
-// The byte map and the map of short UTF-8, many bytes at a time: in 64-bit
+// The byte map, the map of short UTF-8 and the bytes into UTF-8, many bytes
+// at a time: in 64-bit
 // words everywhere, in AVX2 vectors where the processor has them. Every way
 // has a twin without vectors, which the tests run as well.
 #include "base/scan/byte_map.h"
@@ -252,7 +253,155 @@ __attribute__((target("avx2,popcnt"))) Utf8Run MapTwoByteUtf8Avx2(const char* ta
 }
 #endif
 
+// ---- bytes into UTF-8 ---------------------------------------------------------
+
+// Eight bytes at a time while the room holds their longest forms and one
+// byte more (each form is stored as its four bytes): a word of ASCII as it is
+// where ASCII keeps, else each byte's form; then byte by byte, each form
+// stored as long as it is.
+Utf8Run PutUtf8FormsPortably(const Utf8Forms& forms, std::string_view bytes, char* to, std::size_t room) {
+  std::size_t at = 0, put = 0;
+  for (; bytes.size() - at >= 8 && room - put > 8 * 3; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if (forms.asciiKeeps && (word & kHigh<std::uint64_t>) == 0) {
+      std::memcpy(to + put, &word, sizeof word);
+      put += 8;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i, word >>= 8) {
+      const std::array<char, 4>& form = forms.forms[word & 0xFF];
+      std::memcpy(to + put, form.data(), form.size());
+      put += static_cast<std::size_t>(form[3]);
+    }
+  }
+  for (; at < bytes.size(); ++at) {
+    const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(bytes[at])];
+    const auto length = static_cast<std::size_t>(form[3]);
+    if (length > room - put) break;
+    std::memcpy(to + put, form.data(), length);
+    put += length;
+  }
+  return {at, put};
+}
+
+#if defined(__x86_64__)
+// For each set of 8 marks, one for each of 8 bytes whose form is the pair at
+// places 2i and 2i + 1 (the byte alone at 2i + 1 when unmarked), the order
+// that moves the bytes of the forms to the front.
+constexpr std::array<std::array<unsigned char, 16>, 256> kPairOrders = [] {
+  std::array<std::array<unsigned char, 16>, 256> orders{};
+  for (unsigned marks = 0; marks < 256; ++marks) {
+    unsigned char next = 0;
+    for (unsigned char place = 0; place < 8; ++place) {
+      if ((marks >> place & 1) != 0) orders[marks][next++] = static_cast<unsigned char>(2 * place);
+      orders[marks][next++] = static_cast<unsigned char>(2 * place + 1);
+    }
+  }
+  return orders;
+}();
+
+// The forms of 8 bytes, each as its pair (`pairs`, the lead first) or, where
+// unmarked, as its trail alone, put at `to` (16 bytes written); how many
+// bytes they take.
+__attribute__((target("avx2,popcnt"))) inline std::size_t PutPairs(__m128i pairs, unsigned marks, char* to) {
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairOrders[marks].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(pairs, order));
+  return 8 + static_cast<std::size_t>(std::popcount(marks));
+}
+
+// Windows of 32 bytes while the room holds their longest forms and a byte
+// more. A window of ASCII is stored as it is. Else each byte from 80h on
+// finds its lead and its trail: by its high nibble, where its sixteen forms
+// count up (the trail the nibble's first plus the low nibble), else through
+// the table of leads and trails; each ASCII byte stands as its own trail;
+// and the pairs, the leads of the ASCII bytes left out, are moved together
+// eight bytes at a time. The window is taken up to its first byte whose form
+// does not have two bytes; such a byte first in a window goes by itself.
+// The rest, a byte at a time.
+__attribute__((target("avx2,popcnt"))) Utf8Run PutUtf8FormsAvx2(const Utf8Forms& forms, std::string_view bytes,
+                                                                 char* to, std::size_t room) {
+  constexpr std::size_t kSize = 32;
+  const __m256i nibbleLeads = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(forms.nibbleLeads.data())));
+  const __m256i nibbleTrails = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(forms.nibbleTrails.data())));
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  HalfMap leads, trails;
+  bool loaded = false;  // at the first window that needs them
+  std::size_t at = 0, put = 0;
+  while (bytes.size() - at >= kSize && room - put > kSize * 3) {
+    const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(window));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + put), window);
+      at += kSize;
+      put += kSize;
+      continue;
+    }
+    const __m256i nibble = _mm256_and_si256(_mm256_srli_epi16(window, 4), lowNibble);
+    __m256i lead = _mm256_shuffle_epi8(nibbleLeads, nibble);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i trail;
+    std::size_t taken = kSize;
+    if ((high & static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lead, zero)))) == 0) {
+      trail = _mm256_add_epi8(_mm256_shuffle_epi8(nibbleTrails, nibble), _mm256_and_si256(window, lowNibble));
+    } else {
+      if (!loaded) {
+        LoadHalfMap(forms.leads.data(), leads);
+        LoadHalfMap(forms.trails.data(), trails);
+        loaded = true;
+      }
+      const __m256i index = _mm256_xor_si256(window, _mm256_set1_epi8(static_cast<char>(0x80)));
+      lead = LookUpHalf(leads, index);
+      const unsigned others = high & static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lead, zero)));
+      taken = static_cast<std::size_t>(std::countr_zero(others | std::uint64_t{1} << kSize));
+      if (taken == 0) {
+        const std::array<char, 4>& form = forms.forms[static_cast<unsigned char>(bytes[at])];
+        std::memcpy(to + put, form.data(), form.size());
+        put += static_cast<std::size_t>(form[3]);
+        ++at;
+        continue;
+      }
+      trail = LookUpHalf(trails, index);
+    }
+    trail = _mm256_blendv_epi8(window, trail, window);
+    const __m256i first = _mm256_unpacklo_epi8(lead, trail), second = _mm256_unpackhi_epi8(lead, trail);
+    std::size_t next = put;
+    next += PutPairs(_mm256_castsi256_si128(first), high & 0xFF, to + next);
+    next += PutPairs(_mm256_castsi256_si128(second), high >> 8 & 0xFF, to + next);
+    next += PutPairs(_mm256_extracti128_si256(first, 1), high >> 16 & 0xFF, to + next);
+    PutPairs(_mm256_extracti128_si256(second, 1), high >> 24, to + next);
+    const unsigned takenHigh = taken == kSize ? high : high & ((1u << taken) - 1);
+    put += taken + static_cast<std::size_t>(std::popcount(takenHigh));
+    at += taken;
+  }
+  const Utf8Run rest = PutUtf8FormsPortably(forms, bytes.substr(at), to + put, room - put);
+  return {at + rest.read, put + rest.written};
+}
+#endif
+
 }  // namespace
+
+void DeriveUtf8Steps(Utf8Forms& forms) {
+  forms.leads = {};
+  forms.trails = {};
+  forms.nibbleLeads = {};
+  forms.nibbleTrails = {};
+  for (std::size_t byte = 0x80; byte < 256; ++byte) {
+    const std::array<char, 4>& form = forms.forms[byte];
+    if (form[3] != 2) continue;
+    forms.leads[byte - 0x80] = static_cast<unsigned char>(form[0]);
+    forms.trails[byte - 0x80] = static_cast<unsigned char>(form[1]);
+  }
+  for (std::size_t nibble = 8; nibble < 16; ++nibble) {
+    const unsigned char* const leads = forms.leads.data() + 16 * (nibble - 8);
+    const unsigned char* const trails = forms.trails.data() + 16 * (nibble - 8);
+    bool countsUp = leads[0] != 0;
+    for (std::size_t low = 1; low < 16; ++low) countsUp = countsUp && leads[low] == leads[0] && trails[low] == trails[0] + low;
+    if (!countsUp) continue;
+    forms.nibbleLeads[nibble] = leads[0];
+    forms.nibbleTrails[nibble] = trails[0];
+  }
+}
 
 void MapEachByte(const unsigned char* map, bool lowHalfChanges, std::string_view bytes, char* out) {
 #if defined(__x86_64__)
@@ -278,6 +427,13 @@ Utf8Run MapTwoByteUtf8(const char* firstCharacters, bool asciiChanges, std::stri
                         : MapTwoByteUtf8Avx2<false>(firstCharacters, text, to);
 #endif
   return MapTwoByteUtf8Portably(firstCharacters, asciiChanges, text, to);
+}
+
+Utf8Run PutUtf8Forms(const Utf8Forms& forms, std::string_view bytes, char* to, std::size_t room) {
+#if defined(__x86_64__)
+  if (ChosenScanWay() == ScanWay::Widest && forms.asciiKeeps && HasAvx2()) return PutUtf8FormsAvx2(forms, bytes, to, room);
+#endif
+  return PutUtf8FormsPortably(forms, bytes, to, room);
 }
 
 }  // namespace kaldo

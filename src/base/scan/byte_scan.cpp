@@ -267,16 +267,20 @@ constexpr std::array<unsigned char, 64> kLastBytes = [] {
   return mask;
 }();
 
+// The counts go by the bytes XORed with `flip`: those below limit once
+// XORed (flip 0 for the bytes below limit, a byte and limit 1 for that byte).
+
 // A word at a time, every byte counted once.
-std::size_t CountBytesBelowPortably(std::string_view text, unsigned char limit, char* copy) {
+std::size_t CountBytesBelowPortably(std::string_view text, unsigned char flip, unsigned char limit, char* copy) {
   if (copy != nullptr) std::memcpy(copy, text.data(), text.size());
   std::size_t count = 0;
   if (text.size() < 8) {
-    for (char c : text) count += static_cast<unsigned char>(c) < limit;
+    for (char c : text) count += (static_cast<unsigned char>(c) ^ flip) < limit;
     return count;
   }
-  AnyWord<std::uint64_t>(text.data(), text.size(), [&count, limit](std::size_t, std::uint64_t word, std::uint64_t fresh) {
-    count += static_cast<std::size_t>(std::popcount(ExactBelowMarks(word, limit) & fresh));
+  const std::uint64_t flips = flip * kOnes<std::uint64_t>;
+  AnyWord<std::uint64_t>(text.data(), text.size(), [&count, flips, limit](std::size_t, std::uint64_t word, std::uint64_t fresh) {
+    count += static_cast<std::size_t>(std::popcount(ExactBelowMarks(word ^ flips, limit) & fresh));
     return false;
   });
   return count;
@@ -286,12 +290,13 @@ std::size_t CountBytesBelowPortably(std::string_view text, unsigned char limit, 
 // Sixteen bytes at a time, for a text of 16 bytes or more, each lane counting
 // up to 255 before the sum is taken; the last sixteen bytes overlap those
 // before, which are not counted again.
-std::size_t CountBytesBelowSse2(std::string_view text, unsigned char limit, char* copy) {
-  const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
-  const auto below = [highest, copy, text](std::size_t at) {
+std::size_t CountBytesBelowSse2(std::string_view text, unsigned char flip, unsigned char limit, char* copy) {
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1)), flips = _mm_set1_epi8(static_cast<char>(flip));
+  const auto below = [highest, flips, copy, text](std::size_t at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     if (copy != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + at), bytes);
-    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes);
+    const __m128i flipped = _mm_xor_si128(bytes, flips);
+    return _mm_cmpeq_epi8(_mm_min_epu8(flipped, highest), flipped);
   };
   const auto sum = [](__m128i lanes) {
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
@@ -316,10 +321,11 @@ std::size_t CountBytesBelowSse2(std::string_view text, unsigned char limit, char
 // Thirty-two bytes at a time, for a text of 32 bytes or more, as the SSE2
 // count does it sixteen at a time. (No lambdas here: they would not share
 // the functions' instruction set.)
-__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i highest, char* copy) {
+__attribute__((target("avx2"))) inline __m256i Below32(const char* from, __m256i flips, __m256i highest, char* copy) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   if (copy != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy), bytes);
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highest), bytes);
+  const __m256i flipped = _mm256_xor_si256(bytes, flips);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(flipped, highest), flipped);
 }
 
 __attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
@@ -329,23 +335,24 @@ __attribute__((target("avx2"))) inline std::size_t Sum32(__m256i lanes) {
          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
 }
 
-__attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view text, unsigned char limit,
-                                                                char* copy) {
+__attribute__((target("avx2"))) std::size_t CountBytesBelowAvx2(std::string_view text, unsigned char flip,
+                                                                unsigned char limit, char* copy) {
   const __m256i highest = _mm256_set1_epi8(static_cast<char>(limit - 1));
+  const __m256i flips = _mm256_set1_epi8(static_cast<char>(flip));
   const std::size_t whole = text.size() / 32 * 32;
   std::size_t count = 0;
   for (std::size_t at = 0; at < whole;) {
     const std::size_t stop = std::min(whole, at + 255 * 32);
     __m256i lanes = _mm256_setzero_si256();
     for (; at < stop; at += 32)
-      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, highest, copy == nullptr ? nullptr : copy + at));
+      lanes = _mm256_sub_epi8(lanes, Below32(text.data() + at, flips, highest, copy == nullptr ? nullptr : copy + at));
     count += Sum32(lanes);
   }
   const std::size_t rest = text.size() - whole;
   if (rest == 0) return count;
   const std::size_t from = text.size() - 32;
   const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + rest));
-  const __m256i below = Below32(text.data() + from, highest, copy == nullptr ? nullptr : copy + from);
+  const __m256i below = Below32(text.data() + from, flips, highest, copy == nullptr ? nullptr : copy + from);
   return count + Sum32(_mm256_sub_epi8(_mm256_setzero_si256(), _mm256_and_si256(below, last)));
 }
 #endif
@@ -409,16 +416,28 @@ PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count,
                        : ScanPlainLinesEnded<false>(block, begin, count);
 }
 
-std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {
+namespace {
+
+std::size_t CountFlippedBelow(std::string_view text, unsigned char flip, unsigned char limit, char* copy) {
   if (const ScanWay way = ChosenScanWay(); way != ScanWay::Portable) {
 #if defined(__x86_64__)
-    if (way == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, limit, copy);
+    if (way == ScanWay::Widest && text.size() >= 32 && HasAvx2()) return CountBytesBelowAvx2(text, flip, limit, copy);
 #endif
 #if defined(__SSE2__)
-    if (text.size() >= 16) return CountBytesBelowSse2(text, limit, copy);
+    if (text.size() >= 16) return CountBytesBelowSse2(text, flip, limit, copy);
 #endif
   }
-  return CountBytesBelowPortably(text, limit, copy);
+  return CountBytesBelowPortably(text, flip, limit, copy);
+}
+
+}  // namespace
+
+std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy) {
+  return CountFlippedBelow(text, 0, limit, copy);
+}
+
+std::size_t CountByte(std::string_view text, char byte) {
+  return CountFlippedBelow(text, static_cast<unsigned char>(byte), 1, nullptr);
 }
 
 bool NoByteBelow(std::string_view text, unsigned char limit) {

@@ -33,6 +33,9 @@ PlainRun ScanPlainLines(const char* block, std::size_t begin, std::size_t count,
 // `copy` on the way when one is given.
 std::size_t CountBytesBelow(std::string_view text, unsigned char limit, char* copy = nullptr);
 
+// How many bytes of text are `byte`.
+std::size_t CountByte(std::string_view text, char byte);
+
 // True when no byte of text is below limit (at most 80h).
 bool NoByteBelow(std::string_view text, unsigned char limit);
 

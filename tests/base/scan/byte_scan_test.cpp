@@ -134,6 +134,27 @@ TEST(ByteScan, CountsAndCopiesEveryByteBelowTheLimitOnce) {
   }
 }
 
+// Each byte counted, LF among them, in texts of every length around the
+// vector steps and the sums of their lanes.
+TEST(ByteScan, CountsEachByteOnce) {
+  kaldo_test::DefaultScansAfter restore;
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 100; ++size) sizes.push_back(size);
+  for (std::size_t size : {4079u, 4080u, 4081u, 8159u, 8160u, 8161u, 20000u}) sizes.push_back(size);
+  for (const ScanWay way : kaldo_test::kScanWays) {
+    SCOPED_TRACE(kaldo_test::ScanWayName(way));
+    UseScans(way);
+    std::mt19937 random(10);
+    for (std::size_t size : sizes) {
+      const std::string text = RandomText(random, size, std::string("\r\n\0\x0B\x80\x8A\xFF", 7), 5);
+      for (const char byte : {'\n', '\0', '\x0B', '\x8A', '\xFF', 'a'}) {
+        ASSERT_EQ(CountByte(text, byte), static_cast<std::size_t>(std::count(text.begin(), text.end(), byte)))
+            << "byte " << int{static_cast<unsigned char>(byte)} << ", size " << size;
+      }
+    }
+  }
+}
+
 // A byte below the limit at each place of a text of each length, and the
 // bytes just at the limit and from 80h up, which are not below it.
 TEST(ByteScan, NoByteBelowAndShortCopiesFindEachLowByte) {
