@@ -9,7 +9,8 @@
 # UTF-16 (code 1200) against iconv, LF text with --lf, kaldo as a filter ("-",
 # also with standard output on /dev/null) and the time a line takes through a
 # filter fed line by line; times 1000
-# conversions of a 2 KB file against iconv and dd (the start-up); measures
+# conversions of a 2 KB file against iconv and dd (the start-up) and of a
+# 10 KB file with its code guessed ("?") against the code given; measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
 # against iconv's and the reference's.
 #
@@ -39,6 +40,7 @@ corpus=$work/corpus.txt
 lf_corpus=$work/corpus-lf.txt
 small=$work/corpus-${small_mib}mib.txt
 tiny=$work/corpus-2kb.txt
+ten_kb=$work/corpus-10kb.txt
 utf8=$work/corpus-utf8.txt
 utf16=$work/corpus-utf16.txt
 edges=$work/edges.txt
@@ -107,6 +109,8 @@ make_text "$small" "$small_mib"
 # The lines of the base text within its first 2048 bytes.
 head -c 2048 "$base" | head -n "$(head -c 2048 "$base" | tr -dc '\n' | wc -c)" >"$tiny.tmp"
 mv "$tiny.tmp" "$tiny"
+head -c 10240 "$base" | head -n "$(head -c 10240 "$base" | tr -dc '\n' | wc -c)" >"$ten_kb.tmp"
+mv "$ten_kb.tmp" "$ten_kb"
 corpus_size=$(stat -c %s "$corpus")
 corpus_lines=$(wc -l <"$corpus")
 
@@ -372,15 +376,18 @@ for ((round = 0; round < runs; round++)); do
 done
 rm -f "$out" "$stream"
 
-# Start-up: 1000 conversions of the 2 KB file by each, interleaved in ten
-# rounds of 100; a round's time over 100 is its time per file.
-tiny_names=(kaldo-2kb iconv-2kb dd-2kb)
+# Start-up: 1000 conversions of the 2 KB file by each, and of the 10 KB file
+# by kaldo with the code given and guessed, interleaved in ten rounds of 100;
+# a round's time over 100 is its time per file.
+tiny_names=(kaldo-2kb iconv-2kb dd-2kb kaldo-10kb kaldo-10kb-guess)
 run_tiny() {
   local i
   case $1 in
     kaldo-2kb) for ((i = 0; i < 100; i++)); do "$kaldo" "$tiny,1250,$tiny_out,1" </dev/null >/dev/null; done ;;
     iconv-2kb) for ((i = 0; i < 100; i++)); do iconv -c -f CP1251 -t CP866 "$tiny" >"$tiny_out"; done ;;
     dd-2kb) for ((i = 0; i < 100; i++)); do dd if="$tiny" of="$tiny_out" bs=64K status=none; done ;;
+    kaldo-10kb) for ((i = 0; i < 100; i++)); do "$kaldo" "$ten_kb,1250,$tiny_out,1" </dev/null >/dev/null; done ;;
+    kaldo-10kb-guess) for ((i = 0; i < 100; i++)); do "$kaldo" "$ten_kb,?,$tiny_out,1" </dev/null >/dev/null; done ;;
   esac
 }
 for ((round = 0; round < 10; round++)); do
@@ -544,10 +551,11 @@ for name in "${names[@]}"; do
   printf '%-34s %10.3f\n' "${labels[$name]}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e6 }')"
 done
 echo
-echo "start-up: $tiny, $(stat -c %s "$tiny") bytes, converted 1000 times by each; median of 10 rounds of 100"
+echo "start-up: $tiny, $(stat -c %s "$tiny") bytes, and $ten_kb, $(stat -c %s "$ten_kb") bytes,"
+echo "converted 1000 times by each; median of 10 rounds of 100"
 printf '%-34s %10s\n' command "ms a file"
 for name in "${tiny_names[@]}"; do
-  printf '%-34s %10.3f\n' "${name%-2kb}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
+  printf '%-34s %10.3f\n' "$name" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
 done
 echo
 
@@ -610,6 +618,7 @@ else
 fi
 speed "2 KB: kaldo / iconv" kaldo-2kb iconv-2kb 1.0
 speed "2 KB: kaldo / dd bs=64K" kaldo-2kb dd-2kb
+speed "10 KB: code guessed / given" kaldo-10kb-guess kaldo-10kb 1.2
 row "peak KiB, kaldo --version" "$mem_version"
 row "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"
 row "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"

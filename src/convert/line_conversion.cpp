@@ -201,8 +201,8 @@ std::string_view ConvertLine(LineConverter& converter, std::string_view line) {
       return TransliterateLine(FromUtf8(converter.destinationBytes, line, converted, converter.missing),
                                converter.devoiced, converter.spelled);
     case ConversionKind::kToUtf16: return ToUtf16(converter.utf16Units, line, converted);
-    case ConversionKind::kUtf8ToUtf16: return Utf8ToUtf16(line, converted);
-    case ConversionKind::kUtf16ToUtf8: return WithoutNoUnits(line, converted);
+    case ConversionKind::kUtf8ToUtf16: return Utf8ToUtf16(line, converted, converter.missing);
+    case ConversionKind::kUtf16ToUtf8: return WithoutNoUnits(line, converted, converter.missing);
   }
   return line;
 }

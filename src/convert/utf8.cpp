@@ -206,7 +206,7 @@ std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::st
   return {out.data(), 2 * line.size()};
 }
 
-std::string_view Utf8ToUtf16(std::string_view line, std::string& out) {
+std::string_view Utf8ToUtf16(std::string_view line, std::string& out, MissingCharacters& missing) {
   // No character takes more units than its UTF-8 form takes bytes.
   if (out.size() < 2 * line.size()) out.resize(2 * line.size());
   char* const begin = out.data();
@@ -214,8 +214,11 @@ std::string_view Utf8ToUtf16(std::string_view line, std::string& out) {
   for (std::size_t at = 0; at < line.size();) {
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(line.substr(at), c);
+    if (length == 0) {
+      c = U'?';
+      CountMissing(missing, kNoMeaning, Byte(line[at]));
+    }
     at += length == 0 ? 1 : length;
-    if (length == 0) c = U'?';
     if (c > 0xFFFF) {
       to = PutUnit(static_cast<char16_t>(kFirstSurrogate + ((c - 0x10000) >> 10)), to);
       c = kFirstLowSurrogate + (c & 0x3FF);
@@ -346,10 +349,14 @@ std::size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
-std::string_view WithoutNoUnits(std::string_view utf8, std::string& out) {
+std::string_view WithoutNoUnits(std::string_view utf8, std::string& out, MissingCharacters& missing) {
   if (utf8.find(kNoUnit) == std::string_view::npos) return utf8;
   out.assign(utf8);
-  std::replace(out.begin(), out.end(), kNoUnit, '?');
+  for (char& byte : out) {
+    if (byte != kNoUnit) continue;
+    byte = '?';
+    CountMissing(missing, kNoMeaning, Byte(kNoUnit));
+  }
   return out;
 }
 

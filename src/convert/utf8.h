@@ -82,9 +82,9 @@ Utf16Units Utf16UnitsOf(const Meanings& meanings);
 std::string_view ToUtf16(const Utf16Units& units, std::string_view line, std::string& out);
 
 // The UTF-8 line in UTF-16: each character its unit or its surrogate pair;
-// each byte that begins no well-formed sequence one "?". Built in `out`
-// (which only grows); a view of `out`.
-std::string_view Utf8ToUtf16(std::string_view line, std::string& out);
+// each byte that begins no well-formed sequence one "?", counted in
+// `missing`. Built in `out` (which only grows); a view of `out`.
+std::string_view Utf8ToUtf16(std::string_view line, std::string& out, MissingCharacters& missing);
 
 // What stands in the UTF-8 of read UTF-16 for a unit that is no character
 // (an unpaired surrogate) and for an odd last byte: a byte that begins no
@@ -101,8 +101,8 @@ std::size_t Utf16ToUtf8(std::string_view bytes, bool bigEndian, bool ended, char
 // How many UTF-16 units the UTF-8 of read UTF-16 stands for (kNoUnit one).
 std::size_t Utf16Length(std::string_view utf8);
 
-// The UTF-8 of read UTF-16 with each kNoUnit as "?": UTF-16 into UTF-8.
-// Built in `out` (which only grows); a view of `out`.
-std::string_view WithoutNoUnits(std::string_view utf8, std::string& out);
+// The UTF-8 of read UTF-16 with each kNoUnit as "?", counted in `missing`:
+// UTF-16 into UTF-8. Built in `out` (which only grows); a view of `out`.
+std::string_view WithoutNoUnits(std::string_view utf8, std::string& out, MissingCharacters& missing);
 
 }  // namespace kaldo

@@ -411,21 +411,49 @@ bool IsCandidate(CodeNumber code, std::span<const CodeNumber> candidates) {
   return candidates.empty() || std::find(candidates.begin(), candidates.end(), code) != candidates.end();
 }
 
+// The counts of a sample's byte pairs, in a table with a row and a column
+// for each byte the sample holds: a sample of few kinds of byte touches and
+// clears little. `counts` is zero between guesses and grows only for a
+// sample that holds more kinds of byte than any before.
+struct BytePairCounts {
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint16_t> seen;     // the byte pairs counted, each once, the first byte times 256 plus the second
+  std::vector<std::uint32_t> tallies;  // how often each of them came
+};
+
+// Counts the byte pairs of the sample into `pairs.seen` and `pairs.tallies`,
+// leaving `pairs.counts` zero; `present` the bytes it holds.
+void CountBytePairs(std::string_view sample, std::array<bool, 256>& present, BytePairCounts& pairs) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(sample.data());
+  present = {};
+  for (std::size_t i = 0; i < sample.size(); ++i) present[bytes[i]] = true;
+  std::array<std::uint32_t, 256> column{}, row{};
+  std::uint32_t held = 0;
+  for (std::size_t byte = 0; byte < present.size(); ++byte) column[byte] = present[byte] ? held++ : 0;
+  for (std::size_t byte = 0; byte < present.size(); ++byte) row[byte] = column[byte] * held;
+  if (pairs.counts.size() < std::size_t{held} * held) pairs.counts.resize(std::size_t{held} * held);
+  pairs.seen.clear();
+  std::uint32_t* const counts = pairs.counts.data();
+  for (std::size_t i = 1; i < sample.size(); ++i) {
+    if (counts[row[bytes[i - 1]] + column[bytes[i]]]++ == 0)
+      pairs.seen.push_back(static_cast<std::uint16_t>(bytes[i - 1] << 8 | bytes[i]));
+  }
+  pairs.tallies.resize(pairs.seen.size());
+  for (std::size_t j = 0; j < pairs.seen.size(); ++j) {
+    std::uint32_t& count = counts[row[pairs.seen[j] >> 8u] + column[pairs.seen[j] & 0xFFu]];
+    pairs.tallies[j] = count;
+    count = 0;
+  }
+}
+
 // The cost of the sample in each candidate code (the cheaper language) and
 // English last, from the counts of its byte pairs.
 std::vector<Score> PairScores(std::string_view sample, std::span<const CodeNumber> candidates,
-                              std::array<bool, 256>& present, std::array<std::uint32_t, 0x10000>& counts,
-                              std::vector<std::uint16_t>& seen) {
-  seen.clear();
-  for (std::size_t i = 1; i < sample.size(); ++i) {
-    const auto pair = static_cast<std::uint16_t>(static_cast<unsigned char>(sample[i - 1]) << 8 |
-                                                 static_cast<unsigned char>(sample[i]));
-    if (counts[pair]++ == 0) seen.push_back(pair);
-  }
+                              std::array<bool, 256>& present, BytePairCounts& pairs) {
+  CountBytePairs(sample, present, pairs);
+  const std::vector<std::uint16_t>& seen = pairs.seen;
   std::array<bool, 256> following{};  // the bytes that follow another
   for (const std::uint16_t pair : seen) following[pair & 0xFFu] = true;
-  present = following;
-  if (!sample.empty()) present[static_cast<unsigned char>(sample[0])] = true;
   std::vector<Score> scores;
   for (const Hypothesis& h : kHypotheses) {
     if (h.code != kEnglishText && !IsCandidate(h.code, candidates)) continue;
@@ -435,14 +463,14 @@ std::vector<Score> PairScores(std::string_view sample, std::span<const CodeNumbe
     for (std::size_t byte = 0; byte < following.size(); ++byte) cyrillic = cyrillic || (following[byte] && h.reading.cyrillic[byte]);
     if (!cyrillic && h.code != kEnglishText) continue;
     std::uint64_t cost = 0;
-    for (const std::uint16_t pair : seen) cost += counts[pair] * PairCost(h, pair >> 8u, pair & 0xFFu);
+    for (std::size_t j = 0; j < seen.size(); ++j)
+      cost += pairs.tallies[j] * PairCost(h, seen[j] >> 8u, seen[j] & 0xFFu);
     if (!scores.empty() && scores.back().code == h.code) {
       if (cost < scores.back().cost) scores.back() = {h.code, cost, cyrillic, &h};
     } else {
       scores.push_back({h.code, cost, cyrillic, &h});
     }
   }
-  for (const std::uint16_t pair : seen) counts[pair] = 0;
   return scores;
 }
 
@@ -467,10 +495,9 @@ std::string_view HighByteRuns(std::string_view sample, std::string& runs) {
 }  // namespace
 
 struct GuessScratch::Counts {
-  std::array<std::uint32_t, 0x10000> bytePairs{};  // by the first byte times 256 plus the second
-  std::vector<std::uint16_t> seen;                 // the byte pairs counted, each once
-  Utf8Counts utf8;
-  std::string runs;  // HighByteRuns
+  BytePairCounts bytePairs;
+  std::unique_ptr<Utf8Counts> utf8;  // made by the first guess that weighs UTF-8
+  std::string runs;                  // HighByteRuns
 };
 
 GuessScratch::GuessScratch() : counts(std::make_unique<Counts>()) {}
@@ -503,7 +530,7 @@ CodeNumber NamedCode(const Score& score, std::string_view sample, std::span<cons
 CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const CodeNumber> candidates,
                      GuessScratch& scratch) {
   std::array<bool, 256> present{};
-  std::vector<Score> scores = PairScores(sample, candidates, present, scratch.counts->bytePairs, scratch.counts->seen);
+  std::vector<Score> scores = PairScores(sample, candidates, present, scratch.counts->bytePairs);
   const Score english = scores.back();
   scores.pop_back();
   // A code and its twin without box pieces (1250, 1251) read alike but for
@@ -516,7 +543,8 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const
   const bool ascii = std::find(present.begin() + 0x80, present.end(), true) == present.end();
   if (utf8Possible && !ascii && IsCandidate(kUtf8Code, candidates)) {
     bool utf8Cyrillic = false;
-    const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, scratch.counts->utf8);
+    if (!scratch.counts->utf8) scratch.counts->utf8 = std::make_unique<Utf8Counts>();
+    const std::uint64_t utf8 = Utf8Cost(sample, best, utf8Cyrillic, *scratch.counts->utf8);
     scores.push_back({kUtf8Code, utf8, utf8Cyrillic, nullptr});
   }
   const auto better = [&](const Score& a, const Score& b) {

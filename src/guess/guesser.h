@@ -22,9 +22,9 @@ struct CodeGuess {
   CodeNumber other = 0;
 };
 
-// The counts a guess works in (about 400 KB), made zero and left zero by
-// every guess: one serves any number of guesses one after another, and each
-// thread that guesses needs one of its own.
+// The counts a guess works in, sized to the samples guessed so far and left
+// zero by every guess: one serves any number of guesses one after another,
+// and each thread that guesses needs one of its own.
 class GuessScratch {
  public:
   GuessScratch();

@@ -171,6 +171,20 @@ TEST(Utf16Text, WhatTheDestinationLacksIsCounted) {
   const auto strict = RunKaldo({"--strict", "a.txt,1200,d.txt,1251"}, In(dir));
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(strict.err, "kaldo: Illegal function call: a.txt (line 2: byte FFh not in CP1251)\n");
+  // Into UTF-8 and UTF-16 only the unpaired surrogate is lacking; so is each
+  // byte of ill-formed UTF-8 into UTF-16.
+  const auto into8 = RunKaldo({"a.txt,1200,e.txt,1208"}, In(dir));
+  EXPECT_EQ(into8.status, 0) << into8.err;
+  EXPECT_EQ(dir.Read("e.txt"), "«мир» €\r\n?a\r\n");
+  EXPECT_EQ(into8.err, "kaldo: 1 character not in UTF-8 written as \"?\": e.txt\n");
+  const auto into16 = RunKaldo({"a.txt,1200,f.txt,1200"}, In(dir));
+  EXPECT_EQ(into16.status, 0) << into16.err;
+  EXPECT_EQ(into16.err, "kaldo: 1 character not in UTF-16 written as \"?\": f.txt\n");
+  dir.Write("g.txt", "a\xC3(\xFF\r\n");
+  const auto fromBad8 = RunKaldo({"g.txt,1208,h.txt,1200"}, In(dir));
+  EXPECT_EQ(fromBad8.status, 0) << fromBad8.err;
+  EXPECT_EQ(dir.Read("h.txt"), "\xFF\xFE" + Utf16Le("UTF-8", "a?(?\r\n"));
+  EXPECT_EQ(fromBad8.err, "kaldo: 2 characters not in UTF-16 written as \"?\": h.txt\n");
 }
 
 }  // namespace

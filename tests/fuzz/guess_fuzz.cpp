@@ -1,5 +1,5 @@
 // The code guess on any bytes: no crash, and an answer that names a code
-// the program knows (UTF-8 only for well-formed UTF-8; one of the candidates
+// the guess can answer (UTF-8 only for well-formed UTF-8; one of the candidates
 // where they are limited), the same for the same bytes.
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view sample(reinterpret_cast<const char*>(data), size);
   const kaldo::CodeGuess guess = kaldo::GuessCode(sample);
   if (guess.cyrillic) {
-    FUZZ_CHECK(guess.code == kaldo::kUtf8Code || !kaldo::TableFor(guess.code).empty());
+    FUZZ_CHECK(kaldo::CanBeGuessed(guess.code));
     FUZZ_CHECK(!kaldo::LabelFor(guess.code).empty());
   }
   // An unsure guess names two codes the program knows.
