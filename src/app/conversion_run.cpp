@@ -28,52 +28,66 @@
 namespace kaldo {
 namespace {
 
-// The first 76 bytes of a table file, read one by one on channel 3, which is
-// closed again. Every failure is reported at the caller's place.
-std::string ReadTableFile(std::string_view name, const Site& site = Site::current()) {
-  OpenForReading(name, 3, site);
-  std::string bytes;
-  for (std::size_t i = 0; i < kTableFileLength; ++i) bytes.push_back(static_cast<char>(ReadByte(3, site)));
-  CloseChannel(3, site);
-  return bytes;
+// The first 76 bytes of a table file, read one by one on its channel, which
+// is closed again. Every failure is reported at the caller's place.
+Checked<std::string> ReadTableFile(std::string_view name, FileChannel& table, const Site& site = Site::current()) {
+  Checked<std::string> read{{}, OpenForReading(table, name, site)};
+  for (std::size_t i = 0; i < kTableFileLength && read.failure.number == 0; ++i) {
+    const Checked<unsigned char> byte = ReadByte(table, site);
+    read.failure = byte.failure;
+    read.value.push_back(static_cast<char>(byte.value));
+  }
+  if (read.failure.number == 0) read.failure = CloseChannel(table, site);
+  return read;
 }
 
-std::string TableOf(CodeNumber code, std::string_view tableName) {
-  if (code == kTableFileCode) return TableFromFile(ReadTableFile(tableName));
-  return std::string(TableFor(code));
+Checked<std::string> TableOf(CodeNumber code, std::string_view tableName, FileChannel& table) {
+  if (code != kTableFileCode) return {std::string(TableFor(code)), {}};
+  Checked<std::string> read = ReadTableFile(tableName, table);
+  if (read.failure.number == 0) read.value = TableFromFile(read.value);
+  return read;
 }
 
 // Reads the table files (source side first) and builds the byte map; done
 // when the first line is converted, so a source without lines opens none.
-LineConverter PrepareConversion(const ConversionRequest& request) {
-  const std::string sourceTable = TableOf(request.sourceCode, request.sourceTableName);
+Checked<LineConverter> PrepareConversion(const ConversionRequest& request, FileChannel& table) {
+  Checked<std::string> sourceTable = TableOf(request.sourceCode, request.sourceTableName, table);
+  if (sourceTable.failure.number != 0) return {{}, std::move(sourceTable.failure)};
   // None for 437, which is spelled from 850 (the converter takes its table)
   // and for 1208.
-  const std::string destinationTable = TableOf(request.destinationCode, request.destinationTableName);
-  return BuildConverter(request.sourceCode, request.destinationCode, sourceTable, destinationTable);
+  Checked<std::string> destinationTable = TableOf(request.destinationCode, request.destinationTableName, table);
+  if (destinationTable.failure.number != 0) return {{}, std::move(destinationTable.failure)};
+  return {BuildConverter(request.sourceCode, request.destinationCode, sourceTable.value, destinationTable.value), {}};
 }
 
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
 // already), with the destination's line ends; a device taking them line by
 // line.
-void WriteConverted(LineConverter& converter, std::string_view lines, bool mapped) {
-  std::span<char> space = BlockSpace(2);
-  if (space.empty()) {
-    WriteLines(2, mapped ? ConvertLine(converter, lines) : lines);
-    return;
-  }
+Failure WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, FileChannel& destination) {
+  Checked<std::span<char>> space = BlockSpace(destination);
+  if (space.failure.number != 0) return space.failure;
+  if (space.value.empty()) return WriteLines(destination, mapped ? ConvertLine(converter, lines) : lines);
   for (;;) {
-    const std::size_t size = std::min(space.size(), lines.size());
+    const std::size_t size = std::min(space.value.size(), lines.size());
     if (mapped)
-      MapBytes(converter, lines.substr(0, size), space.data());
+      MapBytes(converter, lines.substr(0, size), space.value.data());
     else
-      std::memcpy(space.data(), lines.data(), size);
-    FillBlockSpace(2, size);
+      std::memcpy(space.value.data(), lines.data(), size);
+    if (Failure failure = FillBlockSpace(destination, size); failure.number != 0) return failure;
     lines.remove_prefix(size);
-    if (lines.empty()) return;
-    space = BlockSpace(2);
+    if (lines.empty()) return {};
+    space = BlockSpace(destination);
+    if (space.failure.number != 0) return space.failure;
   }
+}
+
+// The count of `lines` more lines, shown line by line where the run is shown.
+void CountLines(LineCount& count, std::size_t lines, bool shown) {
+  if (shown)
+    ShowCounts(count, lines);
+  else
+    count.lines += lines;
 }
 
 // Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
@@ -83,12 +97,15 @@ void WriteConverted(LineConverter& converter, std::string_view lines, bool mappe
 // no form is cut at its end). The count goes as in ConvertRun: before the
 // bytes are put in, it reaches the line that goes on past the space's end
 // (the run's last line when the space takes the rest).
-void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& count) {
+Failure ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& count, bool showsCount,
+                             FileChannel& destination) {
   std::string_view rest = lines.bytes;
   std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
   std::string_view cutForm;          // the bytes of a cut form still to be put
   while (!rest.empty()) {
-    const std::span<char> space = BlockSpace(2);
+    const Checked<std::span<char>> given = BlockSpace(destination);
+    if (given.failure.number != 0) return given.failure;
+    const std::span<char> space = given.value;
     // Where CRs were dropped, the block may have less room than the cut form.
     std::size_t put = std::min(cutForm.size(), space.size());
     if (put > 0) std::memcpy(space.data(), cutForm.data(), put);
@@ -111,10 +128,11 @@ void ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount& c
       rest.remove_prefix(1);
     }
     const std::size_t reached = rest.empty() ? lines.count : ended + 1;
-    ShowCounts(count, reached - shown);
+    CountLines(count, reached - shown, showsCount);
     shown = reached;
-    FillBlockSpace(2, put);
+    if (Failure failure = FillBlockSpace(destination, put); failure.number != 0) return failure;
   }
+  return {};
 }
 
 // Where the LF unit (0A 00) of UTF-16 text stands from `from` on, a unit's
@@ -151,11 +169,12 @@ FittingLines LinesThatFit(std::string_view converted, std::size_t lines, std::si
 // CR a line too many, and then the next part goes on with the block.) A line
 // that grew too long is error 5 after the lines before it, as line by line.
 // Into UTF-8 the forms go straight into the blocks.
-void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count) {
-  if (converter.kind == ConversionKind::kToUtf8 && WriteRoom(2) > 0) {
-    ConvertRunIntoBlocks(converter.utf8Forms, lines, count);
-    return;
-  }
+Failure ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest, LineCount& count, bool shown,
+                   FileChannel& destination) {
+  const Checked<std::size_t> firstRoom = WriteRoom(destination);
+  if (firstRoom.failure.number != 0) return firstRoom.failure;
+  if (converter.kind == ConversionKind::kToUtf8 && firstRoom.value > 0)
+    return ConvertRunIntoBlocks(converter.utf8Forms, lines, count, shown, destination);
   const bool mapped = MapsBytes(converter) && !MapGrows(converter, lines.bytes), units = IntoUtf16(converter);
   std::string_view rest = mapped ? lines.bytes : ConvertLine(converter, lines.bytes);
   const bool grew = rest.size() > lines.bytes.size() && rest.size() > longest;
@@ -165,35 +184,37 @@ void ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longest,
   while (left > 0) {
     std::string_view part = rest;
     std::size_t taken = left;
-    const std::size_t room = WriteRoom(2);
-    if (room < rest.size()) {
+    const Checked<std::size_t> room = WriteRoom(destination);
+    if (room.failure.number != 0) return room.failure;
+    if (room.value < rest.size()) {
       // Up to the line end of the line that fills the block: for bytes found
       // by one search, its lines counted on the shorter side; for UTF-16,
       // whose LF unit a byte search cannot tell from a unit's 0Ah, line by line.
       std::size_t end = 0;
       if (units) {
         std::size_t written = 0;
-        for (taken = 0; taken < left && written <= room; ++taken) {
+        for (taken = 0; taken < left && written <= room.value; ++taken) {
           const std::size_t lineEnd = LineFeedUnit(rest, end) + 2;
           written += lineEnd - end;
           end = lineEnd;
         }
       } else {
-        end = rest.find(kLF, room) + 1;
+        end = rest.find(kLF, room.value) + 1;
         taken = 2 * end <= rest.size() ? CountByte(rest.substr(0, end), kLF)
                                        : left - CountByte(rest.substr(end), kLF);
       }
       part = rest.substr(0, end);
     }
-    ShowCounts(count, taken);
-    WriteConverted(converter, part, mapped);
+    CountLines(count, taken, shown);
+    if (Failure failure = WriteConverted(converter, part, mapped, destination); failure.number != 0) return failure;
     rest.remove_prefix(part.size());
     left -= taken;
   }
   if (fitting.lines < lines.count) {
     CountUp(count);
-    FatalError(5);
+    return {5, Site::current()};
   }
+  return {};
 }
 
 // A file's name in the lines for scripts: "-" for a standard stream.
@@ -201,18 +222,16 @@ std::string_view NameForScripts(std::string_view name, bool standard) { return s
 
 // --strict: the first "?" written for what the destination lacks is "Illegal
 // function call", with the source line and what it lacked.
-[[noreturn]] void RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing,
-                                std::uint64_t line) {
+Failure RefuseMissing(const ConversionRequest& request, const MissingCharacters& missing, std::uint64_t line) {
   char lacked[16];
   if (missing.first == kNoMeaning)
     std::snprintf(lacked, sizeof lacked, "byte %02Xh", unsigned{missing.firstByte});
   else
     std::snprintf(lacked, sizeof lacked, "U+%04X", static_cast<unsigned>(missing.first));
-  const std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
-                            std::to_string(line) + ": " + lacked + " not in " +
-                            std::string(LabelFor(request.destinationCode)) + ")";
-  const NamedInReports inReports(named);
-  FatalError(5);
+  std::string named = std::string(NameForScripts(request.sourceName, request.sourceIsStandard)) + " (line " +
+                      std::to_string(line) + ": " + lacked + " not in " +
+                      std::string(LabelFor(request.destinationCode)) + ")";
+  return {5, Site::current(), std::move(named)};
 }
 
 // The "?" written for what the destination lacks, told in one line.
@@ -231,13 +250,11 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source on channel 1 with its line ends.
-void OpenSource(const ConversionRequest& request) {
-  if (request.sourceIsStandard)
-    OpenStandardInput(1);
-  else
-    OpenForReading(request.sourceName, 1);
-  ReadLinesBy(1, LineRuleFor(request.lineEnds));
+// Opens the source with its line ends.
+Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
+  const Failure opened =
+      request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
+  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
 
 // The source as given, "-" for standard input.
@@ -262,76 +279,167 @@ CodeNumber CodeWithoutCyrillic(std::string_view sample, bool cut) {
 // and says so on standard error. A source without Cyrillic text is UTF-8
 // when it is well-formed UTF-8 (ASCII too); else its code is refused.
 // A named regular source is sampled over its whole length besides.
-CodeNumber GuessSourceCode(const ConversionRequest& request) {
-  const std::string_view start = ReadAheadBytes(1, kSampleSize);
-  const std::string sample =
-      GuessedBytes(start, request.sourceIsStandard || start.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
+CodeNumber GuessSourceCode(const ConversionRequest& request, FileChannel& source) {
+  const Checked<std::string_view> start = ReadAheadBytes(source, kSampleSize);
+  EndIfFailed(start.failure);
+  const std::string sample = GuessedBytes(
+      start.value, request.sourceIsStandard || start.value.size() < kSampleSize ? "" : SpreadPieces(request.sourceName));
+  // A signal that cut the spread pieces short ends the run.
+  EndIfSignalled();
   const CodeGuess guess = GuessCode(sample, request.guessCodes);
   if (guess.unsure) {
     TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
                       std::to_string(guess.other) + "): " + std::string(SourceName(request)));
   }
   if (guess.cyrillic) return guess.code;
-  return CodeWithoutCyrillic(sample, start.size() == kSampleSize);
+  return CodeWithoutCyrillic(sample, start.value.size() == kSampleSize);
 }
 
 // "??": the code of the first run of lines in the source's first bytes,
 // which are read ahead and converted all the same; without Cyrillic text
 // there, as for "?".
-CodeNumber GuessFirstRunCode(const ConversionRequest& request) {
-  const std::string_view start = ReadAheadBytes(1, kSampleSize);
+CodeNumber GuessFirstRunCode(const ConversionRequest& request, FileChannel& source) {
+  const Checked<std::string_view> start = ReadAheadBytes(source, kSampleSize);
+  EndIfFailed(start.failure);
   GuessScratch scratch;
-  const std::vector<LineRun> runs = GuessLineRuns(SplitLines(start), scratch, request.guessCodes);
+  const std::vector<LineRun> runs = GuessLineRuns(SplitLines(start.value), scratch, request.guessCodes);
   if (!runs.empty() && runs.front().cyrillic) return runs.front().code;
-  return CodeWithoutCyrillic(start, start.size() == kSampleSize);
+  return CodeWithoutCyrillic(start.value, start.value.size() == kSampleSize);
 }
 
 // Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
-// guess was wrong, and the run ends before it writes wrong text.
-void CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
-  if (IsWellFormedUtf8(bytes, false)) return;
-  const NamedInReports named(SourceName(request));
-  FatalError(54);
+// guess was wrong, and the run ends before it writes wrong text (54).
+Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
+  if (IsWellFormedUtf8(bytes, false)) return {};
+  return {54, Site::current(), std::string(SourceName(request))};
+}
+
+// The source (unless it is open) and the destination opened, the line ends of
+// both set, and the destination fed from the source.
+Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels) {
+  FileChannel& source = channels.source;
+  FileChannel& destination = channels.destination;
+  const CodeForm sourceForm = FormOf(request.sourceCode);
+  Failure failed = request.guessSource || request.guessLines ? Failure() : OpenSource(request, source);
+  // UTF-16 is read as UTF-8, its lines' limit counted in units.
+  if (failed.number == 0 && sourceForm == CodeForm::kUtf16) failed = ReadAsUtf16(source);
+  // A "??" source may hold lines of UTF-8.
+  if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines))
+    failed = AllowLinesUpTo(source, kLongestUtf8Line);
+  if (failed.number != 0) return failed;
+  failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
+                                         : OpenForWriting(destination, request.destinationName, channels.all);
+  if (failed.number == 0 && FormOf(request.destinationCode) == CodeForm::kUtf16)
+    failed = EndLinesAsUtf16(destination);
+  if (failed.number != 0) return failed;
+  // Before the source is read: its first block may decide the line ends.
+  failed = WriteLinesBy(destination, LineRuleFor(request.lineEnds));
+  FeedInto(source, destination);
+  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
+  if (failed.number == 0 && sourceForm == CodeForm::kUtf8 && FormOf(request.destinationCode) != CodeForm::kUtf8)
+    failed = SkipByteOrderMark(source);
+  return failed;
+}
+
+// Every line of the source converted into the destination, through the
+// converter, which keeps the count of what the destination lacks.
+Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, LineConverter& converter,
+                     LineCount& count, bool shown) {
+  FileChannel& source = channels.source;
+  FileChannel& destination = channels.destination;
+  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
+  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
+  bool prepared = false;
+  for (;;) {
+    const Checked<bool> end = AtEnd(source);
+    if (end.failure.number != 0 || end.value) return end.failure;
+    if (EndingSignalPending()) return {kEndingSignal, Site::current()};
+    if (prepared && converter.convertsRuns) {
+      const Checked<PlainLines> lines = ReadPlainLines(source);
+      if (lines.failure.number != 0) return lines.failure;
+      if (lines.value.count > 0) {
+        if (Failure wrong = checkUtf8 ? CheckGuessedUtf8(request, lines.value.bytes) : Failure(); wrong.number != 0)
+          return wrong;
+        Failure failure = ConvertRun(converter, lines.value, longestConverted, count, shown, destination);
+        if (failure.number != 0) return failure;
+        continue;
+      }
+    }
+    CountUp(count);
+    const Checked<std::string_view> line = ReadLine(source);
+    if (line.failure.number != 0) return line.failure;
+    if (!prepared) {
+      Checked<LineConverter> made = PrepareConversion(request, channels.table);
+      if (made.failure.number != 0) return made.failure;
+      converter = std::move(made.value);
+      // One line at a time, so that the first "?" is told with its line.
+      if (request.strict) converter.convertsRuns = false;
+      prepared = true;
+    }
+    if (Failure wrong = checkUtf8 ? CheckGuessedUtf8(request, line.value) : Failure(); wrong.number != 0)
+      return wrong;
+    const std::string_view converted = ConvertLine(converter, line.value);
+    if (converted.size() > longestConverted) return {5, Site::current()};
+    if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
+    if (shown) ShowCount(count);
+    if (Failure failure = WriteLine(destination, converted); failure.number != 0) return failure;
+  }
 }
 
 // One line of a "??" source from the code of its run: converted, checked and
 // written as line by line.
-void ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
-                        std::string_view line, std::size_t longestConverted, LineCount& count) {
-  CountUp(count);
-  if (code == kUtf8Code) CheckGuessedUtf8(request, line);
-  if (code != kUtf8Code && line.size() > kMaxLineLength) FatalError(5);
+Failure ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
+                           std::string_view line, LineCount& count, bool shown, FileChannel& destination) {
+  if (Failure wrong = code == kUtf8Code ? CheckGuessedUtf8(request, line) : Failure(); wrong.number != 0) return wrong;
+  if (code != kUtf8Code && line.size() > kMaxLineLength) return {5, Site::current()};
   const std::string_view converted = ConvertLine(converter, line);
-  if (converted.size() > longestConverted) FatalError(5);
-  if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
-  ShowCount(count);
-  WriteLine(2, converted);
+  if (converted.size() > LongestConvertedLine(request.destinationCode)) return {5, Site::current()};
+  if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
+  if (shown) ShowCount(count);
+  return WriteLine(destination, converted);
 }
+
+// The converters of a "??" source, one for each code its runs are in, made
+// when a run first needs it.
+struct RunConverters {
+  std::vector<std::pair<CodeNumber, LineConverter>> made;
+
+  Checked<LineConverter*> For(const ConversionRequest& request, CodeNumber code, FileChannel& table) {
+    for (auto& [known, converter] : made)
+      if (known == code) return {&converter, {}};
+    ConversionRequest fromCode = request;
+    fromCode.sourceCode = code;
+    Checked<LineConverter> converter = PrepareConversion(fromCode, table);
+    if (converter.failure.number != 0) return {nullptr, std::move(converter.failure)};
+    return {&made.emplace_back(code, std::move(converter.value)).second, {}};
+  }
+};
 
 // The lines of a "??" source, line by line, each from the code of its run.
 // The runs are told in windows: the lines read on up to half of kSampleSize
 // bytes more; the last run of a window, where it is not the only one nor
 // most of the window, is told again with the next, the code of the run
-// before it given. The "?" written for what the destination lacks, of every
-// code, in all.
-MissingCharacters ConvertLineRuns(const ConversionRequest& request, CodeNumber first, LineCount& count) {
+// before it given. `missing` gets the "?" written for what the destination
+// lacks, of every code, in all.
+Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels, MissingCharacters& missing,
+                        LineCount& count, bool shown) {
+  FileChannel& source = channels.source;
   GuessScratch scratch;
-  std::vector<std::pair<CodeNumber, LineConverter>> converters;
-  const auto converterFor = [&](CodeNumber code) -> LineConverter& {
-    for (auto& [known, converter] : converters)
-      if (known == code) return converter;
-    ConversionRequest fromCode = request;
-    fromCode.sourceCode = code;
-    return converters.emplace_back(code, PrepareConversion(fromCode)).second;
-  };
-  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
+  RunConverters converters;
   std::vector<std::string> window;
-  CodeNumber before = first;
-  while (!window.empty() || !AtEnd(1)) {
-    for (std::size_t read = 0; read < kSampleSize / 2 && !AtEnd(1);) {
-      EndIfSignalled();
-      read += window.emplace_back(ReadLine(1)).size() + 1;
+  CodeNumber before = request.sourceCode;
+  Failure failure;
+  for (;;) {
+    Checked<bool> end = AtEnd(source);
+    for (std::size_t read = 0; read < kSampleSize / 2 && end.failure.number == 0 && !end.value;) {
+      if (EndingSignalPending()) return {kEndingSignal, Site::current()};
+      const Checked<std::string_view> line = ReadLine(source);
+      if (line.failure.number != 0) return line.failure;
+      read += window.emplace_back(line.value).size() + 1;
+      end = AtEnd(source);
     }
+    if (end.failure.number != 0) return end.failure;
+    if (window.empty()) break;
     const std::vector<std::string_view> lines(window.begin(), window.end());
     const std::vector<LineRun> runs = GuessLineRuns(lines, scratch, request.guessCodes, before);
     std::size_t windowBytes = 0, lastBytes = 0;
@@ -339,29 +447,51 @@ MissingCharacters ConvertLineRuns(const ConversionRequest& request, CodeNumber f
       windowBytes += lines[i].size() + 1;
       if (i >= lines.size() - runs.back().lines) lastBytes += lines[i].size() + 1;
     }
-    const bool keepLast = !AtEnd(1) && runs.size() > 1 && 2 * lastBytes < windowBytes;
+    const bool keepLast = !end.value && runs.size() > 1 && 2 * lastBytes < windowBytes;
     std::size_t at = 0;
-    for (std::size_t r = 0; r + (keepLast ? 1 : 0) < runs.size(); ++r) {
-      LineConverter& converter = converterFor(runs[r].code);
-      for (const std::size_t end = at + runs[r].lines; at < end; ++at)
-        ConvertGuessedLine(request, converter, runs[r].code, lines[at], longestConverted, count);
+    for (std::size_t r = 0; r + (keepLast ? 1 : 0) < runs.size() && failure.number == 0; ++r) {
+      const Checked<LineConverter*> converter = converters.For(request, runs[r].code, channels.table);
+      failure = converter.failure;
+      for (const std::size_t stop = at + runs[r].lines; at < stop && failure.number == 0; ++at) {
+        CountUp(count);
+        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], count, shown,
+                                     channels.destination);
+      }
       before = runs[r].code;
     }
+    if (failure.number != 0) break;
     window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  MissingCharacters missing;
-  for (const auto& [code, converter] : converters) missing.count += converter.missing.count;
-  return missing;
+  for (const auto& [code, converter] : converters.made) missing.count += converter.missing.count;
+  return failure;
 }
 
 }  // namespace
 
-void Convert(ConversionRequest request) {
-  if (request.guessSource || request.guessLines) {
-    OpenSource(request);
-    request.sourceCode = request.guessLines ? GuessFirstRunCode(request) : GuessSourceCode(request);
+ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
+  for (FileChannel* channel : channels.all) channel->showsScreen = shown;
+  LineCount count;
+  LineConverter converter;
+  Failure failure = OpenRunChannels(request, channels);
+  if (failure.number == 0) {
+    failure = request.guessLines ? ConvertLineRuns(request, channels, converter.missing, count, shown)
+                                 : ConvertLines(request, channels, converter, count, shown);
   }
-  const bool checkUtf8 = request.guessSource && request.sourceCode == kUtf8Code;
+  if (failure.number == 0) failure = CloseChannel(channels.destination);
+  // The source as the end of the program closes it.
+  if (failure.number == 0) failure = CloseAtEnd(channels.source);
+  return {count.lines, std::move(failure), converter.missing};
+}
+
+void Convert(ConversionRequest request) {
+  // Kept to the end of the program, which closes them.
+  RunChannels channels;
+  CloseAtTheEnd(channels.all);
+  if (request.guessSource || request.guessLines) {
+    EndIfFailed(OpenSource(request, channels.source));
+    request.sourceCode = request.guessLines ? GuessFirstRunCode(request, channels.source)
+                                            : GuessSourceCode(request, channels.source);
+  }
   ShowBanner();
   PrintText("CONVERTING FILE ", false);
   PrintText(request.sourceShown, false);
@@ -373,55 +503,11 @@ void Convert(ConversionRequest request) {
   PrintNumber(request.destinationCode, false);
   PrintText("...", true);
 
-  if (!request.guessSource && !request.guessLines) OpenSource(request);
-  const CodeForm sourceForm = FormOf(request.sourceCode);
-  // UTF-16 is read as UTF-8, its lines' limit counted in units.
-  if (sourceForm == CodeForm::kUtf16) ReadAsUtf16(1);
-  if (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines)
-    AllowLinesUpTo(1, kLongestUtf8Line);
-  if (request.destinationIsStandard)
-    OpenStandardOutput(2);
-  else
-    OpenForWriting(request.destinationName, 2);
-  if (FormOf(request.destinationCode) == CodeForm::kUtf16) EndLinesAsUtf16(2);
-  // Before the source is read: its first block may decide the line ends.
-  WriteLinesBy(2, LineRuleFor(request.lineEnds));
-  // Into UTF-8 the lines are copied unchanged, a byte order mark included.
-  if (sourceForm == CodeForm::kUtf8 && FormOf(request.destinationCode) != CodeForm::kUtf8) SkipByteOrderMark(1);
-
-  const std::size_t longestConverted = LongestConvertedLine(request.destinationCode);
-  LineCount count;
-  LineConverter converter;
-  if (request.guessLines) converter.missing = ConvertLineRuns(request, request.sourceCode, count);
-  bool prepared = false;
-  while (!AtEnd(1)) {
-    EndIfSignalled();
-    const PlainLines lines = prepared && converter.convertsRuns ? ReadPlainLines(1) : PlainLines();
-    if (lines.count > 0) {
-      if (checkUtf8) CheckGuessedUtf8(request, lines.bytes);
-      ConvertRun(converter, lines, longestConverted, count);
-      continue;
-    }
-    CountUp(count);
-    const std::string_view line = ReadLine(1);
-    if (!prepared) {
-      converter = PrepareConversion(request);
-      // One line at a time, so that the first "?" is told with its line.
-      if (request.strict) converter.convertsRuns = false;
-      prepared = true;
-    }
-    if (checkUtf8) CheckGuessedUtf8(request, line);
-    const std::string_view converted = ConvertLine(converter, line);
-    if (converted.size() > longestConverted) FatalError(5);
-    if (request.strict && converter.missing.count > 0) RefuseMissing(request, converter.missing, count.lines);
-    ShowCount(count);
-    WriteLine(2, converted);
-  }
-  CloseChannel(2);
-  CloseAll();
+  const ConversionOutcome outcome = ConvertFile(request, channels, true);
+  EndIfFailed(outcome.failure);
   EndIfFailed(MoveCursor(20, 1));
   PrintText("DONE.", true);
-  TellMissing(request, converter.missing);
+  TellMissing(request, outcome.missing);
   EndProgram();
 }
 

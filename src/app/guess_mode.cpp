@@ -7,6 +7,7 @@
 
 #include "app/program_end.h"
 #include "base/ending.h"
+#include "base/signals.h"
 #include "convert/code_tables.h"
 #include "guess/guesser.h"
 #include "guess/line_guesser.h"
@@ -44,6 +45,8 @@ void WriteAnswer(const std::string& lines) {
 // The answer for one file, and the exit status it calls for.
 int TellCode(std::string_view name, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
   const Sample sample = ReadSample(name);
+  // A signal that cut the reading short (kEndingSignal) ends the run.
+  EndIfSignalled();
   std::string line = std::string(name) + ": ";
   int status = kExitNormal;
   if (sample.error != 0) {

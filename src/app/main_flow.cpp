@@ -11,7 +11,7 @@
 #include "base/ascii.h"
 #include "base/ending.h"
 #include "base/signals.h"
-#include "io/file_channels.h"
+#include "base/standard_handles.h"
 #include "io/plain_output.h"
 #include "ui/console.h"
 #include "words/command_tail.h"
@@ -54,11 +54,11 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
 // "/?" shows them, then the options and code names; --version (also -V) the
 // version.
 void AnswerPlainRequest(PlainRequest request) {
-  if (request == PlainRequest::Version) EndWithPlainText("kaldo " KALDO_VERSION "\n");
+  if (request == PlainRequest::Version) EndAfterPlainText(WriteFinalPlainText("kaldo " KALDO_VERSION "\n"));
   if (request == PlainRequest::Help) {
     std::string text = std::string(kBanner) + "\n\n";
     for (std::string_view line : SyntaxScreenLines()) (text += line) += '\n';
-    EndWithPlainText(text + LinuxHelpText());
+    EndAfterPlainText(WriteFinalPlainText(text + LinuxHelpText()));
   }
 }
 

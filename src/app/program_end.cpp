@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "app/run_channels.h"
 #include "base/ending.h"
 #include "base/errors.h"
 #include "base/signals.h"
-#include "io/file_channels.h"
 #include "ui/console.h"
 #include "ui/keyboard.h"
 #include "ui/output_buffer.h"
@@ -134,6 +134,11 @@ void TellStandardError(std::string_view message) {
 
 void InstallProgramEnd() {
   InstallEnding({ReportFatalError, EndBySignal, EndByBreak, EndNormally, FollowConsoleSignals});
+}
+
+void EndAfterPlainText(const Failure& written) {
+  EndIfFailed(written);
+  _exit(kExitNormal);
 }
 
 }  // namespace kaldo

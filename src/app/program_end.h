@@ -15,6 +15,10 @@ namespace kaldo {
 // at start.
 void InstallProgramEnd();
 
+// The end after an answer in plain text (WriteFinalPlainText): status 0, or
+// the fatal report of its failure.
+[[noreturn]] void EndAfterPlainText(const Failure& written);
+
 // The reports from now on end their line on standard error with a hint of
 // --help: the command line itself is at fault.
 void PointReportsToHelp();

@@ -21,7 +21,11 @@ void FatalError(ErrorNumber number, const Site& site) {
 }
 
 void EndIfFailed(const Failure& failure) {
-  if (failure.number != 0) FatalError(failure.number, failure.site);
+  if (failure.number == 0) return;
+  if (failure.number == kEndingSignal) EndOnSignal();
+  if (failure.name.empty()) FatalError(failure.number, failure.site);
+  const NamedInReports inReports(failure.name, failure.detail);
+  FatalError(failure.number, failure.site);
 }
 
 void EndOnSignal() {

@@ -26,7 +26,8 @@ void InstallEnding(const EndingActions& actions);
 
 // Writes the report, then runs the end sequence; exit status 1.
 [[noreturn]] void FatalError(ErrorNumber number, const Site& site = Site::current());
-// FatalError with a failure handed up; nothing when there is none.
+// FatalError with a failure handed up, naming its channel; the end by the
+// signal for kEndingSignal; nothing when there is none.
 void EndIfFailed(const Failure& failure);
 // Ends the run by the pending signal.
 [[noreturn]] void EndOnSignal();

@@ -48,6 +48,7 @@ bool DirectoryMissing(const std::string& path) {
 }  // namespace
 
 ErrorNumber OpenError(int error, bool writing, const std::string& path) {
+  if (error == EINTR) return kEndingSignal;
   if (error == ENOENT) return writing || DirectoryMissing(path) ? 76 : 53;
   if (error == ENOSPC || error == EDQUOT) return 67;
   const ErrorNumber shared = SharedError(error);
@@ -58,6 +59,7 @@ ErrorNumber OpenError(int error, bool writing, const std::string& path) {
 ErrorNumber TransferError(bool characterDevice, int error) {
   // No descriptor: a standard stream closed at start, as a channel not open.
   if (error == EBADF) return 52;
+  if (error == EINTR) return kEndingSignal;
   if (characterDevice) return 57;
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) return 61;
   const ErrorNumber shared = SharedError(error);

@@ -1,4 +1,5 @@
-// The error number of a failed system call on a channel.
+// The error number of a failed system call on a channel; kEndingSignal for
+// one given up for a pending signal (EINTR).
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kaldo {
 
@@ -14,12 +15,29 @@ using ErrorNumber = std::uint16_t;
 // The place in the program's code from which a failing operation was called.
 using Site = std::source_location;
 
+// Not an error: an ending signal is pending, and the run ends by it.
+inline constexpr ErrorNumber kEndingSignal = 0xFFFF;
+
 // A failure handed up to the caller, which ends the run with its report:
-// the error number (0: none) and the place of the call that met it, so that
-// the report names that place.
+// the error number (0: none; kEndingSignal), the place of the call that met
+// it, so that the report names that place, and the name of the channel it
+// concerns with what was wrong with it (empty for none).
 struct Failure {
+  Failure() = default;
+  Failure(ErrorNumber failed, const Site& at, std::string named = {}, std::string_view what = {})
+      : number(failed), site(at), name(std::move(named)), detail(what) {}
+
   ErrorNumber number = 0;
   Site site;
+  std::string name;
+  std::string_view detail;
+};
+
+// A value, or the failure met in making it.
+template <typename T>
+struct Checked {
+  T value{};
+  Failure failure;
 };
 
 // The message of an error number; "Unprintable error" for a number without one.

@@ -7,17 +7,19 @@
 
 namespace kaldo {
 
-enum class OnSignal { Act, Ignore };
+// Stop: the call gives up while an ending signal is pending, failing with
+// EINTR, so that its caller hands the signal up. Ignore: the end sequence
+// itself is making the call.
+enum class OnSignal { Stop, Ignore };
 
 // The result of `call()`, made again as long as it fails with EINTR; each
-// time a pending signal is acted on first, unless `onSignal` says not to
-// (where the end sequence itself is making the call).
+// time a pending signal is looked at as `onSignal` says.
 template <typename Call>
-auto RetryInterrupted(Call call, OnSignal onSignal = OnSignal::Act) {
+auto RetryInterrupted(Call call, OnSignal onSignal = OnSignal::Stop) {
   for (;;) {
     const auto result = call();
     if (result >= 0 || errno != EINTR) return result;
-    if (onSignal == OnSignal::Act) EndIfSignalled();
+    if (onSignal == OnSignal::Stop && EndingSignalPending()) return result;
   }
 }
 

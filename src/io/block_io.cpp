@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/ending.h"
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
@@ -29,7 +28,7 @@ namespace {
 // user) the screen is brought up to date, before one is written a drawing
 // that is due is made.
 void ShowScreenBeforeWaiting(const FileChannel& channel, short events) {
-  if (channel.hasIdentity) return;
+  if (channel.hasIdentity || !channel.showsScreen) return;
   bool ready = events == POLLOUT && channel.linesOneByOne;
   if (!channel.characterDevice && events == POLLIN) {
     pollfd asked{channel.handle, events, 0};
@@ -92,27 +91,26 @@ ssize_t ReadUtf16(FileChannel& channel, char* to, bool& lastShort) {
 
 // The reader of standard output has gone: nothing more reaches it, so the run
 // ends at once by SIGPIPE, without a report, the other channels closed.
-[[noreturn]] void EndAsReaderGone(FileChannel& channel) {
+ErrorNumber EndAsReaderGone(FileChannel& channel) {
   Release(channel);
   gPendingSignal = SIGPIPE;
-  EndOnSignal();
+  return kEndingSignal;
 }
 
 }  // namespace
 
 bool ReadBlock(FileChannel& channel, const Site& site) {
-  const NamedInReports inReports(channel.name);
   ShowScreenBeforeWaiting(channel, POLLIN);
   const std::size_t rest = channel.count - channel.position;
   channel.plainTail = std::string::npos;
   std::memmove(channel.buffer.get() + kBlockSize - rest, channel.buffer.get() + channel.position, rest);
   channel.position = kBlockSize - rest;
   channel.count = kBlockSize;
-  EndIfSignalled();
+  if (EndingSignalPending()) return Fail(channel, kEndingSignal, site);
   char* const to = channel.buffer.get() + kBlockSize;
   bool lastShort = false;
   const ssize_t got = channel.readsUtf16 ? ReadUtf16(channel, to, lastShort) : ReadSome(channel, to, channel.bufferSize);
-  if (got < 0) FatalError(TransferError(channel.characterDevice, errno), site);
+  if (got < 0) return Fail(channel, TransferError(channel.characterDevice, errno), site);
   if (got == 0) {
     channel.endReached = true;
     channel.moreData = rest > 0;
@@ -128,12 +126,12 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
   while (from < to) {
     const ssize_t written =
         RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); });
-    if (written < 0 && errno == EPIPE && channel.standardStream) EndAsReaderGone(channel);
+    if (written < 0 && errno == EPIPE && channel.standardStream) return EndAsReaderGone(channel);
     if (written < 0) return TransferError(channel.characterDevice, errno);
     from += static_cast<std::size_t>(written);
     channel.blockSent = from;
     if (from < to) {
-      EndIfSignalled();
+      if (EndingSignalPending()) return kEndingSignal;
       return channel.characterDevice ? 57 : 61;
     }
   }
@@ -142,7 +140,7 @@ ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
 
 ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::string& bytes) {
   while (bytes.size() < limit) {
-    EndIfSignalled();
+    if (EndingSignalPending()) return kEndingSignal;
     const std::size_t had = bytes.size();
     bytes.resize(std::min(limit, had + kBlockSize));
     const ssize_t got = RetryInterrupted([&] { return read(handle, bytes.data() + had, bytes.size() - had); });

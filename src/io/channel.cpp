@@ -4,47 +4,39 @@
 
 #include <cerrno>
 #include <new>
-
-#include "base/ending.h"
+#include <utility>
 
 namespace kaldo {
-namespace {
 
-// A run uses few of the numbers, and every channel holds its buffer. A
-// channel once made stays, so that nothing is made again and its line's
-// capacity outlives it.
-std::array<FileChannel*, kLastChannel + 1> gChannels{};
-
-}  // namespace
-
-std::span<FileChannel* const> AllChannels() { return gChannels; }
-
-FileChannel& ChannelInUse(int channel, const Site& site) {
-  if (channel < 1 || channel > kLastChannel) FatalError(52, site);
-  FileChannel* const open = gChannels[static_cast<std::size_t>(channel)];
-  if (open == nullptr || open->mode == kClosed) FatalError(52, site);
-  return *open;
+bool Fail(FileChannel& channel, ErrorNumber number, const Site& site, std::string_view detail) {
+  if (channel.failure.number == 0) channel.failure = {number, site, channel.name, detail};
+  return false;
 }
 
-FileChannel& FreeChannel(int channel, Mode mode, const Site& site) {
-  if (channel < 1 || channel > kLastChannel) FatalError(52, site);
-  FileChannel*& made = gChannels[static_cast<std::size_t>(channel)];
-  if (made != nullptr && made->mode != kClosed) FatalError(55, site);
+Failure TakeFailure(FileChannel& channel) { return std::exchange(channel.failure, {}); }
+
+ErrorNumber Prepare(FileChannel& channel, Mode mode) {
+  if (channel.mode != kClosed) return 55;
+  std::string line = std::move(channel.line);
+  Blocks buffer = std::move(channel.buffer);
+  const bool showsScreen = channel.showsScreen;
+  channel = FileChannel{};
+  channel.line = std::move(line);
+  channel.showsScreen = showsScreen;
   try {
-    if (made == nullptr) made = new FileChannel;
-    FileChannel& fresh = *made;
-    std::string line = std::move(fresh.line);
-    Blocks buffer = std::move(fresh.buffer);
-    fresh = FileChannel{};
-    fresh.line = std::move(line);
     if (buffer == nullptr)
       buffer.reset(static_cast<char*>(::operator new[](2 * kBlockSize, std::align_val_t{kBlockAlignment})));
-    fresh.buffer = std::move(buffer);
-    if (mode == kReading) fresh.line.reserve(kMaxLineLength + 1);
-    return fresh;
+    channel.buffer = std::move(buffer);
+    if (mode == kReading) channel.line.reserve(kMaxLineLength + 1);
   } catch (const std::bad_alloc&) {
-    FatalError(14, site);
+    return 14;
   }
+  return 0;
+}
+
+ErrorNumber CheckOpen(const FileChannel& channel, Mode mode, ErrorNumber wrong) {
+  if (channel.mode == kClosed) return 52;
+  return channel.mode == mode ? 0 : wrong;
 }
 
 int Release(FileChannel& channel) {
@@ -55,9 +47,9 @@ int Release(FileChannel& channel) {
   return close(channel.handle) == 0 || errno == EINTR ? 0 : errno;
 }
 
-void Fail(FileChannel& channel, ErrorNumber number, const Site& site) {
+bool ReleaseAndFail(FileChannel& channel, ErrorNumber number, const Site& site) {
   Release(channel);
-  FatalError(number, site);
+  return Fail(channel, number, site);
 }
 
 }  // namespace kaldo

@@ -1,6 +1,6 @@
-// The state of a numbered channel, shared by opening, reading and writing,
-// the line rule its reading and writing follow, and the table of channels by
-// number.
+// The state of a channel, shared by opening, reading and writing, and the
+// line rule its reading and writing follow. The program makes its channels
+// and hands them to every operation; nothing here is kept between calls.
 #pragma once
 
 #include <sys/types.h>
@@ -20,8 +20,6 @@
 #include "names/devices.h"
 
 namespace kaldo {
-
-inline constexpr int kLastChannel = 255;
 
 // How a run's lines end, read and written: the one value that the reader of
 // the source and the writer of the destination both follow.
@@ -92,7 +90,8 @@ struct FileChannel {
   std::array<std::uint64_t, kBlockSize / 64> plainEdges{};
   std::size_t bufferSize = 0;
   std::size_t count = 0;     // reading: the end of the valid bytes in the buffer
-  std::size_t position = 0;  // reading: next byte; writing: bytes held
+  std::size_t position = 0;  // reading: the next byte
+  std::size_t held = 0;      // writing: the bytes held in the block
   // Writing: the block is the first kBlockSize bytes. Reading: a block is read
   // in at kBlockSize, and what was left unread of the one before may be moved
   // just in front of it, so that a line over the block end lies in one piece.
@@ -146,24 +145,42 @@ struct FileChannel {
   bool utf16BigEndian = false;
   std::unique_ptr<char[]> utf16Bytes;
   std::size_t utf16Held = 0;
+  // Reading: the writing channel that takes its lines, which follows the
+  // line rule its first block decides and is written out before a read
+  // after a short one. None where no destination waits for it.
+  FileChannel* fed = nullptr;
+  // Whether the screen is brought up to date before a pipe or device may
+  // keep the program waiting: a run shown on the console.
+  bool showsScreen = true;
+  // The first failure met inside an operation, handed to its caller.
+  Failure failure;
 };
 
-// The channels by number, each made when its number is first opened; none
-// for a number never opened.
-std::span<FileChannel* const> AllChannels();
+// The other channels that are open when one is opened, for refusing a
+// destination that is one of their files.
+using OpenChannels = std::span<const FileChannel* const>;
 
-// The open channel of the number; error 52 for a number out of range or not open.
-FileChannel& ChannelInUse(int channel, const Site& site);
+// Records the failure of the number at the place, naming the channel, unless
+// one is recorded already; false, so that what met it stops.
+bool Fail(FileChannel& channel, ErrorNumber number, const Site& site, std::string_view detail = {});
 
-// The channel for an open, with every field zero; 52 for a number out of
-// range, 55 for one that is open, 14 when there is no memory for it.
-FileChannel& FreeChannel(int channel, Mode mode, const Site& site);
+// The failure recorded by an operation, taken from the channel.
+Failure TakeFailure(FileChannel& channel);
 
-// Gives the handle back, and a terminal its settings; the number becomes free.
+// The channel made ready for an open, with every field zero but its blocks,
+// its line's capacity and whether it shows the screen; 55 for one that is
+// open, 14 when there is no memory for its blocks.
+ErrorNumber Prepare(FileChannel& channel, Mode mode);
+
+// Whether the channel is open in the mode: 52 when it is not open, `wrong`
+// when open the other way, else 0.
+ErrorNumber CheckOpen(const FileChannel& channel, Mode mode, ErrorNumber wrong);
+
+// Gives the handle back, and a terminal its settings; the channel is closed.
 // Returns the errno of a failed close, else 0.
 int Release(FileChannel& channel);
 
-// Releases the channel, then reports the error.
-[[noreturn]] void Fail(FileChannel& channel, ErrorNumber number, const Site& site);
+// Releases the channel, then records the failure.
+bool ReleaseAndFail(FileChannel& channel, ErrorNumber number, const Site& site);
 
 }  // namespace kaldo

@@ -6,11 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 
-#include "base/ending.h"
+#include "base/standard_handles.h"
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/channel.h"
@@ -20,13 +19,10 @@
 namespace kaldo {
 namespace {
 
-// Which of the descriptors 0, 1 and 2 were closed when the program started.
-std::array<bool, 3> gClosedAtStart{};
-
 // Whether a regular file is that of an open channel.
-bool IsOpenFile(const struct stat& status) {
+bool IsOpenFile(const struct stat& status, OpenChannels others) {
   if (!S_ISREG(status.st_mode)) return false;
-  for (const FileChannel* open : AllChannels())
+  for (const FileChannel* open : others)
     if (open != nullptr && open->mode != kClosed && open->hasIdentity && open->fileDevice == status.st_dev &&
         open->fileInode == status.st_ino)
       return true;
@@ -61,13 +57,18 @@ void WidenPipe(int handle, mode_t mode) {
 }
 
 // The status of the channel's handle, refused as a directory (75) and, for
-// writing, as the file of an open channel (55).
-struct stat CheckedStatus(FileChannel& channel, Mode mode, const Site& site) {
-  struct stat status {};
-  if (fstat(channel.handle, &status) != 0) Fail(channel, 57, site);
-  if (S_ISDIR(status.st_mode)) Fail(channel, 75, site);
-  if (mode == kWriting && IsOpenFile(status)) Fail(channel, 55, site);
-  return status;
+// writing, as the file of an open channel (55); the channel is released at
+// a refusal.
+ErrorNumber CheckStatus(FileChannel& channel, Mode mode, OpenChannels others, struct stat& status) {
+  ErrorNumber error = 0;
+  if (fstat(channel.handle, &status) != 0)
+    error = 57;
+  else if (S_ISDIR(status.st_mode))
+    error = 75;
+  else if (mode == kWriting && IsOpenFile(status, others))
+    error = 55;
+  if (error != 0) Release(channel);
+  return error;
 }
 
 // What the kind of the handle decides for every channel: a pipe, and a
@@ -96,10 +97,11 @@ std::uint64_t WriteOffset(int handle, const struct stat& status) {
 // character device goes a byte at a time when it is read, a terminal or a
 // port or printer of the device table (`named`); any other (/dev/null, a
 // printer or tape named by its path) is written in blocks, as a pipe is.
-void TakeHandle(FileChannel& channel, int handle, Mode mode, bool named, const Site& site) {
+ErrorNumber TakeHandle(FileChannel& channel, int handle, Mode mode, bool named, OpenChannels others) {
   channel.handle = handle;
   channel.ownsHandle = true;
-  const struct stat status = CheckedStatus(channel, mode, site);
+  struct stat status {};
+  if (const ErrorNumber error = CheckStatus(channel, mode, others, status); error != 0) return error;
   channel.characterDevice = S_ISCHR(status.st_mode);
   if (channel.characterDevice && tcgetattr(handle, &channel.savedTerminal) == 0) {
     termios raw = channel.savedTerminal;
@@ -114,15 +116,16 @@ void TakeHandle(FileChannel& channel, int handle, Mode mode, bool named, const S
   // An empty file has nothing to lose. Cutting it anyway would make some
   // file systems write the whole output out at close, as after a rewrite.
   channel.truncatePending = mode == kWriting && S_ISREG(status.st_mode) && status.st_size > 0;
+  return 0;
 }
 
-void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const Site& site) {
-  if (!named.present) FatalError(68, site);
-  if (mode == kReading ? named.input == Input::kNone : named.output == Output::kNone) FatalError(54, site);
+ErrorNumber OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, OpenChannels others) {
+  if (!named.present) return 68;
+  if (mode == kReading ? named.input == Input::kNone : named.output == Output::kNone) return 54;
   if (named.path.size > 0) {
     const int handle = OpenHandle(named.path.bytes, mode == kReading ? O_RDONLY : O_WRONLY);
-    if (handle < 0) FatalError(errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path.bytes), site);
-    TakeHandle(channel, handle, mode, true, site);
+    if (handle < 0) return errno == ENOENT ? 68 : OpenError(errno, mode == kWriting, named.path.bytes);
+    if (const ErrorNumber error = TakeHandle(channel, handle, mode, true, others); error != 0) return error;
   } else if (named.input == Input::kKeyboard) {
     // Standard input, a byte at a time, so that nothing is read ahead.
     channel.handle = STDIN_FILENO;
@@ -130,46 +133,53 @@ void OpenNamedDevice(FileChannel& channel, const Device& named, Mode mode, const
     channel.bufferSize = 1;
   }
   channel.device = &named;
+  return 0;
 }
 
-void OpenFile(FileChannel& channel, std::string_view name, Mode mode, const Site& site) {
+ErrorNumber OpenFile(FileChannel& channel, std::string_view name, Mode mode, OpenChannels others) {
   if (mode == kWriting)
-    for (const FileChannel* open : AllChannels())
-      if (open != nullptr && open->mode != kClosed && open->canonicalPath == channel.canonicalPath)
-        FatalError(55, site);
+    for (const FileChannel* open : others)
+      if (open != nullptr && open->mode != kClosed && open->canonicalPath == channel.canonicalPath) return 55;
   const std::string path = mode == kWriting ? DestinationSpelling(name) : MatchSpelling(name);
   struct stat status {};
   const bool exists = stat(path.c_str(), &status) == 0;
   if (mode == kWriting && exists) {
-    if (S_ISDIR(status.st_mode)) FatalError(75, site);
-    if (IsOpenFile(status) || IsStandardOutput(status)) FatalError(55, site);
+    if (S_ISDIR(status.st_mode)) return 75;
+    if (IsOpenFile(status, others) || IsStandardOutput(status)) return 55;
   }
   // Opening a FIFO waits for its other end: the screen is shown first.
-  if (exists && S_ISFIFO(status.st_mode)) FlushConsole();
+  if (exists && S_ISFIFO(status.st_mode) && channel.showsScreen) FlushConsole();
   const int handle = OpenHandle(path, mode == kReading ? O_RDONLY : O_WRONLY | O_CREAT);
-  if (handle < 0) FatalError(OpenError(errno, mode == kWriting, path), site);
-  TakeHandle(channel, handle, mode, false, site);
+  if (handle < 0) return OpenError(errno, mode == kWriting, path);
+  if (const ErrorNumber error = TakeHandle(channel, handle, mode, false, others); error != 0) return error;
   if (mode == kWriting && !exists) channel.createdPath = path;
+  return 0;
 }
 
-void Open(std::string_view name, int channel, Mode mode, const Site& site) {
-  const NamedInReports inReports(name);
-  if (name.empty()) FatalError(52, site);
+// The failure of an open, naming what was to be opened.
+Failure OpenFailure(ErrorNumber number, std::string_view name, const Site& site) {
+  return {number, site, std::string(name), {}};
+}
+
+Failure Open(FileChannel& fresh, std::string_view name, Mode mode, OpenChannels others, const Site& site) {
+  if (name.empty()) return OpenFailure(52, name, site);
   const Device* named = FindNamedDevice(name);
   // The name checks come before the channel checks; a device name has none.
-  const CanonicalName canonical = named == nullptr ? CanonicalPath(name, site) : CanonicalName();
-  EndIfFailed(canonical.failure);
-  FileChannel& fresh = FreeChannel(channel, mode, site);
-  if (named != nullptr) {
-    OpenNamedDevice(fresh, *named, mode, site);
-  } else {
-    fresh.canonicalPath = canonical.path;
-    OpenFile(fresh, name, mode, site);
+  CanonicalName canonical = named == nullptr ? CanonicalPath(name, site) : CanonicalName();
+  if (canonical.failure.number != 0) {
+    canonical.failure.name = name;
+    return canonical.failure;
   }
+  if (const ErrorNumber error = Prepare(fresh, mode); error != 0) return OpenFailure(error, name, site);
+  fresh.canonicalPath = canonical.path;
+  const ErrorNumber error =
+      named != nullptr ? OpenNamedDevice(fresh, *named, mode, others) : OpenFile(fresh, name, mode, others);
+  if (error != 0) return OpenFailure(error, name, site);
   fresh.name = name;
   fresh.lineEnd = fresh.device->lineEnd;
   fresh.moreData = mode == kReading;
   fresh.mode = mode;
+  return {};
 }
 
 // Standard input or output as a channel: used as it stands, in blocks (a
@@ -179,90 +189,76 @@ void Open(std::string_view name, int channel, Mode mode, const Site& site) {
 // keyboard's, refused; an output that is the file of an open channel too.
 // One that was closed at start has no handle: the input fails at its first
 // read, the output at once, each with 52.
-void OpenStandard(int channel, Mode mode, const Site& site) {
+Failure OpenStandard(FileChannel& fresh, Mode mode, OpenChannels others, const Site& site) {
   constexpr std::string_view kName = "-";
-  const NamedInReports inReports(kName);
-  FileChannel& fresh = FreeChannel(channel, mode, site);
+  if (const ErrorNumber error = Prepare(fresh, mode); error != 0) return OpenFailure(error, kName, site);
   fresh.name = kName;
   fresh.standardStream = true;
   fresh.bufferSize = kBlockSize;
   fresh.moreData = mode == kReading;
   fresh.handle = StandardHandle(mode == kReading ? STDIN_FILENO : STDOUT_FILENO);
   if (fresh.handle < 0) {
-    if (mode == kWriting) FatalError(52, site);
+    if (mode == kWriting) return OpenFailure(52, kName, site);
     fresh.mode = mode;
-    return;
+    return {};
   }
-  const struct stat status = CheckedStatus(fresh, mode, site);
-  if (mode == kReading && isatty(fresh.handle)) Fail(fresh, 54, site);
+  struct stat status {};
+  if (const ErrorNumber error = CheckStatus(fresh, mode, others, status); error != 0)
+    return OpenFailure(error, kName, site);
+  if (mode == kReading && isatty(fresh.handle)) {
+    Release(fresh);
+    return OpenFailure(54, kName, site);
+  }
   fresh.characterDevice = mode == kWriting && S_ISCHR(status.st_mode);
   fresh.linesOneByOne = fresh.characterDevice && isatty(fresh.handle);
   FollowKind(fresh, status, mode);
   if (mode == kWriting && fresh.hasIdentity) fresh.blockOffset = fresh.lineEndOffset = WriteOffset(fresh.handle, status);
   fresh.mode = mode;
+  return {};
 }
 
 // Closes an open channel, a file's held bytes written first. At an end of the
 // run (`ending`) a file whose old content is not cut yet is closed as it is,
 // neither cut nor written, and any other is left holding whole lines only.
-void Close(FileChannel& open, bool ending, const Site& site) {
-  const NamedInReports inReports(open.name);
+Failure Close(FileChannel& open, bool ending, const Site& site) {
+  if (open.mode == kClosed) return {};
   if (open.mode == kWriting && !open.linesOneByOne) {
-    if (!ending) {
-      FlushChannel(open, site);
-    } else if (!open.truncatePending) {
-      WriteWholeLines(open, site);
-    }
+    const bool written = !ending ? FlushChannel(open, site) : open.truncatePending || WriteWholeLines(open, site);
+    if (!written) return TakeFailure(open);
   }
   const int error = Release(open);
-  if (error != 0) FatalError(TransferError(open.characterDevice, error), site);
+  if (error != 0) Fail(open, TransferError(open.characterDevice, error), site);
   if (!ending) open.createdPath.clear();
+  return TakeFailure(open);
 }
 
 }  // namespace
 
-void OpenClosedStandardDescriptors() {
-  // open takes the lowest free number: the closed one, those below it being open.
-  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
-    if (fcntl(standard, F_GETFD) < 0 && errno == EBADF) {
-      gClosedAtStart[static_cast<std::size_t>(standard)] = true;
-      open("/dev/null", O_RDWR);
-    }
-  }
+Failure OpenForReading(FileChannel& reading, std::string_view name, const Site& site) {
+  return Open(reading, name, kReading, {}, site);
 }
 
-int StandardHandle(int descriptor) {
-  return gClosedAtStart[static_cast<std::size_t>(descriptor)] ? -1 : descriptor;
+Failure OpenForWriting(FileChannel& writing, std::string_view name, OpenChannels others, const Site& site) {
+  return Open(writing, name, kWriting, others, site);
 }
 
-void OpenForReading(std::string_view name, int channel, const Site& site) { Open(name, channel, kReading, site); }
+Failure OpenStandardInput(FileChannel& reading, const Site& site) { return OpenStandard(reading, kReading, {}, site); }
 
-void OpenForWriting(std::string_view name, int channel, const Site& site) { Open(name, channel, kWriting, site); }
-
-void OpenStandardInput(int channel, const Site& site) { OpenStandard(channel, kReading, site); }
-
-void OpenStandardOutput(int channel, const Site& site) { OpenStandard(channel, kWriting, site); }
-
-void CloseChannel(int channel, const Site& site) {
-  if (channel < 1 || channel > kLastChannel) return;
-  FileChannel* const open = AllChannels()[static_cast<std::size_t>(channel)];
-  if (open != nullptr && open->mode != kClosed) Close(*open, false, site);
+Failure OpenStandardOutput(FileChannel& writing, OpenChannels others, const Site& site) {
+  return OpenStandard(writing, kWriting, others, site);
 }
 
-void CloseAll(const Site& site) {
-  for (FileChannel* open : AllChannels())
-    if (open != nullptr && open->mode != kClosed) Close(*open, true, site);
-}
+Failure CloseChannel(FileChannel& channel, const Site& site) { return Close(channel, false, site); }
 
-void RemoveEmptyNewFiles() {
-  for (FileChannel* made : AllChannels()) {
-    if (made == nullptr || made->mode != kClosed || made->createdPath.empty()) continue;
-    struct stat status {};
-    if (stat(made->createdPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
-        status.st_dev == made->fileDevice && status.st_ino == made->fileInode)
-      unlink(made->createdPath.c_str());
-    made->createdPath.clear();
-  }
+Failure CloseAtEnd(FileChannel& channel, const Site& site) { return Close(channel, true, site); }
+
+void RemoveIfEmptyNewFile(FileChannel& made) {
+  if (made.mode != kClosed || made.createdPath.empty()) return;
+  struct stat status {};
+  if (stat(made.createdPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0 &&
+      status.st_dev == made.fileDevice && status.st_ino == made.fileInode)
+    unlink(made.createdPath.c_str());
+  made.createdPath.clear();
 }
 
 }  // namespace kaldo

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/scan/byte_scan.h"
-#include "base/ending.h"
 #include "convert/utf8.h"
 #include "io/block_io.h"
 #include "io/channel.h"
@@ -32,14 +31,22 @@ void DecideLineRule(FileChannel& reading) {
       return;  // a pipe or device: a later read decides
   }
   reading.lineRule = rule;
-  WriteLinesAsSourceShows(rule);
+  if (reading.fed != nullptr) FollowSourceLineRule(*reading.fed, rule);
 }
 
 // The next block. After a read that came back short (a pipe that had nothing
 // more), what has been converted goes out first: the source may wait now.
-bool ReadNextBlock(FileChannel& channel, const Site& site) {
-  if (channel.lastReadShort) WriteOutStreams(site);
-  if (!ReadBlock(channel, site)) return false;
+// False at the end of the data or at a failure, which a failed read records
+// with the `detail` of the reading under way.
+bool ReadNextBlock(FileChannel& channel, const Site& site, std::string_view detail = {}) {
+  if (channel.lastReadShort && channel.fed != nullptr && !WriteOutStream(*channel.fed, site)) {
+    channel.failure = TakeFailure(*channel.fed);
+    return false;
+  }
+  if (!ReadBlock(channel, site)) {
+    if (channel.failure.number != 0) channel.failure.detail = detail;
+    return false;
+  }
   if (channel.lineRule == LineRule::kFromFirstBlock && channel.moreData) DecideLineRule(channel);
   return true;
 }
@@ -48,19 +55,22 @@ bool ReadNextBlock(FileChannel& channel, const Site& site) {
 // of the source is read through block by block, and any other byte there is
 // error 54 (a binary file, most of which the end would drop unseen).
 void CheckRestAfterEndByte(FileChannel& reading, const Site& site) {
-  const NamedInReports inReports(reading.name, "data after the end-of-file byte 1Ah");
+  constexpr std::string_view kDetail = "data after the end-of-file byte 1Ah";
   for (;;) {
     const char* const begin = reading.buffer.get() + reading.position;
     const char* const end = reading.buffer.get() + reading.count;
     if (std::find_if(begin, end,
-                     [](char byte) { return byte != kEndOfData && byte != '\0'; }) != end)
-      FatalError(54, site);
+                     [](char byte) { return byte != kEndOfData && byte != '\0'; }) != end) {
+      Fail(reading, 54, site, kDetail);
+      return;
+    }
     reading.position = reading.count;
-    if (reading.endReached || !ReadNextBlock(reading, site)) return;
+    if (reading.endReached || !ReadNextBlock(reading, site, kDetail)) return;
   }
 }
 
-// Makes the next byte available in the buffer; false at the end of the data.
+// Makes the next byte available in the buffer; false at the end of the data
+// or at a failure.
 bool Fill(FileChannel& channel, const Site& site) {
   if (!channel.moreData) return false;
   if (channel.position < channel.count) return true;
@@ -71,8 +81,8 @@ bool Fill(FileChannel& channel, const Site& site) {
   return ReadNextBlock(channel, site);
 }
 
-// The next byte; false at the end of the data. A 1Ah in a file ends the data
-// and stays unread.
+// The next byte; false at the end of the data or at a failure. A 1Ah in a
+// file ends the data and stays unread.
 bool NextByte(FileChannel& channel, char& byte, const Site& site) {
   if (!Fill(channel, site)) return false;
   byte = channel.buffer[channel.position++];
@@ -98,31 +108,37 @@ PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
   return ScanPlainLines(reading.buffer.get(), reading.position, reach, WritesLineFeeds(reading.lineRule));
 }
 
-FileChannel& ReadingChannel(int channel, const Site& site) {
-  FileChannel& reading = ChannelInUse(channel, site);
-  if (reading.mode == kWriting) FatalError(62, site);
-  return reading;
+// Whether the channel is open for reading; else its failure is recorded:
+// 52 when not open, `wrong` when open for writing, neither naming the channel
+// (AtEnd names it in the second).
+bool Reading(FileChannel& channel, ErrorNumber wrong, const Site& site) {
+  const ErrorNumber error = CheckOpen(channel, kReading, wrong);
+  if (error == 0) return true;
+  channel.failure = {error, site, {}, {}};
+  return false;
 }
 
-void Append(FileChannel& reading, std::string_view bytes, const Site& site) {
-  if (reading.line.size() + bytes.size() > reading.longestLine) FatalError(5, site);
+// False when the line would grow too long (recorded).
+bool Append(FileChannel& reading, std::string_view bytes, const Site& site) {
+  if (reading.line.size() + bytes.size() > reading.longestLine) return Fail(reading, 5, site);
   reading.line.append(bytes);
+  return true;
 }
 
 // After an LF: further LFs, and a CR that directly follows them, stay in the
-// line; a NUL is dropped. False when the data ends.
+// line; a NUL is dropped. False when the data ends or at a failure.
 bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
     if (!NextByte(channel, byte, site)) return false;
-    if (byte != '\0') Append(channel, std::string_view(&byte, 1), site);
+    if (byte != '\0' && !Append(channel, std::string_view(&byte, 1), site)) return false;
   } while (byte == kLF);
   return true;
 }
 
 // The rest of a line by the byte rules, added to what the channel's line
 // buffer holds: a line that runs over the end of the block, or holds LF, NUL
-// or 1Ah.
+// or 1Ah. What it returns at a failure is not looked at.
 std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
   for (;;) {
@@ -131,7 +147,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
     const char* const begin = reading.buffer.get() + reading.position;
     const char* const end = reading.buffer.get() + reading.count;
     const char* const stop = FindLineStop(begin, end);
-    Append(reading, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site);
+    if (!Append(reading, std::string_view(begin, static_cast<std::size_t>(stop - begin)), site)) return line;
     reading.position += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;
     const char byte = *stop;
@@ -148,42 +164,46 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
       reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
     } else if (byte == kLF) {
       if (LineFeedEndsLines(reading.lineRule)) return line;
-      Append(reading, "\n", site);
-      if (!TakeAfterLineFeeds(reading, site)) return line;
+      if (!Append(reading, "\n", site) || !TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
       if (!reading.characterDevice) {
         --reading.position;
         reading.moreData = false;
         return line;
       }
-      Append(reading, std::string_view(&byte, 1), site);
+      if (!Append(reading, std::string_view(&byte, 1), site)) return line;
     }
   }
 }
 
 }  // namespace
 
-bool AtEnd(int channel, const Site& site) {
-  FileChannel& reading = ChannelInUse(channel, site);
-  const NamedInReports inReports(reading.name);
-  if (reading.mode == kWriting) FatalError(54, site);
-  if (reading.device->input == Input::kKeyboard) FatalError(5, site);
+Checked<bool> AtEnd(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 54, site)) {
+    if (reading.failure.number == 54) reading.failure.name = reading.name;
+    return {true, TakeFailure(reading)};
+  }
+  if (reading.device->input == Input::kKeyboard) {
+    Fail(reading, 5, site);
+    return {true, TakeFailure(reading)};
+  }
   if (reading.moreData && reading.position < reading.count &&
       (reading.buffer[reading.position] != kEndOfData || reading.characterDevice))
-    return false;
+    return {false, {}};
   char byte;
   if (NextByte(reading, byte, site)) {
     --reading.position;
-    return false;
+    return {false, {}};
   }
   // Ended by a 1Ah, which stays unread: the rest of the source is looked at.
-  if (reading.position < reading.count && !reading.characterDevice) CheckRestAfterEndByte(reading, site);
-  return true;
+  if (reading.failure.number == 0 && reading.position < reading.count && !reading.characterDevice)
+    CheckRestAfterEndByte(reading, site);
+  return {true, TakeFailure(reading)};
 }
 
 namespace {
 
-std::string_view TakeLine(FileChannel& reading, const Site& site) {
+Checked<std::string_view> TakeLine(FileChannel& reading, const Site& site) {
   // A line that ends with a CR inside the block, with the byte after the CR
   // there too, or with an LF that ends lines, is returned where it stands.
   if (reading.moreData && reading.device->input == Input::kFile) {
@@ -192,48 +212,53 @@ std::string_view TakeLine(FileChannel& reading, const Site& site) {
     const char* const stop = FindLineStop(begin, end);
     if (LineFeedEndsLines(reading.lineRule) && stop != end && *stop == kLF) {
       const auto length = static_cast<std::size_t>(stop - begin);
-      if (length > reading.longestLine) FatalError(5, site);
+      if (length > reading.longestLine) Fail(reading, 5, site);
       reading.position += length + 1;
-      return {begin, length};
+      return {{begin, length}, TakeFailure(reading)};
     }
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
-      if (length > reading.longestLine) FatalError(5, site);
+      if (length > reading.longestLine) Fail(reading, 5, site);
       reading.position += length + (stop[1] == kLF ? 2 : 1);
-      return {begin, length};
+      return {{begin, length}, TakeFailure(reading)};
     }
     // The rest of the block, found to hold no byte with a rule of its own,
     // starts the line; the next block goes on with it.
     if (stop == end && begin != end) {
       reading.line.clear();
-      Append(reading, std::string_view(begin, static_cast<std::size_t>(end - begin)), site);
-      reading.position = reading.count;
-      return TakeLineByRules(reading, site);
+      if (Append(reading, std::string_view(begin, static_cast<std::size_t>(end - begin)), site)) {
+        reading.position = reading.count;
+        TakeLineByRules(reading, site);
+      }
+      return {reading.line, TakeFailure(reading)};
     }
   }
-  std::string& line = reading.line;
-  line.clear();
+  reading.line.clear();
   char first;
-  if (!NextByte(reading, first, site)) FatalError(62, site);
+  if (!NextByte(reading, first, site)) {
+    Fail(reading, 62, site);
+    return {{}, TakeFailure(reading)};
+  }
   --reading.position;
-  return TakeLineByRules(reading, site);
+  TakeLineByRules(reading, site);
+  return {reading.line, TakeFailure(reading)};
 }
 
 }  // namespace
 
-std::string_view ReadLine(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
-  const std::string_view line = TakeLine(reading, site);
+Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 62, site)) return {{}, TakeFailure(reading)};
+  Checked<std::string_view> line = TakeLine(reading, site);
   // UTF-16 counts its units, which a line of up to 32766 bytes of UTF-8
   // cannot exceed.
-  if (reading.readsUtf16 && line.size() > kMaxLineLength && Utf16Length(line) > kMaxLineLength) FatalError(5, site);
+  if (line.failure.number == 0 && reading.readsUtf16 && line.value.size() > kMaxLineLength &&
+      Utf16Length(line.value) > kMaxLineLength)
+    line.failure = {5, site, reading.name};
   return line;
 }
 
-PlainLines ReadPlainLines(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
+Checked<PlainLines> ReadPlainLines(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 62, site)) return {{}, TakeFailure(reading)};
   if (!reading.moreData || reading.device->input != Input::kFile) return {};
   // The start of a plain line at the end of the block, and no more: the next
   // block is read in behind it, and the run goes on from that line.
@@ -243,50 +268,60 @@ PlainLines ReadPlainLines(int channel, const Site& site) {
   if (run.lines == 0 && !run.broken && reach == reading.count && reading.position < reading.count &&
       !reading.characterDevice && !reading.endReached && reading.count - reading.position <= kBlockSize) {
     ReadNextBlock(reading, site);  // the moved bytes are there even at the end of the data
+    if (reading.failure.number != 0) return {{}, TakeFailure(reading)};
     reach = RunReach(reading);
     run = ScanChannel(reading, reach);
   }
   const std::size_t begin = reading.position;
   reading.position = run.end;
   if (!run.broken && reach == reading.count) reading.plainTail = run.end;
-  return {{reading.buffer.get() + begin, run.end - begin}, run.lines};
+  return {{{reading.buffer.get() + begin, run.end - begin}, run.lines}, {}};
 }
 
-unsigned char ReadByte(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
+Checked<unsigned char> ReadByte(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 62, site)) return {0, TakeFailure(reading)};
   char byte;
-  if (!NextByte(reading, byte, site)) FatalError(62, site);
-  return static_cast<unsigned char>(byte);
+  if (!NextByte(reading, byte, site)) {
+    Fail(reading, 62, site);
+    return {0, TakeFailure(reading)};
+  }
+  return {static_cast<unsigned char>(byte), {}};
 }
 
-void AllowLinesUpTo(int channel, std::size_t longest, const Site& site) {
-  ReadingChannel(channel, site).longestLine = longest;
+Failure AllowLinesUpTo(FileChannel& reading, std::size_t longest, const Site& site) {
+  if (Reading(reading, 62, site)) reading.longestLine = longest;
+  return TakeFailure(reading);
 }
 
-std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
+Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit, const Site& site) {
+  if (!Reading(reading, 62, site)) return {{}, TakeFailure(reading)};
   const ErrorNumber error = ReadAhead(reading, limit);
-  if (error != 0) FatalError(error, site);
-  return reading.readAhead;
+  if (error != 0) Fail(reading, error, site);
+  return {reading.readAhead, TakeFailure(reading)};
 }
 
-void ReadLinesBy(int channel, LineRule rule, const Site& site) { ReadingChannel(channel, site).lineRule = rule; }
+Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site) {
+  if (Reading(reading, 62, site)) reading.lineRule = rule;
+  return TakeFailure(reading);
+}
 
-void ReadAsUtf16(int channel, const Site& site) { ReadingChannel(channel, site).readsUtf16 = true; }
+Failure ReadAsUtf16(FileChannel& reading, const Site& site) {
+  if (Reading(reading, 62, site)) reading.readsUtf16 = true;
+  return TakeFailure(reading);
+}
 
-void SkipByteOrderMark(int channel, const Site& site) {
-  FileChannel& reading = ReadingChannel(channel, site);
-  const NamedInReports inReports(reading.name);
+Failure SkipByteOrderMark(FileChannel& reading, const Site& site) {
+  if (!Reading(reading, 62, site)) return TakeFailure(reading);
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   // The first bytes are read in behind each other, so that none is lost
   // when they are no mark.
   while (reading.moreData && reading.count - reading.position < kMark.size() && !reading.endReached)
     if (!ReadNextBlock(reading, site)) break;
+  if (reading.failure.number != 0) return TakeFailure(reading);
   const std::string_view first(reading.buffer.get() + reading.position,
                                std::min(kMark.size(), reading.count - reading.position));
   if (first == kMark) reading.position += kMark.size();
+  return {};
 }
 
 }  // namespace kaldo

@@ -1,7 +1,8 @@
 // Reading a channel's lines: lines end at CR or CR LF, a lone LF is data (or
 // ends a line too, for Linux text), NUL is dropped and the byte 1Ah ends the
-// data of a file (where only 1Ah and NUL may follow it). Every failure is
-// fatal.
+// data of a file (where only 1Ah and NUL may follow it). Each operation
+// hands its failure back (52 on a channel not open, the error of its own
+// table otherwise); the value that comes with one is not looked at.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,11 @@ namespace kaldo {
 // True when nothing more can be read from the reading channel. When a 1Ah
 // ended a file's data, the rest of the source is read through first: a byte
 // there other than 1Ah and NUL is error 54.
-bool AtEnd(int channel, const Site& site = Site::current());
+Checked<bool> AtEnd(FileChannel& reading, const Site& site = Site::current());
 
 // The next line without its terminator. The view stays valid until the next
 // read on the same channel.
-std::string_view ReadLine(int channel, const Site& site = Site::current());
+Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site = Site::current());
 
 // The whole lines that follow in a file's buffer, each ended by CR LF (or by
 // LF alone, where the channel's line rule lets runs hold such lines) and holding
@@ -31,26 +32,27 @@ struct PlainLines {
   std::string_view bytes;
   std::size_t count = 0;
 };
-PlainLines ReadPlainLines(int channel, const Site& site = Site::current());
+Checked<PlainLines> ReadPlainLines(FileChannel& reading, const Site& site = Site::current());
 
 // The next byte, untranslated.
-unsigned char ReadByte(int channel, const Site& site = Site::current());
+Checked<unsigned char> ReadByte(FileChannel& reading, const Site& site = Site::current());
 
 // Lines of the reading channel may hold up to `longest` bytes from now on
 // (a UTF-8 source: three times the longest 8-bit line).
-void AllowLinesUpTo(int channel, std::size_t longest, const Site& site = Site::current());
+Failure AllowLinesUpTo(FileChannel& reading, std::size_t longest, const Site& site = Site::current());
 
 // The first bytes of the reading channel's data, up to `limit` (all of them
 // from a pipe too: it is read until then or its end), read ahead before
 // anything else is read; the lines are read from the start all the same.
-std::string_view ReadAheadBytes(int channel, std::size_t limit, const Site& site = Site::current());
+Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit,
+                                         const Site& site = Site::current());
 
 // How the lines of the reading channel end, given before anything is read
 // (as ever: kCarriageReturn). Runs of plain lines hold the lines ended by LF
 // alone where the rule writes LF ends; else only those ended by CR LF. A
-// source read by kFromFirstBlock tells its decision to the writing channels
-// that wait for it (WriteLinesBy).
-void ReadLinesBy(int channel, LineRule rule, const Site& site = Site::current());
+// source read by kFromFirstBlock tells its decision to the writing channel it
+// feeds (FeedInto), where that waits for it (WriteLinesBy).
+Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site::current());
 
 // From now on the reading channel's data is UTF-16, read as the UTF-8 of its
 // units (told little- or big-endian by a byte order mark at the start, which
@@ -58,10 +60,10 @@ void ReadLinesBy(int channel, LineRule rule, const Site& site = Site::current())
 // a unit that is no character and an odd last byte come as a byte that
 // begins no UTF-8 sequence, and a line may hold up to 32766 units (its UTF-8
 // as long as AllowLinesUpTo lets it be). Called before anything is read.
-void ReadAsUtf16(int channel, const Site& site = Site::current());
+Failure ReadAsUtf16(FileChannel& reading, const Site& site = Site::current());
 
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.
-void SkipByteOrderMark(int channel, const Site& site = Site::current());
+Failure SkipByteOrderMark(FileChannel& reading, const Site& site = Site::current());
 
 }  // namespace kaldo

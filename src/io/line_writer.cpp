@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "base/ending.h"
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
@@ -62,10 +61,13 @@ std::string_view TakeFirstLineFeedLine(std::string_view& lines, bool units) {
   return line;
 }
 
-FileChannel& WritingChannel(int channel, const Site& site) {
-  FileChannel& writing = ChannelInUse(channel, site);
-  if (writing.mode == kReading) FatalError(54, site);
-  return writing;
+// Whether the channel is open for writing; else its failure is recorded,
+// not naming it: 52 when not open, 54 when open for reading.
+bool Writing(FileChannel& channel, const Site& site) {
+  const ErrorNumber error = CheckOpen(channel, kWriting, 54);
+  if (error == 0) return true;
+  channel.failure = {error, site, {}, {}};
+  return false;
 }
 
 // Whether a byte of the block was put in through the block space.
@@ -78,7 +80,7 @@ bool InPlainStretch(const FileChannel& writing, std::size_t at) {
 // Where the last whole line among the first `limit` bytes of the block ends;
 // 0 when no line ends there.
 std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
-  if (limit == writing.position) return writing.heldLineEnd;
+  if (limit == writing.held) return writing.heldLineEnd;
   std::size_t end = 0;
   for (std::size_t word = (limit + 63) / 64; word-- > 0;) {
     std::uint64_t marks = writing.lineEnds[word];
@@ -100,9 +102,9 @@ std::size_t HeldLineEnd(const FileChannel& writing, std::size_t limit) {
 }
 
 void MarkLineEnd(FileChannel& writing) {
-  const std::size_t at = writing.position - 1;
+  const std::size_t at = writing.held - 1;
   writing.lineEnds[at / 64] |= std::uint64_t{1} << (at % 64);
-  writing.heldLineEnd = writing.position;
+  writing.heldLineEnd = writing.held;
 }
 
 // Whether the regular file of the handle ends at `offset`.
@@ -134,30 +136,36 @@ void CutToWholeLines(FileChannel& writing) {
 // device as standard output cannot be taken back: there the block is tried
 // once more, up to its last whole line, so that a line cut short by the
 // failing write (or at the end of the block before) may still be ended.
-void SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
+// False at a failure (recorded); a pending signal leaves the block as it
+// stands (the reader of standard output gone, the channel released).
+bool SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
   const ErrorNumber error = SendBytes(writing, from, to);
-  if (error == 0) return;
+  if (error == 0) return true;
+  if (error == kEndingSignal) return Fail(writing, error, site);
   if (writing.standardStream && !writing.hasIdentity) {
     const std::size_t end = HeldLineEnd(writing, to);
-    if (end > writing.blockSent) SendBytes(writing, writing.blockSent, end);
+    if (end > writing.blockSent && SendBytes(writing, writing.blockSent, end) == kEndingSignal)
+      return Fail(writing, kEndingSignal, site);
   }
   CutToWholeLines(writing);
-  Fail(writing, error, site);
+  return ReleaseAndFail(writing, error, site);
 }
 
-[[gnu::always_inline]] inline void Store(FileChannel& channel, std::string_view bytes, const Site& site) {
-  if (bytes.size() <= channel.bufferSize - channel.position) {
-    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), bytes.size());
-    channel.position += bytes.size();
-    return;
+// False at a failure (recorded).
+[[gnu::always_inline]] inline bool Store(FileChannel& channel, std::string_view bytes, const Site& site) {
+  if (bytes.size() <= channel.bufferSize - channel.held) {
+    std::memcpy(channel.buffer.get() + channel.held, bytes.data(), bytes.size());
+    channel.held += bytes.size();
+    return true;
   }
   while (!bytes.empty()) {
-    if (channel.position == channel.bufferSize) FlushChannel(channel, site);
-    const std::size_t room = std::min(channel.bufferSize - channel.position, bytes.size());
-    std::memcpy(channel.buffer.get() + channel.position, bytes.data(), room);
-    channel.position += room;
+    if (channel.held == channel.bufferSize && !FlushChannel(channel, site)) return false;
+    const std::size_t room = std::min(channel.bufferSize - channel.held, bytes.size());
+    std::memcpy(channel.buffer.get() + channel.held, bytes.data(), room);
+    channel.held += room;
     bytes.remove_prefix(room);
   }
+  return true;
 }
 
 // The bytes of rest up to the next byte `dropped`; rest moves past that byte.
@@ -205,125 +213,134 @@ std::size_t DropCarriageReturns(char* bytes, std::size_t size, bool units) {
 // the rest of the block: a first write that fails leaves the old content
 // whole, and a cut that fails leaves the new text ending at a whole line,
 // the old content after it (a file that cannot be cut cannot lose it).
-void FlushChannel(FileChannel& channel, const Site& site) {
-  const NamedInReports inReports(channel.name);
-  EndIfSignalled();
+bool FlushChannel(FileChannel& channel, const Site& site) {
+  if (EndingSignalPending()) return Fail(channel, kEndingSignal, site);
   std::size_t from = 0;
   if (channel.truncatePending) {
     from = channel.heldLineEnd;
-    if (from > 0) SendHeld(channel, 0, from, site);
+    if (from > 0 && !SendHeld(channel, 0, from, site)) return false;
     // From here on an end cuts the file to its whole lines.
     channel.truncatePending = false;
     channel.cutOwed = true;
     const auto written = static_cast<off_t>(from);
     const int result = RetryInterrupted([&] { return ftruncate(channel.handle, written); });
-    if (result != 0) Fail(channel, TransferError(channel.characterDevice, errno), site);
+    if (result != 0) {
+      const ErrorNumber error = TransferError(channel.characterDevice, errno);
+      return error == kEndingSignal ? Fail(channel, error, site) : ReleaseAndFail(channel, error, site);
+    }
     channel.cutOwed = false;
   }
-  if (channel.position > from) SendHeld(channel, from, channel.position, site);
-  if (channel.position == 0) return;
+  if (channel.held > from && !SendHeld(channel, from, channel.held, site)) return false;
+  if (channel.held == 0) return true;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   // Marks stand only in the words up to the one of the held bytes' end.
-  const std::size_t markWords = std::min(channel.position / 64 + 1, channel.lineEnds.size());
+  const std::size_t markWords = std::min(channel.held / 64 + 1, channel.lineEnds.size());
   std::fill_n(channel.lineEnds.begin(), markWords, 0);
   std::fill_n(channel.plainEdges.begin(), markWords, 0);
-  channel.blockOffset += channel.position;
+  channel.blockOffset += channel.held;
   channel.blockSent = 0;
-  channel.position = 0;
+  channel.held = 0;
   channel.heldLineEnd = 0;
+  return true;
 }
 
-void WriteWholeLines(FileChannel& writing, const Site& site) {
-  const NamedInReports inReports(writing.name);
-  const std::size_t end = HeldLineEnd(writing, writing.position);
-  if (end > writing.blockSent) {
-    SendHeld(writing, writing.blockSent, end, site);
-  } else {
-    CutToWholeLines(writing);
-  }
+bool WriteWholeLines(FileChannel& writing, const Site& site) {
+  const std::size_t end = HeldLineEnd(writing, writing.held);
+  if (end > writing.blockSent) return SendHeld(writing, writing.blockSent, end, site);
+  CutToWholeLines(writing);
+  return true;
 }
 
-void WriteOutStreams(const Site& site) {
-  for (FileChannel* open : AllChannels())
-    if (open != nullptr && open->mode == kWriting && open->writesOnShortRead && open->position > 0)
-      FlushChannel(*open, site);
+bool WriteOutStream(FileChannel& writing, const Site& site) {
+  return writing.mode != kWriting || !writing.writesOnShortRead || writing.held == 0 ||
+         FlushChannel(writing, site);
 }
 
-void WriteLine(int channel, std::string_view text, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  const NamedInReports inReports(writing.name);
+void FollowSourceLineRule(FileChannel& writing, LineRule rule) {
+  if (writing.mode == kWriting && writing.lineRule == LineRule::kFromFirstBlock) TakeLineRule(writing, rule);
+}
+
+Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site) {
+  if (!Writing(writing, site)) return TakeFailure(writing);
   const std::string_view lineEnd = writing.lineEnd;
   if (writing.device->output == Output::kScreen) {
     for (char byte : text) PutByte(static_cast<unsigned char>(byte));
     for (char byte : lineEnd) PutByte(static_cast<unsigned char>(byte));
-    return;
+    return {};
   }
   if (writing.device->output == Output::kConsole) {
     for (std::string_view rest = text; !rest.empty();) WriteDirect(TakeRun(rest, '\xFF'));
     WriteDirect(lineEnd);
-    return;
+    return {};
   }
-  if (!writing.byteOrderMark.empty()) Store(writing, std::exchange(writing.byteOrderMark, {}), site);
+  if (!writing.byteOrderMark.empty() && !Store(writing, std::exchange(writing.byteOrderMark, {}), site))
+    return TakeFailure(writing);
   if (writing.characterDevice && lineEnd.back() == '\0') {
-    Store(writing, text, site);  // UTF-16: the units go whole, a 1Ah byte among them too
+    // UTF-16: the units go whole, a 1Ah byte among them too.
+    if (!Store(writing, text, site)) return TakeFailure(writing);
   } else if (writing.characterDevice) {
-    for (std::string_view rest = text; !rest.empty();) Store(writing, TakeRun(rest, kEndOfData), site);
-  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.position) {
-    char* const at = writing.buffer.get() + writing.position;
+    for (std::string_view rest = text; !rest.empty();)
+      if (!Store(writing, TakeRun(rest, kEndOfData), site)) return TakeFailure(writing);
+  } else if (text.size() + lineEnd.size() <= writing.bufferSize - writing.held) {
+    char* const at = writing.buffer.get() + writing.held;
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
-    writing.position += text.size() + lineEnd.size();
+    writing.held += text.size() + lineEnd.size();
     MarkLineEnd(writing);
-    return;
-  } else {
-    Store(writing, text, site);
+    return {};
+  } else if (!Store(writing, text, site)) {
+    return TakeFailure(writing);
   }
-  Store(writing, lineEnd, site);
+  if (!Store(writing, lineEnd, site)) return TakeFailure(writing);
   MarkLineEnd(writing);
   if (writing.linesOneByOne) FlushChannel(writing, site);
+  return TakeFailure(writing);
 }
 
-void WriteLines(int channel, std::string_view lines, const Site& site) {
-  WritingChannel(channel, site);  // its errors even without a line
-  const bool units = WritesUnits(ChannelInUse(channel, site));
-  while (!lines.empty()) WriteLine(channel, TakeFirstLineFeedLine(lines, units), site);
+Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site) {
+  if (!Writing(writing, site)) return TakeFailure(writing);  // its errors even without a line
+  const bool units = WritesUnits(writing);
+  while (!lines.empty()) {
+    Failure failure = WriteLine(writing, TakeFirstLineFeedLine(lines, units), site);
+    if (failure.number != 0) return failure;
+  }
+  return {};
 }
 
-void WriteLinesBy(int channel, LineRule rule, const Site& site) { TakeLineRule(WritingChannel(channel, site), rule); }
-
-void WriteLinesAsSourceShows(LineRule rule) {
-  for (FileChannel* open : AllChannels())
-    if (open != nullptr && open->mode == kWriting && open->lineRule == LineRule::kFromFirstBlock)
-      TakeLineRule(*open, rule);
+Failure WriteLinesBy(FileChannel& writing, LineRule rule, const Site& site) {
+  if (Writing(writing, site)) TakeLineRule(writing, rule);
+  return TakeFailure(writing);
 }
 
-void EndLinesAsUtf16(int channel, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  if (writing.device->output != Output::kHandle) return;
+void FeedInto(FileChannel& reading, FileChannel& writing) { reading.fed = &writing; }
+
+Failure EndLinesAsUtf16(FileChannel& writing, const Site& site) {
+  if (!Writing(writing, site)) return TakeFailure(writing);
+  if (writing.device->output != Output::kHandle) return {};
   writing.byteOrderMark = "\xFF\xFE";
   writing.lineEnd = writing.lineEnd == "\n" ? kUnitsLf : writing.lineEnd == "\r" ? kUnitsCr : kUnitsCrLf;
+  return {};
 }
 
-std::size_t WriteRoom(int channel, const Site& site) {
-  const FileChannel& writing = WritingChannel(channel, site);
-  return StoresRuns(writing) ? writing.bufferSize - writing.position : 0;
+Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site) {
+  if (!Writing(writing, site)) return {0, TakeFailure(writing)};
+  return {StoresRuns(writing) ? writing.bufferSize - writing.held : 0, {}};
 }
 
-std::span<char> BlockSpace(int channel, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  const NamedInReports inReports(writing.name);
+Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site) {
+  if (!Writing(writing, site)) return {{}, TakeFailure(writing)};
   if (!StoresRuns(writing)) return {};
-  if (!writing.byteOrderMark.empty()) Store(writing, std::exchange(writing.byteOrderMark, {}), site);
-  if (writing.position == writing.bufferSize) FlushChannel(writing, site);
-  return {writing.buffer.get() + writing.position, writing.bufferSize - writing.position};
+  if (!writing.byteOrderMark.empty() && !Store(writing, std::exchange(writing.byteOrderMark, {}), site))
+    return {{}, TakeFailure(writing)};
+  if (writing.held == writing.bufferSize && !FlushChannel(writing, site)) return {{}, TakeFailure(writing)};
+  return {{writing.buffer.get() + writing.held, writing.bufferSize - writing.held}, {}};
 }
 
 // At most the space there is. Its bytes are marked as those of lines whose
 // only LF ends them, so that their last LF is the last line end among them.
-void FillBlockSpace(int channel, std::size_t size, const Site& site) {
-  FileChannel& writing = WritingChannel(channel, site);
-  const NamedInReports inReports(writing.name);
-  const std::size_t from = writing.position;
+Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site) {
+  if (!Writing(writing, site)) return TakeFailure(writing);
+  const std::size_t from = writing.held;
   char* const put = writing.buffer.get() + from;
   std::size_t filled = std::min(size, writing.bufferSize - from);
   const bool units = WritesUnits(writing);
@@ -331,21 +348,22 @@ void FillBlockSpace(int channel, std::size_t size, const Site& site) {
   // A device drops 1Ah, as WriteLine does; UTF-16 keeps its units whole.
   if (writing.characterDevice && !units && std::memchr(put, kEndOfData, filled) != nullptr)
     filled = static_cast<std::size_t>(std::remove(put, put + filled, kEndOfData) - put);
-  writing.position += filled;
-  if (writing.position == from) return;
-  for (const std::size_t edge : {from, writing.position})
+  writing.held += filled;
+  if (writing.held == from) return {};
+  for (const std::size_t edge : {from, writing.held})
     if (edge < kBlockSize) writing.plainEdges[edge / 64] ^= std::uint64_t{1} << (edge % 64);
   const char* const block = writing.buffer.get();
-  for (std::size_t at = writing.position; at > from;) {
+  for (std::size_t at = writing.held; at > from;) {
     const void* const lineFeed = memrchr(block + from, kLF, at - from);
     if (lineFeed == nullptr) break;
     at = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - block);
-    const std::size_t lineEnd = LineFeedEnd(block, at, writing.position, units);
+    const std::size_t lineEnd = LineFeedEnd(block, at, writing.held, units);
     if (lineEnd != std::string_view::npos) {
       writing.heldLineEnd = lineEnd;
       break;
     }
   }
+  return {};
 }
 
 }  // namespace kaldo

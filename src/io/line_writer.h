@@ -1,6 +1,8 @@
 // Writing a channel's lines: each followed by its line end, gathered into
 // blocks; the file always left ending at a whole line after a failure or a
 // signal, and an existing file kept whole until its first block goes out.
+// Each operation hands its failure back (52 on a channel not open, 54 on one
+// open for reading, the error of its writes otherwise).
 #pragma once
 
 #include <cstddef>
@@ -14,33 +16,39 @@ namespace kaldo {
 
 // The text, then the channel's line end: CR LF (CR alone on a serial port),
 // or LF where the channel's line rule writes Linux text.
-void WriteLine(int channel, std::string_view text, const Site& site = Site::current());
+Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site = Site::current());
 
 // Lines each ended by LF or CR LF (as units, where the channel writes
 // UTF-16), written as WriteLine writes each of them (with the channel's line
 // end).
-void WriteLines(int channel, std::string_view lines, const Site& site = Site::current());
+Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site = Site::current());
 
 // How the lines of the writing channel end, given before the source is read:
 // where the rule writes LF ends, those of a channel that ends them with CR LF
 // and writes through its handle (a file, a pipe, a printer, standard output)
 // end with LF: Linux text. The console devices and a serial port keep their
-// line ends. kFromFirstBlock waits for the source's first block, which tells
-// every waiting channel its rule through WriteLinesAsSourceShows.
-void WriteLinesBy(int channel, LineRule rule, const Site& site = Site::current());
-void WriteLinesAsSourceShows(LineRule rule);
+// line ends. kFromFirstBlock waits for the first block of the source that
+// feeds the channel (FeedInto), which tells it its rule through
+// FollowSourceLineRule.
+Failure WriteLinesBy(FileChannel& writing, LineRule rule, const Site& site = Site::current());
+void FollowSourceLineRule(FileChannel& writing, LineRule rule);
+
+// The reading channel's lines go to the writing one: it follows the line rule
+// that the source's first block decides, and is written out before the
+// source is read again after a short read.
+void FeedInto(FileChannel& reading, FileChannel& writing);
 
 // From now on the channel writes UTF-16: the lines of a channel that writes
 // through its handle end with their line end as little-endian units (CR LF
 // is 0D 00 0A 00, LF 0A 00 where the line rule writes LF ends), and its first
 // line begins with the byte order mark FF FE. Called before anything is
 // written; WriteLinesBy may come before or after it.
-void EndLinesAsUtf16(int channel, const Site& site = Site::current());
+Failure EndLinesAsUtf16(FileChannel& writing, const Site& site = Site::current());
 
 // How many bytes a file takes before its block goes out; 0 for a device
 // whose lines go out one by one (a terminal, a port or printer of the
 // device table).
-std::size_t WriteRoom(int channel, const Site& site = Site::current());
+Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site = Site::current());
 
 // The rest of a file's block, where lines each ended by CR LF or LF (as
 // units, where the channel writes UTF-16) and holding no other CR or LF may
@@ -51,18 +59,19 @@ std::size_t WriteRoom(int channel, const Site& site = Site::current());
 // there; where the channel ends lines with LF alone it drops the CR before
 // each LF, and a character device drops the bytes 1Ah among them (not in
 // UTF-16, whose units stay whole).
-std::span<char> BlockSpace(int channel, const Site& site = Site::current());
-void FillBlockSpace(int channel, std::size_t size, const Site& site = Site::current());
+Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site = Site::current());
+Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site = Site::current());
 
 // For closing a writing channel: the held bytes written out (the first
 // flush cuts an existing file at its start); or, at the end of a run that did
 // not finish, written up to the end of the last whole line among them, a file
-// that still ends inside a line cut back to its last whole line.
-void FlushChannel(FileChannel& channel, const Site& site);
-void WriteWholeLines(FileChannel& writing, const Site& site);
+// that still ends inside a line cut back to its last whole line. False at a
+// failure, recorded in the channel.
+bool FlushChannel(FileChannel& channel, const Site& site);
+bool WriteWholeLines(FileChannel& writing, const Site& site);
 
-// Before the source is read again after a short read: every pipe, FIFO or
-// socket being written gets what it holds.
-void WriteOutStreams(const Site& site);
+// Before the source is read again after a short read: a pipe, FIFO or socket
+// being written gets what it holds. False at a failure, recorded.
+bool WriteOutStream(FileChannel& writing, const Site& site);
 
 }  // namespace kaldo

@@ -5,11 +5,10 @@
 
 #include <cerrno>
 
-#include "base/ending.h"
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "base/signals.h"
-#include "io/file_channels.h"
+#include "base/standard_handles.h"
 #include "ui/console.h"
 
 namespace kaldo {
@@ -37,14 +36,13 @@ ErrorNumber WritePlainText(std::string_view text) {
   return 0;
 }
 
-void EndWithPlainText(std::string_view text) {
-  if (WritePlainText(text) == 52) {
-    // The report goes to standard error alone.
-    OpenFilterConsole();
-    const NamedInReports inReports("-");
-    FatalError(52);
-  }
-  _exit(kExitNormal);
+Failure WriteFinalPlainText(std::string_view text) {
+  if (WritePlainText(text) != 52) return {};
+  // The report goes to standard error alone.
+  OpenFilterConsole();
+  // The report names this place, the one it has always named (a location
+  // stays where it was).
+  return {52, Site::current(), "-", {}};
 }
 
 }  // namespace kaldo

@@ -14,8 +14,9 @@ namespace kaldo {
 // start), else 0.
 ErrorNumber WritePlainText(std::string_view text);
 
-// Writes the text, then ends with status 0; standard output closed at start
-// is the fatal report of 52, as a channel that is not open.
-[[noreturn]] void EndWithPlainText(std::string_view text);
+// Writes the text of an answer after which the program ends; standard
+// output closed at start is the failure 52 to report (named "-"), as a
+// channel that is not open, the console turned to standard error first.
+Failure WriteFinalPlainText(std::string_view text);
 
 }  // namespace kaldo

@@ -10,7 +10,7 @@
 #include "base/errno_map.h"
 #include "base/retry.h"
 #include "io/block_io.h"
-#include "io/file_channels.h"
+#include "base/standard_handles.h"
 #include "names/file_names.h"
 
 namespace kaldo {

@@ -18,9 +18,9 @@ inline constexpr std::size_t kSpreadPieceSize = std::size_t{64} << 10;
 
 // The first kSampleSize bytes of the file (all of a shorter one; of a pipe
 // what comes until then or its end), of a longer regular file also the
-// spread pieces (SpreadPieces), or the error number that reading it met.
-// "-" is standard input, refused with 54 when it is a terminal, 52 when it
-// was closed at start.
+// spread pieces (SpreadPieces), or the error number that reading it met
+// (kEndingSignal where a pending signal stopped it). "-" is standard input,
+// refused with 54 when it is a terminal, 52 when it was closed at start.
 struct Sample {
   std::string bytes;
   std::string spread;

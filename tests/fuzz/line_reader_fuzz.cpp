@@ -17,7 +17,7 @@
 #include "base/scan/scan_way_testing.h"
 #include "convert/utf8.h"
 #include "fuzz/fuzz_check.h"
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/line_model.h"
 
 namespace {

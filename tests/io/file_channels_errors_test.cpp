@@ -22,7 +22,7 @@
 #include "base/errors.h"
 #include "base/signals.h"
 #include "io/block_size.h"
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 #include "support/run_binary.h"
 

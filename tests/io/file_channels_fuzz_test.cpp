@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 #include "support/line_model.h"
 #include "support/run_binary.h"

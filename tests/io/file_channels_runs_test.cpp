@@ -16,7 +16,7 @@
 
 #include "base/ending.h"
 #include "io/block_size.h"
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 #include "support/child_process.h"
 #include "support/line_model.h"

@@ -1,6 +1,6 @@
 // The channels on real files: which bytes make a line, what is written, when
 // an existing destination loses its content, names and devices.
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "convert/utf8.h"
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/channel_fixture.h"
 
 namespace kaldo {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/file_channels.h"
+#include "support/numbered_channels.h"
 #include "support/run_binary.h"
 
 namespace kaldo_test {
