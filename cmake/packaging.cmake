@@ -117,10 +117,11 @@ reads Linux text with LF line ends (--lf) or turns it into CR LF text for
 the old systems (--crlf), refuses binary data after the end-of-file byte,
 works as a filter with '-' for standard input and output, tells the code of
 a file (--guess, unsure where it cannot tell, --codes to limit it) and
-converts from the code it tells (source code '?'). It takes its settings from a comma-separated
-command line or asks for them on a full-screen console that works on any
-terminal (TERM=dumb included) and draws in the locale's character set; -q
-and one line on standard error for every failure serve scripts.")
+converts from the code it tells (source code '?'). It takes its settings
+from a comma-separated command line or asks for them on a full-screen
+console that works on any terminal (TERM=dumb included) and draws in the
+locale's character set; -q and one line on standard error for every failure
+serve scripts.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
