@@ -5,6 +5,7 @@
 //                                             with WORDS (an English word list) mixed samples too
 //   guess_eval time FILE...                   guesses each file (at most its first 1 MiB)
 //   guess_eval time-mib FILE                  guesses the first 1 MiB of FILE 100 times
+//   guess_eval lines HELD_OUT_DIR             the runs of lines of joined files (below)
 //
 // HELD_OUT_DIR holds bg.txt, ru.txt and en.txt in UTF-8 (tools/make_letter_stats.py
 // --held-out). Each Cyrillic text is put into every code with kaldo's own
@@ -22,6 +23,13 @@
 // or a Cyrillic line among them, from a twentieth to half of the bytes (at
 // least 20). Codes 7 and 852, which write Cyrillic with the bytes of Latin
 // letters, get no mixed samples: English in them is no English.
+//
+// Joined files (mode "lines"): runs of 3 to 30 lines of the held-out text,
+// each in a code other than the run's before it and in either language, two
+// or three codes a file, the lines guessed by GuessLineRuns. A line's code is
+// right where the code of its run reads every byte of the line as the true
+// code does (as above; a run without Cyrillic text is right for a line that
+// holds no Cyrillic letter).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -38,6 +46,7 @@
 #include "convert/line_conversion.h"
 #include "convert/utf8.h"
 #include "guess/guesser.h"
+#include "guess/line_guesser.h"
 
 namespace {
 
@@ -316,6 +325,76 @@ int WriteSamples(const std::filesystem::path& heldOut, const std::filesystem::pa
   return 0;
 }
 
+// The share of lines whose code the runs got right, of those of 40 bytes or
+// more and of all, for files of two and of three codes.
+int EvaluateLines(const std::filesystem::path& heldOut) {
+  const std::vector<CodeNumber> codes = AllCodes();
+  std::vector<kaldo::Meanings> meanings;
+  for (const CodeNumber code : codes) meanings.push_back(MeaningsFor(code));
+  // The held-out lines of each language in each code, line by line.
+  std::vector<std::vector<std::vector<std::string>>> lines;  // [language][code][line]
+  for (const std::string language : {"bg", "ru"}) {
+    const std::vector<std::string> text = Pieces(ReadFile(heldOut / (language + ".txt"), 64 * kMiB), true);
+    auto& coded = lines.emplace_back();
+    for (const CodeNumber code : codes) {
+      auto& in = coded.emplace_back();
+      for (const std::string& line : text) {
+        in.push_back(InCode(line, code));
+        if (code != kaldo::kUtf8Code) in.back().pop_back();  // the LF of the conversion
+      }
+    }
+  }
+  constexpr int kFiles = 400;
+  std::size_t state = 1;
+  std::size_t right[2][2] = {}, total[2][2] = {}, files[2] = {};  // [codes - 2][long lines, all lines]
+  kaldo::GuessScratch scratch;
+  for (int file = 0; file < kFiles; ++file) {
+    const std::size_t parts = 2 + static_cast<std::size_t>(file % 2);
+    std::vector<std::string> joined;
+    std::vector<std::size_t> truth;  // the index of each line's code
+    std::vector<std::size_t> used;
+    while (used.size() < parts) {
+      const std::size_t c = Next(state) % codes.size();
+      if (std::find(used.begin(), used.end(), c) == used.end()) used.push_back(c);
+    }
+    for (std::size_t part = 0; part < parts; ++part) {
+      const auto& source = lines[Next(state) % 2][used[part]];
+      const std::size_t count = 3 + Next(state) % 28, start = Next(state) % source.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        joined.push_back(source[(start + i) % source.size()]);
+        truth.push_back(used[part]);
+      }
+    }
+    const std::vector<std::string_view> views(joined.begin(), joined.end());
+    std::size_t at = 0;
+    for (const kaldo::LineRun& run : kaldo::GuessLineRuns(views, scratch)) {
+      const auto guessed = static_cast<std::size_t>(std::find(codes.begin(), codes.end(), run.code) - codes.begin());
+      for (const std::size_t end = at + run.lines; at < end; ++at) {
+        const std::size_t c = truth[at];
+        const bool utf8 = codes[c] == kaldo::kUtf8Code;
+        const bool caseless = !utf8 && kaldo::TableFor(codes[c])[1] == kaldo::TableFor(codes[c])[32];
+        const bool ok = run.cyrillic ? guessed < codes.size() && ReadsAlike(meanings[c], meanings[guessed], caseless, joined[at])
+                                     : !HasCyrillicLetter(meanings[c], joined[at], utf8);
+        const std::size_t k = parts - 2;
+        if (joined[at].size() >= 40) {
+          right[k][0] += ok;
+          ++total[k][0];
+        }
+        right[k][1] += ok;
+        ++total[k][1];
+      }
+    }
+    ++files[parts - 2];
+  }
+  std::printf("Lines whose code the runs got right (GuessLineRuns), joined files of the held-out text\n");
+  std::printf("%-8s %6s %24s %24s\n", "codes", "files", "lines of 40 bytes or more", "all lines");
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::printf("%-8zu %6zu %17.2f%% %5zu %17.2f%% %5zu\n", k + 2, files[k], 100.0 * static_cast<double>(right[k][0]) / static_cast<double>(total[k][0]),
+                total[k][0], 100.0 * static_cast<double>(right[k][1]) / static_cast<double>(total[k][1]), total[k][1]);
+  }
+  return 0;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -348,6 +427,7 @@ int main(int argc, char** argv) {
   if (mode == "samples" && (argc == 4 || argc == 5)) return WriteSamples(argv[2], argv[3], argc == 5 ? argv[4] : "");
   if (mode == "time" && argc > 2) return TimeFiles(argc - 2, argv + 2);
   if (mode == "time-mib" && argc == 3) return TimeMebibyte(argv[2]);
-  std::cerr << "usage: guess_eval samples HELD_OUT_DIR OUT_DIR [WORDS] | time FILE... | time-mib FILE\n";
+  if (mode == "lines" && argc == 3) return EvaluateLines(argv[2]);
+  std::cerr << "usage: guess_eval samples HELD_OUT_DIR OUT_DIR [WORDS] | time FILE... | time-mib FILE | lines HELD_OUT_DIR\n";
   return 2;
 }

@@ -19,6 +19,9 @@ samples under bench/work/guess/, then prints:
   sample as the true code does (where the true code has no case, 850 and 852,
   a Cyrillic letter in either case; "-" where the sample holds no Cyrillic
   letter, and for English);
+- the share of lines whose code the runs of lines (source code "??") got
+  right, of 40 bytes or more and of all, in files joined from runs of 3 to
+  30 held-out lines in two or three codes;
 - the time of uchardet on 1000 files of 10 KB in one call, and of the guess on
   the same files in one process (reading them included); the time of one guess
   on 1 MiB of Russian text in 1251 and in UTF-8.
@@ -94,6 +97,8 @@ def main():
             print_table(title, chosen, enca, uchardet)
     if not words:
         print("mixed samples skipped: fortunes-min and wamerican are not installed")
+
+    run([evaluator, "lines", held_out])
 
     files = [os.path.join(samples, r[0]) for r in rows if r[3] == 10000][:1000]
     timings(evaluator, files, held_out)

@@ -10,7 +10,8 @@
 # file, offered once the field holds a "/" (./mik: a code name wins over a
 # file of that name); the codes are those that "kaldo --help" lists. The
 # first word of the tail may also be /CP or /?, in any case as kaldo takes
-# them; /? goes in quoted, a pattern to the shell.
+# them; /? goes in quoted, a pattern to the shell, and so does the source
+# code ?? (auto-lines).
 
 # Prints the file names that start with $1, a directory with a slash after it.
 _kaldo_files() {
@@ -22,8 +23,10 @@ _kaldo_files() {
 }
 
 # Sets _kaldo_sources and _kaldo_destinations, the code numbers and names of
-# the two code fields, from what "kaldo --help" lists (the syntax screen,
-# "More codepages:" and the names), once for each kaldo ($1) asked.
+# the two code fields (the source's with auto, auto-lines and ??), and
+# _kaldo_known, the code numbers and names alone, from what "kaldo --help"
+# lists (the syntax screen, "More codepages:" and the names), once for each
+# kaldo ($1) asked.
 _kaldo_read_codes() {
   [[ ${_kaldo_codes_of-} == "$1" ]] && return
   local line both='' destination='' names='' number
@@ -50,7 +53,8 @@ _kaldo_read_codes() {
       names=''
     fi
   done < <(command -- "$1" --help 2>/dev/null)
-  _kaldo_sources="$both auto"
+  _kaldo_known=$both
+  _kaldo_sources="$both auto auto-lines ??"
   _kaldo_destinations="$both$destination"
   _kaldo_codes_of=$1
 }
@@ -67,7 +71,7 @@ _kaldo_codes() {
 _kaldo() {
   local word=${COMP_WORDS[COMP_CWORD]}
   _kaldo_read_codes "${COMP_WORDS[0]}"
-  local options='--lf --crlf --quiet -q --strict --codes --guess --help --version'
+  local options='--lf --crlf --quiet -q --strict --codes --lines --guess --help --version'
 
   # The list of --codes: the codes the guess can answer, after the last comma.
   local list=''
@@ -79,7 +83,7 @@ _kaldo() {
   if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --codes || $word == --codes=* ]]; then
     local done=${list%"${list##*,}"} code
     COMPREPLY=()
-    for code in $(compgen -W "${_kaldo_sources/ auto/}" -- "${list##*,}"); do
+    for code in $(compgen -W "$_kaldo_known" -- "${list##*,}"); do
       [[ $code != 0 && $code != 437 ]] && COMPREPLY+=("${word%"$list"}$done$code")
     done
     return

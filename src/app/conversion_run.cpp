@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/help_texts.h"
 #include "app/line_count.h"
@@ -19,6 +20,7 @@
 #include "convert/table_file.h"
 #include "convert/utf8.h"
 #include "guess/guesser.h"
+#include "guess/line_guesser.h"
 #include "io/file_channels.h"
 #include "io/sample_reader.h"
 #include "ui/console.h"
@@ -260,6 +262,18 @@ std::string_view SourceName(const ConversionRequest& request) {
   return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
 }
 
+// The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
+// well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);
+// else the code is refused.
+CodeNumber CodeWithoutCyrillic(std::string_view sample, bool cut) {
+  if (IsWellFormedUtf8(sample, cut)) return kUtf8Code;
+  constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
+  Bell();
+  PrintText(kRefused, true);
+  TellStandardError(kRefused);
+  EndProgram(kExitRefused);
+}
+
 // The code of the open source, told from its first bytes, which are read
 // ahead and converted all the same; an unsure guess takes the better code
 // and says so on standard error. A source without Cyrillic text is UTF-8
@@ -278,12 +292,19 @@ CodeNumber GuessSourceCode(const ConversionRequest& request, FileChannel& source
                       std::to_string(guess.other) + "): " + std::string(SourceName(request)));
   }
   if (guess.cyrillic) return guess.code;
-  if (IsWellFormedUtf8(sample, start.value.size() == kSampleSize)) return kUtf8Code;
-  constexpr std::string_view kRefused = "ILLEGAL SOURCE CODEPAGE ( ? )";
-  Bell();
-  PrintText(kRefused, true);
-  TellStandardError(kRefused);
-  EndProgram(kExitRefused);
+  return CodeWithoutCyrillic(sample, start.value.size() == kSampleSize);
+}
+
+// "??": the code of the first run of lines in the source's first bytes,
+// which are read ahead and converted all the same; without Cyrillic text
+// there, as for "?".
+CodeNumber GuessFirstRunCode(const ConversionRequest& request, FileChannel& source) {
+  const Checked<std::string_view> start = ReadAheadBytes(source, kSampleSize);
+  EndIfFailed(start.failure);
+  GuessScratch scratch;
+  const std::vector<LineRun> runs = GuessLineRuns(SplitLines(start.value), scratch, request.guessCodes);
+  if (!runs.empty() && runs.front().cyrillic) return runs.front().code;
+  return CodeWithoutCyrillic(start.value, start.value.size() == kSampleSize);
 }
 
 // Bytes of a source guessed as UTF-8 that are no well-formed UTF-8: the
@@ -299,10 +320,11 @@ Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels)
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
   const CodeForm sourceForm = FormOf(request.sourceCode);
-  Failure failed = request.guessSource ? Failure() : OpenSource(request, source);
+  Failure failed = request.guessSource || request.guessLines ? Failure() : OpenSource(request, source);
   // UTF-16 is read as UTF-8, its lines' limit counted in units.
   if (failed.number == 0 && sourceForm == CodeForm::kUtf16) failed = ReadAsUtf16(source);
-  if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16))
+  // A "??" source may hold lines of UTF-8.
+  if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines))
     failed = AllowLinesUpTo(source, kLongestUtf8Line);
   if (failed.number != 0) return failed;
   failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
@@ -364,6 +386,86 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
   }
 }
 
+// One line of a "??" source from the code of its run: converted, checked and
+// written as line by line.
+Failure ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
+                           std::string_view line, LineCount& count, bool shown, FileChannel& destination) {
+  if (Failure wrong = code == kUtf8Code ? CheckGuessedUtf8(request, line) : Failure(); wrong.number != 0) return wrong;
+  if (code != kUtf8Code && line.size() > kMaxLineLength) return {5, Site::current()};
+  const std::string_view converted = ConvertLine(converter, line);
+  if (converted.size() > LongestConvertedLine(request.destinationCode)) return {5, Site::current()};
+  if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
+  if (shown) ShowCount(count);
+  return WriteLine(destination, converted);
+}
+
+// The converters of a "??" source, one for each code its runs are in, made
+// when a run first needs it.
+struct RunConverters {
+  std::vector<std::pair<CodeNumber, LineConverter>> made;
+
+  Checked<LineConverter*> For(const ConversionRequest& request, CodeNumber code, FileChannel& table) {
+    for (auto& [known, converter] : made)
+      if (known == code) return {&converter, {}};
+    ConversionRequest fromCode = request;
+    fromCode.sourceCode = code;
+    Checked<LineConverter> converter = PrepareConversion(fromCode, table);
+    if (converter.failure.number != 0) return {nullptr, std::move(converter.failure)};
+    return {&made.emplace_back(code, std::move(converter.value)).second, {}};
+  }
+};
+
+// The lines of a "??" source, line by line, each from the code of its run.
+// The runs are told in windows: the lines read on up to half of kSampleSize
+// bytes more; the last run of a window, where it is not the only one nor
+// most of the window, is told again with the next, the code of the run
+// before it given. `missing` gets the "?" written for what the destination
+// lacks, of every code, in all.
+Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels, MissingCharacters& missing,
+                        LineCount& count, bool shown) {
+  FileChannel& source = channels.source;
+  GuessScratch scratch;
+  RunConverters converters;
+  std::vector<std::string> window;
+  CodeNumber before = request.sourceCode;
+  Failure failure;
+  for (;;) {
+    Checked<bool> end = AtEnd(source);
+    for (std::size_t read = 0; read < kSampleSize / 2 && end.failure.number == 0 && !end.value;) {
+      if (EndingSignalPending()) return {kEndingSignal, Site::current()};
+      const Checked<std::string_view> line = ReadLine(source);
+      if (line.failure.number != 0) return line.failure;
+      read += window.emplace_back(line.value).size() + 1;
+      end = AtEnd(source);
+    }
+    if (end.failure.number != 0) return end.failure;
+    if (window.empty()) break;
+    const std::vector<std::string_view> lines(window.begin(), window.end());
+    const std::vector<LineRun> runs = GuessLineRuns(lines, scratch, request.guessCodes, before);
+    std::size_t windowBytes = 0, lastBytes = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      windowBytes += lines[i].size() + 1;
+      if (i >= lines.size() - runs.back().lines) lastBytes += lines[i].size() + 1;
+    }
+    const bool keepLast = !end.value && runs.size() > 1 && 2 * lastBytes < windowBytes;
+    std::size_t at = 0;
+    for (std::size_t r = 0; r + (keepLast ? 1 : 0) < runs.size() && failure.number == 0; ++r) {
+      const Checked<LineConverter*> converter = converters.For(request, runs[r].code, channels.table);
+      failure = converter.failure;
+      for (const std::size_t stop = at + runs[r].lines; at < stop && failure.number == 0; ++at) {
+        CountUp(count);
+        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], count, shown,
+                                     channels.destination);
+      }
+      before = runs[r].code;
+    }
+    if (failure.number != 0) break;
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  for (const auto& [code, converter] : converters.made) missing.count += converter.missing.count;
+  return failure;
+}
+
 }  // namespace
 
 ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
@@ -371,7 +473,10 @@ ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& cha
   LineCount count;
   LineConverter converter;
   Failure failure = OpenRunChannels(request, channels);
-  if (failure.number == 0) failure = ConvertLines(request, channels, converter, count, shown);
+  if (failure.number == 0) {
+    failure = request.guessLines ? ConvertLineRuns(request, channels, converter.missing, count, shown)
+                                 : ConvertLines(request, channels, converter, count, shown);
+  }
   if (failure.number == 0) failure = CloseChannel(channels.destination);
   // The source as the end of the program closes it.
   if (failure.number == 0) failure = CloseAtEnd(channels.source);
@@ -382,9 +487,10 @@ void Convert(ConversionRequest request) {
   // Kept to the end of the program, which closes them.
   RunChannels channels;
   CloseAtTheEnd(channels.all);
-  if (request.guessSource) {
+  if (request.guessSource || request.guessLines) {
     EndIfFailed(OpenSource(request, channels.source));
-    request.sourceCode = GuessSourceCode(request, channels.source);
+    request.sourceCode = request.guessLines ? GuessFirstRunCode(request, channels.source)
+                                            : GuessSourceCode(request, channels.source);
   }
   ShowBanner();
   PrintText("CONVERTING FILE ", false);

@@ -17,4 +17,10 @@ namespace kaldo {
 // Only the `candidates` are guessed (none: every code).
 [[noreturn]] void TellCodes(std::span<const std::string> files, std::span<const CodeNumber> candidates);
 
+// kaldo --lines --guess FILE...: the runs of lines in one code of each file,
+// "NAME:FIRST-LAST: CODE LABEL" (or "- no Cyrillic text", where no line told
+// a code), from its first kSampleSize bytes; the lines and the exit status
+// otherwise as TellCodes.
+[[noreturn]] void TellLineCodes(std::span<const std::string> files, std::span<const CodeNumber> candidates);
+
 }  // namespace kaldo

@@ -82,8 +82,10 @@ std::string LinuxHelpText() {
       "               shows the screen as always); failures still go to standard error\n"
       "  --strict     a character the destination codepage lacks, which would be\n"
       "               written as ?, is a failure (Illegal function call) at its line\n"
-      "  --codes LIST the guess (--guess, SOURCE CODEPAGE ?) answers only these codes:\n"
-      "               numbers or names between commas (--codes 1251,8, --codes=1,4)\n"
+      "  --codes LIST the guess (--guess, SOURCE CODEPAGE ? or ?\?) answers only these\n"
+      "               codes, numbers or names between commas (--codes 1251,8)\n"
+      "  --lines      before --guess: the runs of lines in one codepage of each file,\n"
+      "               NAME:FIRST-LAST: CODEPAGE LABEL, from its first MiB\n"
       "  --           ends the options: every argument after it is the tail's\n"
       "  --guess      every argument after it is a FILE: one line each, NAME: CODEPAGE\n"
       "               LABEL, NAME: ? CODEPAGE LABEL or CODEPAGE LABEL (unsure: too\n"
@@ -114,6 +116,10 @@ std::string LinuxHelpText() {
       "SOURCE CODEPAGE ? or auto: the codepage told from the source, as --guess tells\n"
       "it (quote the ? for the shell: kaldo 'old.txt,?,new.txt,1208'); where it is\n"
       "unsure, the better one, and a line on standard error.\n"
+      "SOURCE CODEPAGE ?? or auto-lines: the codepage of each line, for files joined\n"
+      "from others (mailboxes, logs); a line too short to tell takes the codepage of\n"
+      "the lines around it (kaldo 'mbox,??,mbox.utf8,1208'). The screen shows the\n"
+      "codepage of the first run of lines.\n"
       "Codepage names, in any case, in place of the number:";
   const std::span<const CodeName> names = AllCodeNames();
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -22,7 +22,8 @@ namespace {
 // Bell and message for a code number the program cannot use; false when
 // both are usable.
 bool RefuseCodeNumbers(const ConversionRequest& request) {
-  if (!request.guessSource && request.sourceCode == kLatinCode) {
+  const bool guessed = request.guessSource || request.guessLines;
+  if (!guessed && request.sourceCode == kLatinCode) {
     constexpr std::string_view kLatinRefused = "CODEPAGE 437 CAN ONLY BE USED AS DESTINATION CODEPAGE!";
     Bell();
     PrintText(kLatinRefused, true);
@@ -31,7 +32,7 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   }
   std::string_view message;
   CodeNumber code = 0;
-  if (!request.guessSource && !IsValidSource(request.sourceCode)) {
+  if (!guessed && !IsValidSource(request.sourceCode)) {
     message = "ILLEGAL SOURCE CODEPAGE (";
     code = request.sourceCode;
   } else if (!IsValidDestination(request.destinationCode)) {
@@ -75,6 +76,7 @@ void RunProgram(const CommandLine& commandLine) {
   AnswerPlainRequest(commandLine.plainRequest);
   if (commandLine.guess && !commandLine.unknownOption) {
     OpenFilterConsole();
+    if (commandLine.lines) TellLineCodes(commandLine.files, commandLine.guessCodes);
     TellCodes(commandLine.files, commandLine.guessCodes);
   }
   std::string_view typed = commandLine.tail;

@@ -13,6 +13,7 @@
 #include "convert/utf8.h"
 #include "guess/char_class.h"
 #include "guess/letter_models.h"
+#include "guess/line_costs.h"
 
 namespace kaldo {
 namespace {
@@ -588,6 +589,63 @@ CodeGuess GuessWhole(std::string_view sample, bool utf8Possible, std::span<const
 }
 
 }  // namespace
+
+namespace {
+
+// The cost of a line read by the hypothesis, after a blank and before its
+// line end.
+std::uint64_t ReadingCost(const Hypothesis& h, std::string_view line) {
+  unsigned previous = ' ';
+  std::uint64_t cost = 0;
+  for (const char c : line) {
+    const auto current = static_cast<unsigned char>(c);
+    cost += PairCost(h, previous, current);
+    previous = current;
+  }
+  return cost + PairCost(h, previous, '\n');
+}
+
+// The cost of a line of well-formed UTF-8 as the cheaper of Bulgarian and
+// Russian text.
+std::uint64_t Utf8LineCost(std::string_view line) {
+  std::uint64_t totals[] = {0, 0};
+  std::size_t previous = KindOf(U' ');
+  const auto count = [&](std::size_t kind) {
+    for (std::size_t language = 0; language < 2; ++language)
+      totals[language] += kCyrillicKindPairCosts[language][previous * kCharKinds + kind];
+    previous = kind;
+  };
+  for (std::size_t at = 0; at < line.size();) {
+    char32_t c = 0;
+    at += std::max<std::size_t>(DecodeUtf8(line.substr(at), c), 1);
+    count(KindOf(c));
+  }
+  count(KindOf(U'\n'));
+  return std::min(totals[0], totals[1]);
+}
+
+}  // namespace
+
+std::vector<CodeNumber> LineCodes(std::span<const CodeNumber> candidates) {
+  std::vector<CodeNumber> codes;
+  for (const CodeNumber code : BuiltInCodes())
+    if (IsCandidate(code, candidates)) codes.push_back(code);
+  if (IsCandidate(kUtf8Code, candidates)) codes.push_back(kUtf8Code);
+  return codes;
+}
+
+void CostLine(std::string_view line, std::span<const CodeNumber> codes, std::span<std::uint64_t> costs) {
+  const std::uint64_t english = ReadingCost(kHypotheses.back(), line);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == kUtf8Code) {
+      costs[i] = IsWellFormedUtf8(line, false) ? std::min(english, Utf8LineCost(line)) : kNoReading;
+      continue;
+    }
+    costs[i] = english;
+    for (const Hypothesis& h : kHypotheses)
+      if (h.code == codes[i]) costs[i] = std::min(costs[i], ReadingCost(h, line));
+  }
+}
 
 // A sample that reads as English as a whole may hold Cyrillic words among
 // the English (messages, manual pages, comments): those words alone decide.

@@ -44,4 +44,6 @@ std::optional<CodeNumber> CodeOfName(std::string_view field) {
 
 bool NamesTheGuess(std::string_view field) { return IsName(field, "?") || IsName(field, "auto"); }
 
+bool NamesTheLineGuess(std::string_view field) { return IsName(field, "??") || IsName(field, "auto-lines"); }
+
 }  // namespace kaldo

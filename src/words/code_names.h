@@ -28,4 +28,8 @@ std::optional<CodeNumber> CodeOfName(std::string_view field);
 // "?" or "auto" in any case, outer blanks removed.
 bool NamesTheGuess(std::string_view field);
 
+// Whether a source code field asks for the code of each line to be told:
+// "??" or "auto-lines" in any case, outer blanks removed.
+bool NamesTheLineGuess(std::string_view field);
+
 }  // namespace kaldo

@@ -47,7 +47,9 @@ constexpr std::string_view kStandardStream = "-";
 
 ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
   request.guessSource = NamesTheGuess(request.sourceCodeField);
-  const ErrorNumber error = request.guessSource ? 0 : ReadCodeNumber(request.sourceCodeField, request.sourceCode);
+  request.guessLines = NamesTheLineGuess(request.sourceCodeField);
+  const bool guessed = request.guessSource || request.guessLines;
+  const ErrorNumber error = guessed ? 0 : ReadCodeNumber(request.sourceCodeField, request.sourceCode);
   if (error != 0) return error;
   request.sourceTableName = WithoutOuterBlanks(request.sourceCodeField);
   request.destinationTableName = WithoutOuterBlanks(request.destinationCodeField);

@@ -16,6 +16,7 @@ struct ConversionRequest {
   std::string sourceCodeField, destinationCodeField;
   CodeNumber sourceCode = 0, destinationCode = 0;
   bool guessSource = false;  // the source code field is "?" or "auto": the code is told from the source
+  bool guessLines = false;   // it is "??" or "auto-lines": the code of each line is told
   std::string sourceTableName, destinationTableName;   // code fields without outer blanks
   // "-" on the command line: standard input, standard output (a filter).
   bool sourceIsStandard = false, destinationIsStandard = false;

@@ -9,7 +9,7 @@
 namespace kaldo {
 namespace {
 
-enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Strict, Guess, Codes };
+enum class Option { LineFeed, CarriageReturnLineFeed, Help, Version, Quiet, Strict, Guess, Codes, Lines };
 
 // A known option word; one that takes a value has it after "=" in the same
 // argument or as the next argument, whatever that holds.
@@ -23,7 +23,7 @@ constexpr OptionWord kOptionWords[] = {
     {"--help", Option::Help},    {"--version", Option::Version},
     {"--quiet", Option::Quiet},  {"-q", Option::Quiet},
     {"--strict", Option::Strict}, {"--guess", Option::Guess},
-    {"--codes", Option::Codes, true},
+    {"--codes", Option::Codes, true}, {"--lines", Option::Lines},
 };
 
 const OptionWord* FindOptionWord(std::string_view word) {
@@ -79,6 +79,7 @@ void Apply(Option option, std::string_view value, CommandLine& line) {
       break;
     case Option::Quiet: line.quiet = true; break;
     case Option::Strict: line.strict = true; break;
+    case Option::Lines: line.lines = true; break;
     case Option::Codes:
       if (!ReadCodeList(value, line.guessCodes)) line.unknownOption = true;
       break;
@@ -124,6 +125,7 @@ CommandLine ReadCommandLine(std::span<char* const> arguments) {
       Apply(read.known->option, value, line);
     }
   }
+  line.unknownOption = line.unknownOption || line.lines;
   return line;
 }
 

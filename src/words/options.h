@@ -24,12 +24,13 @@ struct CommandLine {
   bool strict = false;                             // --strict: a character the destination lacks ends the run
   std::vector<CodeNumber> guessCodes;              // --codes: the codes the guess may answer; none: every one
   // An option word that is none of them, one without its value, a --codes
-  // list that names a code the guess cannot answer, or --guess after
-  // arguments of the tail.
+  // list that names a code the guess cannot answer, --guess after
+  // arguments of the tail, or --lines without --guess.
   bool unknownOption = false;
   std::string tail;  // the arguments that are no option words, joined with single blanks
   // --guess: every argument after it is a file whose code is told; no tail.
   bool guess = false;
+  bool lines = false;  // --lines (before --guess): the runs of lines in one code are told
   std::vector<std::string> files;
 };
 

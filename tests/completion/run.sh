@@ -74,13 +74,15 @@ check 'q\"uote.txt' q
 # The second and fourth fields: code numbers and names (437 only in the
 # fourth, auto only in the second), names in any case, never files unless
 # the field is a path; the third: file names.
-check 'a.txt,0|a.txt,1|a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251|a.txt,4|a.txt,6|a.txt,7|a.txt,8|a.txt,850|a.txt,852|a.txt,auto|a.txt,cp1251|a.txt,cp866|a.txt,ibm866|a.txt,iso-8859-5|a.txt,iso8859-5|a.txt,koi-7|a.txt,koi7|a.txt,koi8|a.txt,koi8-r|a.txt,mik|a.txt,utf-16|a.txt,utf-8|a.txt,utf16|a.txt,utf8|a.txt,windows-1251' a.txt,
+check 'a.txt,0|a.txt,1|a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251|a.txt,4|a.txt,6|a.txt,7|a.txt,8|a.txt,850|a.txt,852|a.txt,\?\?|a.txt,auto|a.txt,auto-lines|a.txt,cp1251|a.txt,cp866|a.txt,ibm866|a.txt,iso-8859-5|a.txt,iso8859-5|a.txt,koi-7|a.txt,koi7|a.txt,koi8|a.txt,koi8-r|a.txt,mik|a.txt,utf-16|a.txt,utf-8|a.txt,utf16|a.txt,utf8|a.txt,windows-1251' a.txt,
 check 'a.txt,1|a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' a.txt,1
 check 'a.txt,8|a.txt,850|a.txt,852' a.txt,8
 check 'a.txt,4' a.txt,4
 check 'a.txt,windows-1251' a.txt,w
 check 'a.txt,koi8|a.txt,koi8-r' a.txt,KOI8
-check 'a.txt,auto' a.txt,a
+check 'a.txt,auto|a.txt,auto-lines' a.txt,a
+check 'a.txt,\?\?' a.txt,?
+check 'a.txt,??' "'a.txt,?"  # within a quote: the text after it
 check '' a.txt,1,b.txt,a
 check 'a.txt,./12.tbl' a.txt,./1
 check 'a.txt,1250,my\ dir/|a.txt,1250,my\ file.txt' a.txt,1250,my
@@ -115,8 +117,8 @@ COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
 # Option words before, among and after the words of the tail; after --guess
 # every word is a file name, and after "--" a word starting with "--" is a
 # field.
-check '--codes|--crlf|--guess|--help|--lf|--quiet|--strict|--version' --
-check '--codes|--crlf|--guess|--help|--lf|--quiet|--strict|--version|-q' -
+check '--codes|--crlf|--guess|--help|--lf|--lines|--quiet|--strict|--version' --
+check '--codes|--crlf|--guess|--help|--lf|--lines|--quiet|--strict|--version|-q' -
 check '--strict' a.txt,1,b.txt,850 --s
 check '-q' -q
 check '--quiet' a.txt, 1, --q
@@ -124,18 +126,19 @@ check 'b.txt,1250|b.txt,1251' a.txt, 1, --lf -q b.txt,125
 check '4|437' a.txt, --lf 1, -q b.txt, --crlf 4
 check '' a.txt, 1, b.txt, -1
 check '/CP' -q /C
-check '--lf' --l
+check '--lf|--lines' --l
+check '--lines' --li
 check '--codes|--crlf' --lf --c
 check '--crlf' --lf --cr
 check 'a.txt|ab.txt' --lf a
 check '/CP' --crlf /C
 check 'a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' --lf a.txt,12
 check '' -- --
-check '--lf' a.txt --l
+check '--lf|--lines' a.txt --l
 check '' a.txt -- --l
 check '' --guess --h
 check 'c\,d.txt' --guess a.txt c,
-check '--lf' --lf,1,b.txt,1250 --l
+check '--lf|--lines' --lf,1,b.txt,1250 --l
 
 # The list of --codes: codes the guess can answer (no table file, no 437, no
 # auto), after its last comma; the word after it is no field of the tail.
