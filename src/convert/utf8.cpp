@@ -151,7 +151,8 @@ std::string_view FromUtf8(const CodeBytes& bytes, std::string_view line, std::st
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(line.substr(at), c);
     const char byte = length == 0 ? '?' : ByteFor(bytes, c);
-    if (byte == '?' && c == kEllipsis && HasByteFor(bytes, U'.')) {
+    // (An ill-formed sequence leaves in c whatever it decoded so far.)
+    if (length != 0 && byte == '?' && c == kEllipsis && HasByteFor(bytes, U'.')) {
       std::memset(to, ByteFor(bytes, U'.'), 3);  // as long as the "…" it stands for
       to += 3;
     } else {

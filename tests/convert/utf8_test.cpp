@@ -92,6 +92,20 @@ TEST(Utf8, IllFormedBytesAreEachOneQuestionMark) {
   for (const Case& c : cases) EXPECT_EQ(Convert(kUtf8Code, 1251, c.line), c.expected) << c.what;
 }
 
+// Into a code without "…" (code 1), a "…" is three dots; an ill-formed
+// sequence whose last bytes are those of "…" is a "?" each, every one counted.
+TEST(Utf8, OnlyAWholeEllipsisBecomesThreeDots) {
+  const struct {
+    std::string_view line, expected;
+    std::size_t counted;
+  } cases[] = {{"a\xE2\x80\xA6", "a...", 0}, {"a\xF2\x80\xA6x", "a???x", 3}, {"\xE2\x80\xA6\xF2\x80\xA6", "...???", 3}};
+  for (const auto& c : cases) {
+    LineConverter converter = BuildConverter(kUtf8Code, 1, TableFor(kUtf8Code), TableFor(1));
+    EXPECT_EQ(ConvertLine(converter, c.line), c.expected) << c.line;
+    EXPECT_EQ(converter.missing.count, c.counted) << c.line;
+  }
+}
+
 // The characters of the table positions, as the syntax and /CP screens
 // list them; code 4's position 66 is its No sign.
 std::u32string PositionCharacters(CodeNumber code) {
