@@ -257,11 +257,6 @@ Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
   return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
 
-// The source as given, "-" for standard input.
-std::string_view SourceName(const ConversionRequest& request) {
-  return request.sourceIsStandard ? std::string_view("-") : std::string_view(request.sourceName);
-}
-
 // The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
 // well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);
 // else the code is refused.
@@ -289,7 +284,8 @@ CodeNumber GuessSourceCode(const ConversionRequest& request, FileChannel& source
   const CodeGuess guess = GuessCode(sample, request.guessCodes);
   if (guess.unsure) {
     TellStandardError("unsure of the code, took " + std::to_string(guess.code) + " (or " +
-                      std::to_string(guess.other) + "): " + std::string(SourceName(request)));
+                      std::to_string(guess.other) +
+                      "): " + std::string(NameForScripts(request.sourceName, request.sourceIsStandard)));
   }
   if (guess.cyrillic) return guess.code;
   return CodeWithoutCyrillic(sample, start.value.size() == kSampleSize);
@@ -311,7 +307,7 @@ CodeNumber GuessFirstRunCode(const ConversionRequest& request, FileChannel& sour
 // guess was wrong, and the run ends before it writes wrong text (54).
 Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view bytes) {
   if (IsWellFormedUtf8(bytes, false)) return {};
-  return {54, Site::current(), std::string(SourceName(request))};
+  return {54, Site::current(), std::string(NameForScripts(request.sourceName, request.sourceIsStandard))};
 }
 
 // The source (unless it is open) and the destination opened, the line ends of
