@@ -11,8 +11,10 @@
 namespace kaldo {
 
 // How lines end: as ever (CR or CR LF; written with CR LF), or for Linux
-// text, where a lone LF ends a line too, written with LF or with CR LF.
-enum class LineEnds { Unchanged, LineFeed, CarriageReturnLineFeed };
+// text, where a lone LF ends a line too, written with LF or with CR LF; or
+// as found, where CR, LF and CR LF each end a line and every line is written
+// with the end it was read with (files converted by name and option words).
+enum class LineEnds { Unchanged, LineFeed, CarriageReturnLineFeed, AsFound };
 
 // What the option words ask for beside the line ends.
 enum class PlainRequest { None, Help, Version };
