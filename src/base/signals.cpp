@@ -1,19 +1,20 @@
 #include "base/signals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <initializer_list>
 
 namespace kaldo {
 
-volatile std::sig_atomic_t gPendingSignal = 0;
-volatile std::sig_atomic_t gTerminalSignal = 0;
+SignalFlag gPendingSignal{0};
+SignalFlag gTerminalSignal{0};
 
 namespace {
 
-volatile std::sig_atomic_t gStopSignal = 0;
-volatile std::sig_atomic_t gContinued = 0;
-volatile std::sig_atomic_t gResized = 0;
+SignalFlag gStopSignal{0};
+SignalFlag gContinued{0};
+SignalFlag gResized{0};
 
 // The signals sent from outside whose default action ends the process. The
 // fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT)
@@ -47,16 +48,28 @@ void Watch(int number, void (*handler)(int)) {
 
 }  // namespace
 
-void WatchSignals() {
+void WatchEndingSignals() {
   for (int number : kEndingSignals) Watch(number, RecordEnd);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Watch(number, RecordEnd);
-  for (int number : kStopSignals) Watch(number, RecordStop);
-  Watch(SIGCONT, RecordContinue);
-  Watch(SIGWINCH, RecordResize);
   // A closed pipe on standard output loses that output; the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit makes the write fail ("Disk full") instead of killing.
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void WatchSignals() {
+  WatchEndingSignals();
+  for (int number : kStopSignals) Watch(number, RecordStop);
+  Watch(SIGCONT, RecordContinue);
+  Watch(SIGWINCH, RecordResize);
+}
+
+void BlockEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int number : kEndingSignals) sigaddset(&ending, number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&ending, number);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
 void WatchBrokenPipe() { Watch(SIGPIPE, RecordEnd); }
@@ -66,21 +79,15 @@ void EndOnBrokenPipe() { std::signal(SIGPIPE, SIG_DFL); }
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 int TakeStopSignal() {
-  const int number = gStopSignal;
-  gStopSignal = 0;
-  return number;
+  return gStopSignal.exchange(0);
 }
 
 bool TakeContinued() {
-  const bool continued = gContinued != 0;
-  gContinued = 0;
-  return continued;
+  return gContinued.exchange(0) != 0;
 }
 
 bool TakeResized() {
-  const bool resized = gResized != 0;
-  gResized = 0;
-  return resized;
+  return gResized.exchange(0) != 0;
 }
 
 void StopBy(int number) {

@@ -3,6 +3,7 @@
 // written, and every interrupted wait), where no state is half changed.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 
 #include "base/ending.h"
@@ -14,6 +15,12 @@ namespace kaldo {
 // the terminal back and stop; SIGCONT and SIGWINCH make the terminal be
 // followed again. SIGPIPE and SIGXFSZ are ignored: the failing write reports.
 void WatchSignals();
+// Only the ending signals as WatchSignals watches them, and SIGPIPE and
+// SIGXFSZ ignored: a run that draws nothing and leaves stops to the system.
+void WatchEndingSignals();
+// The ending signals blocked on the calling thread (a worker), so that
+// their handler runs on the thread that acts on them.
+void BlockEndingSignals();
 
 // A filter's output: SIGPIPE ends the run as the other ending signals do
 // (sent from outside, the lines converted before it are written first); a
@@ -27,10 +34,15 @@ void EndOnBrokenPipe();
 // own line on standard error).
 void IgnoreBrokenPipe();
 
+// Signal flags: atomics free of locks, so that a handler may set them and
+// every thread read them.
+using SignalFlag = std::atomic<int>;
+static_assert(SignalFlag::is_always_lock_free);
+
 // The ending signal recorded and not yet acted on; 0 for none.
-extern volatile std::sig_atomic_t gPendingSignal;
+extern SignalFlag gPendingSignal;
 // Set with each stop, continue or resize recorded, until it is followed.
-extern volatile std::sig_atomic_t gTerminalSignal;
+extern SignalFlag gTerminalSignal;
 
 // Whether an ending signal is pending; if none, the stops, continues and
 // resizes recorded are followed. Where the end is left to the caller.
