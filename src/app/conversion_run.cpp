@@ -250,12 +250,15 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source with its line ends.
+}  // namespace
+
 Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
   const Failure opened =
       request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
   return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
+
+namespace {
 
 // The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
 // well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);

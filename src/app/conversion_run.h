@@ -27,6 +27,10 @@ struct ConversionOutcome {
 // stand, for the report that comes before they are closed (CloseAll).
 ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown);
 
+// Opens the request's source with its line ends (standard input for "-"),
+// before its code is told from its first bytes.
+Failure OpenSource(const ConversionRequest& request, FileChannel& source);
+
 // The whole run on the console. A source code field "?" is told from the
 // source's first bytes first.
 [[noreturn]] void Convert(ConversionRequest request);

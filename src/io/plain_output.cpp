@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "base/errno_map.h"
 #include "base/retry.h"
@@ -44,5 +45,18 @@ Failure WriteFinalPlainText(std::string_view text) {
   // stays where it was).
   return {52, Site::current(), "-", {}};
 }
+
+ErrorNumber WriteReportText(int descriptor, std::string_view text) {
+  const int handle = StandardHandle(descriptor);
+  while (!text.empty()) {
+    const ssize_t written = RetryInterrupted([&] { return write(handle, text.data(), text.size()); }, OnSignal::Ignore);
+    if (written < 0 && errno == EPIPE) gPendingSignal = SIGPIPE;
+    if (written <= 0) return TransferError(IsCharacterDevice(handle), written < 0 ? errno : ENOSPC);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+bool StandardErrorIsTerminal() { return isatty(StandardHandle(STDERR_FILENO)) == 1; }
 
 }  // namespace kaldo

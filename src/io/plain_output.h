@@ -19,4 +19,12 @@ ErrorNumber WritePlainText(std::string_view text);
 // channel that is not open, the console turned to standard error first.
 Failure WriteFinalPlainText(std::string_view text);
 
+// Writes report text to standard output or standard error (the descriptor
+// 1 or 2) as it is; a reader that has gone records SIGPIPE as the pending
+// ending signal. The error number of a failed write, else 0.
+ErrorNumber WriteReportText(int descriptor, std::string_view text);
+
+// Whether standard error is a terminal (where a progress line is shown).
+bool StandardErrorIsTerminal();
+
 }  // namespace kaldo

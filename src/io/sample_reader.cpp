@@ -30,8 +30,10 @@ std::string_view WithoutCutEnd(std::string_view bytes) {
   return bytes;
 }
 
-// The spread pieces of the open regular file of `size` bytes.
-std::string PiecesOf(int handle, std::size_t size) {
+}  // namespace
+
+std::string SpreadPiecesOf(int handle, std::uint64_t fileSize) {
+  const auto size = static_cast<std::size_t>(fileSize);
   std::string pieces;
   if (size <= kSampleSize) return pieces;
   const std::size_t stride = (size - kSampleSize) / kSpreadPieces;
@@ -48,8 +50,6 @@ std::string PiecesOf(int handle, std::size_t size) {
   }
   return pieces;
 }
-
-}  // namespace
 
 Sample ReadSample(std::string_view name) {
   Sample sample;
@@ -81,7 +81,7 @@ Sample ReadSample(std::string_view name) {
   } else {
     sample.error = ReadUpTo(handle, S_ISCHR(status.st_mode), kSampleSize, sample.bytes);
     if (sample.error == 0 && S_ISREG(status.st_mode) && sample.bytes.size() == kSampleSize)
-      sample.spread = PiecesOf(handle, static_cast<std::size_t>(status.st_size));
+      sample.spread = SpreadPiecesOf(handle, static_cast<std::uint64_t>(status.st_size));
   }
   if (!standardInput) close(handle);
   return sample;
@@ -94,7 +94,7 @@ std::string SpreadPieces(std::string_view name) {
   struct stat status {};
   std::string pieces;
   if (fstat(handle, &status) == 0 && S_ISREG(status.st_mode))
-    pieces = PiecesOf(handle, static_cast<std::size_t>(status.st_size));
+    pieces = SpreadPiecesOf(handle, static_cast<std::uint64_t>(status.st_size));
   close(handle);
   return pieces;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ Sample ReadSample(std::string_view name);
 // whole UTF-8 characters; none for any other file, or one that cannot be
 // read again (its reader meets the error itself).
 std::string SpreadPieces(std::string_view name);
+// The same of an open regular file of that size, read through pread.
+std::string SpreadPiecesOf(int handle, std::uint64_t fileSize);
 
 // What the guess weighs of a sample: its start and its spread pieces, the
 // start without a UTF-8 character cut at its end where pieces follow (well

@@ -2,7 +2,7 @@
 // It makes one call on one file go wrong, as a full disk, a file-size limit
 // or a signal would:
 //
-//   KALDO_FAULT_PATH=/abs/path/of/the/file
+//   KALDO_FAULT_PATH=/abs/path/of/the/file   (or /abs/path/prefix*: every file it starts)
 //   KALDO_FAULT="write 3 enospc"   (the call, which of its calls on that file, what happens)
 //
 // What happens, from that call on:
@@ -69,6 +69,9 @@ bool IsTheFile(int fd) {
   const ssize_t size = readlink(link, target, sizeof target - 1);
   if (size < 0) return false;
   target[size] = '\0';
+  // A path ending in "*" names every file whose path starts with the rest.
+  const size_t length = strlen(fault.path);
+  if (length > 0 && fault.path[length - 1] == '*') return strncmp(target, fault.path, length - 1) == 0;
   return strcmp(target, fault.path) == 0;
 }
 

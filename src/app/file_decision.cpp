@@ -1,0 +1,274 @@
+#include "app/file_decision.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "app/conversion_run.h"
+#include "base/errno_map.h"
+#include "base/errors.h"
+#include "base/standard_handles.h"
+#include "convert/code_registry.h"
+#include "convert/line_conversion.h"
+#include "io/file_channels.h"
+#include "io/replacement.h"
+#include "io/sample_reader.h"
+#include "io/source_files.h"
+
+namespace kaldo {
+namespace {
+
+// The directory a path lies in ("." for a bare name).
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileResult Skipped(FileResult result, std::string reason, bool unconverted = false) {
+  result.action = FileAction::kSkipped;
+  result.reason = std::move(reason);
+  result.unconverted = unconverted;
+  return result;
+}
+
+FileResult Failed(FileResult result, const Failure& failure) {
+  if (failure.number == kEndingSignal) {
+    result.interrupted = true;
+    return result;
+  }
+  result.action = FileAction::kFailed;
+  result.reason = std::string(ErrorMessageFor(failure.number));
+  if (!failure.detail.empty()) result.reason += " (" + std::string(failure.detail) + ")";
+  return result;
+}
+
+// The longest line the file's code lets a source line be, in bytes (units
+// in UTF-16).
+std::size_t LongestLineOf(CodeNumber code, bool told) {
+  if (!told || FormOf(code) == CodeForm::kUtf8) return kLongestUtf8Line;
+  return kMaxLineLength;
+}
+
+// The reason a whole read of the file gives to skip it, before any other:
+// binary, a line too long; none for text.
+Checked<std::optional<FileResult>> TextReason(const FileResult& result, int handle, CodeNumber code, bool told) {
+  const Checked<TextScan> scan =
+      ScanText(handle, told && FormOf(code) == CodeForm::kUtf16, LongestLineOf(code, told), result.path);
+  if (scan.failure.number != 0) return {{}, scan.failure};
+  if (scan.value.binary) return {Skipped(result, "binary"), {}};
+  if (scan.value.tooLong) return {Skipped(result, "line too long", true), {}};
+  return {};
+}
+
+// The source's bytes unchanged into the file of the replacement, which
+// then replaces its target.
+Failure CopyUnchanged(int handle, const std::string& target, const struct stat& original) {
+  Checked<Replacement> replacement = BeginReplacement(target);
+  if (replacement.failure.number != 0) return replacement.failure;
+  Failure failure = CopyInto(handle, replacement.value);
+  if (failure.number == 0) failure = MakeDurable(replacement.value);
+  if (failure.number == 0) failure = FinishReplacement(replacement.value, original, {});
+  if (failure.number != 0) AbandonReplacement(replacement.value);
+  return failure;
+}
+
+// A skipped file where the run's text goes: unchanged into an output file
+// or tree (binary files too: the tree comes out whole), or onto standard
+// output (not a binary one); left alone in place.
+FileResult PlaceSkipped(FileResult result, const FileTask& task, const FilePlan& plan, int handle,
+                        const struct stat& status) {
+  if (plan.form->dryRun) return result;
+  Failure failure;
+  if (plan.into == Into::kFile || plan.into == Into::kTree) {
+    if (plan.into == Into::kTree) failure = MakeDirectories(ParentOf(task.destination));
+    if (failure.number == 0) failure = CopyUnchanged(handle, task.destination, status);
+  } else if (plan.into == Into::kStandardOutput && result.reason != "binary") {
+    failure = CopyToStandardOutput(handle, {}, result.path);
+  }
+  return failure.number == 0 ? result : Failed(std::move(result), failure);
+}
+
+// The conversion of the open source into the request's destination, with
+// its outcome told as the file's result; the channels closed after a
+// failure.
+FileResult Converted(FileResult result, ConversionRequest& request, FileWorker& worker) {
+  const ConversionOutcome outcome = ConvertFile(request, worker.channels, false);
+  if (outcome.failure.number != 0) {
+    for (FileChannel* channel : worker.channels.all) CloseAtEnd(*channel);
+    if (IsNotText(outcome.failure)) return Skipped(std::move(result), "binary");
+    const bool refused = request.strict && outcome.missing.count > 0;
+    if (outcome.failure.number == 5 && !refused) return Skipped(std::move(result), "line too long", true);
+    result = Failed(std::move(result), outcome.failure);
+    // --strict: what the destination lacked, and where.
+    if (refused && outcome.failure.name.size() > result.path.size())
+      result.reason += outcome.failure.name.substr(result.path.size());
+    return result;
+  }
+  result.action = FileAction::kConverted;
+  result.sourceCode = request.sourceCode;
+  result.destinationCode = request.destinationCode;
+  result.lines = outcome.lines;
+  result.missing = outcome.missing.count;
+  return result;
+}
+
+// A text file converted into a temporary file beside its target, which
+// replaces the target once it is whole and durable; a dry run writes
+// nowhere.
+FileResult ConvertReplacing(FileResult result, const FileTask& task, const FilePlan& plan, ConversionRequest& request,
+                            const OpenedFile& file, FileWorker& worker) {
+  if (plan.form->dryRun) {
+    Checked<int> nowhere = OpenNowhere();
+    if (nowhere.failure.number != 0) return Failed(std::move(result), nowhere.failure);
+    request.destinationName = request.destinationShown = "/dev/null";
+    request.destinationHandle = nowhere.value;
+    return Converted(std::move(result), request, worker);
+  }
+  if (plan.into == Into::kTree) {
+    if (Failure made = MakeDirectories(ParentOf(task.destination)); made.number != 0)
+      return Failed(std::move(result), made);
+  }
+  Checked<Replacement> replacement = BeginReplacement(task.destination);
+  if (replacement.failure.number != 0) return Failed(std::move(result), replacement.failure);
+  request.destinationName = request.destinationShown = replacement.value.temporary;
+  request.destinationHandle = WritingHandle(replacement.value);
+  result = Converted(std::move(result), request, worker);
+  Failure failure;
+  if (result.action == FileAction::kConverted) {
+    failure = MakeDurable(replacement.value);
+    if (failure.number == 0)
+      failure = FinishReplacement(replacement.value, file.status, plan.into == Into::kInPlace ? plan.form->suffix : "");
+  }
+  if (result.action != FileAction::kConverted || failure.number != 0) AbandonReplacement(replacement.value);
+  if (failure.number != 0) return Failed(std::move(result), failure);
+  // Found binary or with a line too long on the way: as any skipped file.
+  if (result.action == FileAction::kSkipped) return PlaceSkipped(std::move(result), task, plan, file.handle, file.status);
+  return result;
+}
+
+// A regular file, open: its code told (or given), then skipped by the first
+// rule that holds, or converted.
+FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePlan& plan, const OpenedFile& file,
+                          FileWorker& worker) {
+  const FileFormRequest& form = *plan.form;
+  ConversionRequest request = form.request;
+  const CodeNumber into = request.destinationCode;
+  std::optional<FileResult> skipped;
+  if (request.guessSource) {
+    const Sample sample = ReadSampleOf(file.handle, result.bytes);
+    if (sample.error != 0) return Failed(std::move(result), {sample.error, Site::current(), result.path});
+    const CodeGuess guess =
+        GuessCode(GuessedBytes(sample.bytes, sample.spread), worker.scratch, request.guessCodes);
+    skipped = GuessedReason(result, guess, into);
+    request.sourceCode = guess.code;
+    result.sourceCode = guess.cyrillic ? guess.code : 0;
+  }
+  // Binary data and long lines come before the guess's reasons; standard
+  // output is written only once the whole file is known to be text.
+  if (skipped || plan.into == Into::kStandardOutput) {
+    const Checked<std::optional<FileResult>> reason = TextReason(result, file.handle, request.sourceCode,
+                                                                 !request.guessSource || skipped->sourceCode != 0);
+    if (reason.failure.number != 0) return Failed(std::move(result), reason.failure);
+    if (reason.value) skipped = reason.value;
+  }
+  if (skipped) return PlaceSkipped(std::move(*skipped), task, plan, file.handle, file.status);
+
+  request.sourceName = request.sourceShown = result.path;
+  request.refusesNotText = true;
+  if (plan.into == Into::kStandardOutput && !form.dryRun) {
+    request.destinationName = request.destinationShown = "-";
+    request.destinationIsStandard = true;
+    request.sourceHandle = DuplicateHandle(file.handle);
+    return Converted(std::move(result), request, worker);
+  }
+  request.sourceHandle = DuplicateHandle(file.handle);
+  return ConvertReplacing(std::move(result), task, plan, request, file, worker);
+}
+
+// The guess's reason to skip a file whose code it told; none where it is
+// converted.
+std::optional<FileResult> GuessedReason(const FileResult& result, const CodeGuess& guess, CodeNumber into) {
+  if (!guess.cyrillic) return Skipped(result, "no Cyrillic text");
+  if (guess.code == into) return Skipped(result, "already in " + CodeNamed(into));
+  if (guess.unsure) return Skipped(result, "unsure: " + CodeNamed(guess.code) + " or " + CodeNamed(guess.other), true);
+  return std::nullopt;
+}
+
+// Standard input onto standard output (nowhere in a dry run); its code told
+// from its first bytes, which a skipped stream is written with, unchanged.
+FileResult DecideStandardInput(FileResult result, const FilePlan& plan, FileWorker& worker) {
+  ConversionRequest request = plan.form->request;
+  request.sourceName = request.sourceShown = request.destinationName = request.destinationShown = "-";
+  request.sourceIsStandard = true;
+  if (plan.form->dryRun) {
+    Checked<int> nowhere = OpenNowhere();
+    if (nowhere.failure.number != 0) return Failed(std::move(result), nowhere.failure);
+    request.destinationHandle = nowhere.value;
+  } else {
+    request.destinationIsStandard = true;
+  }
+  if (request.guessSource) {
+    FileChannel& source = worker.channels.source;
+    Failure failure = OpenSource(request, source);
+    const Checked<std::string_view> start =
+        failure.number == 0 ? ReadAheadBytes(source, kSampleSize) : Checked<std::string_view>{{}, failure};
+    if (start.failure.number != 0) {
+      CloseAtEnd(source);
+      return Failed(std::move(result), start.failure);
+    }
+    const CodeGuess guess = GuessCode(start.value, worker.scratch, request.guessCodes);
+    request.sourceCode = guess.code;
+    if (std::optional<FileResult> skipped = GuessedReason(result, guess, request.destinationCode)) {
+      failure = plan.form->dryRun ? Failure() : CopyToStandardOutput(StandardHandle(0), start.value, "-");
+      CloseAtEnd(source);
+      if (request.destinationHandle >= 0) CloseHandle(request.destinationHandle);
+      return failure.number == 0 ? std::move(*skipped) : Failed(std::move(result), failure);
+    }
+  }
+  return Converted(std::move(result), request, worker);
+}
+
+}  // namespace
+
+FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWorker& worker) {
+  if (task.decided) return *task.decided;
+  const TreeEntry& entry = task.entry;
+  FileResult result;
+  result.path = entry.path;
+  result.bytes = entry.size;
+  result.destinationCode = plan.form->request.destinationCode;
+  if (task.standardInput) return DecideStandardInput(std::move(result), plan, worker);
+  if (entry.error != 0)
+    return Failed(std::move(result), {OpenError(entry.error, false, entry.path), Site::current(), entry.path});
+  switch (entry.kind) {
+    case EntryKind::kSymbolicLink: {
+      if (plan.into != Into::kTree || plan.form->dryRun) return Skipped(std::move(result), "symbolic link");
+      Failure made = MakeDirectories(ParentOf(task.destination));
+      if (made.number == 0) made = CopySymbolicLink(entry.path, task.destination);
+      return made.number == 0 ? Skipped(std::move(result), "symbolic link") : Failed(std::move(result), made);
+    }
+    case EntryKind::kOther: return Skipped(std::move(result), "special file");
+    case EntryKind::kDirectory:
+      return Failed(std::move(result), {OpenError(EISDIR, false, entry.path), Site::current(), entry.path});
+    default: break;
+  }
+  const FileFormRequest& form = *plan.form;
+  if (plan.into == Into::kInPlace) {
+    if (entry.throughLink) return Skipped(std::move(result), "symbolic link");
+    if (entry.links > 1) return Skipped(std::move(result), "hard links");
+    if (!form.suffix.empty() && entry.path.ends_with(form.suffix)) return Skipped(std::move(result), "backup");
+  }
+  const Checked<OpenedFile> opened = OpenSourceFile(entry.path, entry.throughLink || entry.isArgument);
+  if (opened.failure.number != 0) return Failed(std::move(result), opened.failure);
+  const OpenedFile& file = opened.value;
+  result.bytes = static_cast<std::uint64_t>(file.status.st_size);
+  if (!S_ISREG(file.status.st_mode)) {
+    CloseHandle(file.handle);
+    return Skipped(std::move(result), "special file");
+  }
+  result = DecideOpenFile(std::move(result), task, plan, file, worker);
+  CloseHandle(file.handle);
+  return result;
+}
+
+}  // namespace kaldo

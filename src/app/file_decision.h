@@ -1,0 +1,48 @@
+// What each file of the file form gets: read, told, converted or skipped,
+// and written where the run's text goes, on the thread of one worker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/file_report.h"
+#include "app/run_channels.h"
+#include "guess/guesser.h"
+#include "io/tree_walk.h"
+#include "words/file_form.h"
+
+namespace kaldo {
+
+// Where the text of the run goes.
+enum class Into : std::uint8_t {
+  kStandardOutput,  // each file one after the other
+  kFile,            // -o OUT with one file
+  kTree,            // -o DIR: each file under its path there
+  kInPlace,         // -i: each file replaced
+};
+
+struct FilePlan {
+  const FileFormRequest* form = nullptr;
+  Into into = Into::kStandardOutput;
+};
+
+struct FileTask {
+  TreeEntry entry;
+  std::string destination;  // the file written (kFile, kTree, kInPlace)
+  bool standardInput = false;
+  std::optional<FileResult> decided;  // decided while the files were found
+};
+
+// What a worker keeps from file to file: its channels and blocks, and the
+// guess's counts.
+struct FileWorker {
+  RunChannels channels;
+  GuessScratch scratch;
+};
+
+// The file's result; `interrupted` where an ending signal stopped it (its
+// temporary file removed, the file left as it was).
+FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWorker& worker);
+
+}  // namespace kaldo

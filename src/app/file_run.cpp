@@ -1,0 +1,219 @@
+#include "app/file_run.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "app/file_decision.h"
+#include "app/file_jobs.h"
+#include "app/file_report.h"
+#include "app/program_end.h"
+#include "base/ending.h"
+#include "base/signals.h"
+#include "base/standard_handles.h"
+#include "io/plain_output.h"
+#include "io/replacement.h"
+#include "io/tree_walk.h"
+
+namespace kaldo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The files found, each with where its text goes, and their bytes in all.
+struct FoundFiles {
+  std::vector<FileTask> tasks;
+  std::uint64_t bytes = 0;
+};
+
+FileTask Removed(const std::string& path) {
+  FileTask task;
+  FileResult result;
+  result.path = path;
+  result.action = FileAction::kRemoved;
+  result.reason = "left by a killed run";
+  task.decided = std::move(result);
+  return task;
+}
+
+// The temporary files of a killed run that no run holds: removed, each
+// one named on the report.
+void RemoveLeftovers(const std::vector<std::string>& paths, FoundFiles& found) {
+  for (const std::string& path : paths)
+    if (RemoveIfAbandoned(path)) found.tasks.push_back(Removed(path));
+}
+
+Into IntoOf(const FileFormRequest& form) {
+  if (form.inPlace) return Into::kInPlace;
+  if (!form.hasOutput) return Into::kStandardOutput;
+  if (form.recursive || form.files.size() > 1 || IsDirectory(form.output)) return Into::kTree;
+  return Into::kFile;
+}
+
+// The files that the arguments name, in their order, with their
+// destinations; a message where the command line asks for what cannot be.
+std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, FoundFiles& found) {
+  if (into == Into::kTree) {
+    for (const std::string& file : form.files)
+      if (IsDirectory(file) && LiesWithin(form.output, file))
+        return "the output directory " + form.output + " lies within " + file;
+    if (IsDirectory(form.output))
+      for (const TreeEntry& entry : WalkTree(form.output, true))
+        if (entry.kind == EntryKind::kTemporary) RemoveLeftovers({entry.path}, found);
+  }
+  if (into == Into::kFile && SameFile(form.output, form.files.front()))
+    return "the output " + form.output + " is the file " + form.files.front();
+  std::unordered_map<std::string, std::string> landed;  // a destination in the tree, and its source
+  for (const std::string& file : form.files) {
+    if (file == "-") {
+      FileTask task;
+      task.entry.path = "-";
+      task.standardInput = true;
+      found.tasks.push_back(std::move(task));
+      continue;
+    }
+    for (TreeEntry& entry : WalkTree(file, form.recursive)) {
+      if (entry.kind == EntryKind::kTemporary) {
+        RemoveLeftovers({entry.path}, found);
+        continue;
+      }
+      FileTask task;
+      if (into == Into::kTree) task.destination = form.output + "/" + entry.relative;
+      if (into == Into::kInPlace) task.destination = entry.path;
+      if (into == Into::kFile) task.destination = form.output;
+      if (entry.isArgument && (into == Into::kInPlace || into == Into::kFile))
+        RemoveLeftovers(TemporariesBeside(task.destination), found);
+      if (into == Into::kTree && entry.kind != EntryKind::kDirectory) {
+        const auto [first, isNew] = landed.emplace(task.destination, entry.path);
+        if (!isNew) {
+          FileResult result;
+          result.path = entry.path;
+          result.action = FileAction::kFailed;
+          result.reason = "same name as " + first->second;
+          task.decided = std::move(result);
+        }
+      }
+      found.bytes += entry.size;
+      task.entry = std::move(entry);
+      found.tasks.push_back(std::move(task));
+    }
+  }
+  return std::nullopt;
+}
+
+// The report as the run goes: lines gathered and written at each pause, the
+// progress line of a terminal's standard error erased before them.
+struct ReportWriter {
+  int descriptor = 1;
+  bool tsv = false, quiet = false, progress = false;
+  std::string held;
+  std::size_t progressWidth = 0;
+  Clock::time_point start = Clock::now(), drawn{};
+  RunTally tally;
+  std::uint64_t filesDone = 0;
+
+  void EraseProgress() {
+    if (progressWidth == 0) return;
+    WriteReportText(2, "\r" + std::string(progressWidth, ' ') + "\r");
+    progressWidth = 0;
+  }
+  void Flush() {
+    if (held.empty()) return;
+    EraseProgress();
+    WriteReportText(descriptor, held);
+    held.clear();
+  }
+  void Take(const FileResult& result) {
+    if (result.interrupted) return;
+    Tally(tally, result);
+    if (result.action != FileAction::kRemoved) ++filesDone;
+    const bool setsStatus = result.action == FileAction::kFailed || result.unconverted;
+    if (quiet && !setsStatus) return;
+    held += tsv ? TsvLine(result) : ReportLine(result);
+    if (held.size() >= 64 * 1024) Flush();
+  }
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  // At most ten times a second: the lines so far, then the progress line.
+  void Pause(std::uint64_t files, std::uint64_t bytes) {
+    const Clock::time_point now = Clock::now();
+    if (now - drawn < std::chrono::milliseconds(100)) return;
+    drawn = now;
+    Flush();
+    if (!progress) return;
+    const std::string line = ProgressLine(filesDone, files, tally.bytesDone, bytes, Seconds());
+    const std::size_t width = std::max(line.size(), progressWidth);
+    WriteReportText(2, "\r" + line + std::string(width - line.size(), ' ') + "\r");
+    progressWidth = width;
+  }
+};
+
+unsigned ThreadsFor(const FileFormRequest& form, Into into) {
+  // Standard output takes the files one after the other.
+  if (into == Into::kStandardOutput) return 1;
+  if (form.jobs > 0) return form.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+[[noreturn]] void RefuseCommandLine(const std::string& message) {
+  TellStandardError(message);
+  EndProgram(kExitRefused);
+}
+
+}  // namespace
+
+void RunFileForm(const FileFormRequest& form) {
+  OpenClosedStandardDescriptors();
+  WatchEndingSignals();
+  // Standard output's reader gone ends the run as a signal does.
+  WatchBrokenPipe();
+  if (!form.error.empty()) RefuseCommandLine(form.error);
+  FilePlan plan;
+  plan.form = &form;
+  plan.into = IntoOf(form);
+  FoundFiles found;
+  if (form.files.empty()) {
+    FileTask task;
+    task.entry.path = "-";
+    task.standardInput = true;
+    found.tasks.push_back(std::move(task));
+  } else if (const std::optional<std::string> wrong = FindFiles(form, plan.into, found)) {
+    RefuseCommandLine(*wrong);
+  }
+  // A filter alone: its text on standard output, no report but of what sets
+  // the status.
+  const bool filter = found.tasks.size() == 1 && found.tasks.front().standardInput;
+
+  ReportWriter report;
+  report.descriptor = plan.into == Into::kStandardOutput ? 2 : 1;
+  report.tsv = form.tsv;
+  report.quiet = form.quiet || filter;
+  report.progress = !filter && StandardErrorIsTerminal();
+  if (form.tsv) report.held = TsvHeader();
+
+  const unsigned threads = ThreadsFor(form, plan.into);
+  std::vector<std::unique_ptr<FileWorker>> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<FileWorker>());
+  FileJobs jobs;
+  jobs.count = found.tasks.size();
+  jobs.threads = threads;
+  jobs.work = [&](std::size_t file, unsigned worker) {
+    return DecideAndConvert(found.tasks[file], plan, *workers[worker]);
+  };
+  jobs.done = [&](std::size_t, FileResult& result) { report.Take(result); };
+  jobs.goOn = [&] {
+    report.Pause(jobs.count, found.bytes);
+    return gPendingSignal == 0;
+  };
+  RunFileJobs(jobs);
+  report.Flush();
+  report.EraseProgress();
+  if (!filter) TellStandardError(SummaryLine(report.tally, report.Seconds()));
+  if (gPendingSignal != 0) EndOnSignal();
+  EndProgram(report.tally.unconverted ? kExitFatal : kExitNormal);
+}
+
+}  // namespace kaldo

@@ -1,0 +1,55 @@
+// The files of a run by name and option words, opened by their handles: a
+// source opened once and read through that handle only (a file renamed or
+// replaced meanwhile cannot slip in), its sample read without moving it,
+// the scan that tells text from other data, and plain copies.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/errors.h"
+#include "io/sample_reader.h"
+
+namespace kaldo {
+
+struct OpenedFile {
+  int handle = -1;
+  struct stat status {};
+};
+
+// Opens the file for reading; a symbolic link is followed only where
+// `followLink` says (else ELOOP: error 75). Named in the failure.
+Checked<OpenedFile> OpenSourceFile(const std::string& path, bool followLink);
+
+// /dev/null for writing: where a dry run writes.
+Checked<int> OpenNowhere();
+
+void CloseHandle(int handle);
+// A second handle on the same open file (-1 when none can be made), for a
+// channel that takes it over.
+int DuplicateHandle(int handle);
+
+// The sample of an open regular file as ReadSample reads one, through pread
+// (the handle's offset stays at the start).
+Sample ReadSampleOf(int handle, std::uint64_t size);
+
+// What a whole read of the file shows: a NUL byte (outside UTF-16), or data
+// other than 1Ah and NUL after a byte 1Ah, make it binary; and whether a
+// line (ended by CR, LF or CR LF; in UTF-16 by their units) is longer than
+// `longest` bytes (UTF-16: units).
+struct TextScan {
+  bool binary = false;
+  bool tooLong = false;
+};
+Checked<TextScan> ScanText(int handle, bool utf16, std::size_t longest, std::string_view name);
+
+// Copies the bytes in `first`, then the rest of the file from its handle's
+// offset, to standard output as they are. A reader of standard output that
+// has gone ends the run by SIGPIPE, as a filter's.
+Failure CopyToStandardOutput(int from, std::string_view first, std::string_view name);
+
+}  // namespace kaldo
