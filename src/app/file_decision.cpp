@@ -255,16 +255,16 @@ FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWork
   const FileFormRequest& form = *plan.form;
   if (plan.into == Into::kInPlace) {
     if (entry.throughLink) return Skipped(std::move(result), "symbolic link");
-    if (entry.links > 1) return Skipped(std::move(result), "hard links");
     if (!form.suffix.empty() && entry.path.ends_with(form.suffix)) return Skipped(std::move(result), "backup");
   }
   const Checked<OpenedFile> opened = OpenSourceFile(entry.path, entry.throughLink || entry.isArgument);
   if (opened.failure.number != 0) return Failed(std::move(result), opened.failure);
   const OpenedFile& file = opened.value;
   result.bytes = static_cast<std::uint64_t>(file.status.st_size);
-  if (!S_ISREG(file.status.st_mode)) {
+  if (!S_ISREG(file.status.st_mode) || (plan.into == Into::kInPlace && file.status.st_nlink > 1)) {
     CloseHandle(file.handle);
-    return Skipped(std::move(result), "special file");
+    // Replacing one name of several would split them.
+    return Skipped(std::move(result), S_ISREG(file.status.st_mode) ? "hard links" : "special file");
   }
   result = DecideOpenFile(std::move(result), task, plan, file, worker);
   CloseHandle(file.handle);

@@ -91,6 +91,15 @@ struct stat StatusOf(const std::string& path) {
   return status;
 }
 
+// The temporary files in the directory, by name.
+std::vector<std::string> Temporaries(const TempDir& dir, const std::string& tree) {
+  const auto list = RunKaldo({"-c", "ls -A . | grep kaldo- || true"}, {.program = "/bin/sh", .cwd = dir.Path(tree)});
+  std::vector<std::string> names;
+  for (std::size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
+    names.push_back(list.out.substr(at, end - at));
+  return names;
+}
+
 TEST(FileForm, ATreeIntoANewTreeOnOneThreadAndOnEight) {
   TempDir dir;
   MakeTree(dir, "old");
@@ -190,9 +199,39 @@ TEST(FileForm, AFullDiskFailsThatFileAndLeavesItWhole) {
                       "t/c.txt: converted 1251 CP1251 -> 1208 UTF-8, 7 lines\n");
   EXPECT_EQ(dir.Read("t/b.txt"), text);
   EXPECT_EQ(dir.Read("t/c.txt"), Text("\r\n", "\r\n"));
-  // No temporary file is left.
-  const auto list = RunKaldo({"-rn", "-i", "t"}, At(dir));
-  EXPECT_EQ(list.out.find("kaldo-"), std::string::npos) << list.out;
+  EXPECT_EQ(Temporaries(dir, "t"), std::vector<std::string>());
+}
+
+// Killed at any moment, a run leaves each file old or new, never a mix; the
+// next run removes what it left and converts the rest.
+TEST(FileForm, AKilledRunLeavesEveryFileOldOrNewAndTheNextCleansUp) {
+  std::string oldText, newText;
+  for (int i = 0; i < 2000; ++i) newText += Text("\r\n", "\r\n");
+  oldText = In("CP1251", newText);
+  for (const char* signal : {"KILL", "KILL", "KILL", "TERM"}) {
+    SCOPED_TRACE(signal);
+    for (const char* delay : {"0.02", "0.05", "0.1"}) {
+      TempDir dir;
+      for (int i = 0; i < 30; ++i) dir.Write("t/" + std::to_string(i) + ".txt", oldText);
+      const auto killed = RunKaldo({"-c", std::string(KALDO_BINARY) + " -r -i -j4 t > report & sleep " + delay +
+                                              "; kill -" + signal + " $!; wait $!; echo $?"},
+                                   {.program = "/bin/bash", .cwd = dir.Path()});
+      for (int i = 0; i < 30; ++i) {
+        const std::string now = dir.Read("t/" + std::to_string(i) + ".txt");
+        EXPECT_TRUE(now == oldText || now == newText) << i << " is neither old nor new";
+      }
+      if (std::string(signal) == "TERM") {
+        // Ended by the signal: its temporaries removed, the report of what
+        // it did written.
+        EXPECT_TRUE(killed.out == "143\n" || killed.out == "0\n") << killed.out;
+        EXPECT_EQ(Temporaries(dir, "t"), std::vector<std::string>());
+      }
+      const auto next = RunKaldo({"-r", "-i", "t"}, At(dir));
+      EXPECT_EQ(next.status, 0) << next.err;
+      for (const std::string& left : Temporaries(dir, "t")) ADD_FAILURE() << left << " left";
+      for (int i = 0; i < 30; ++i) EXPECT_EQ(dir.Read("t/" + std::to_string(i) + ".txt"), newText) << i;
+    }
+  }
 }
 
 }  // namespace
