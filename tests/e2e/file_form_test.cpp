@@ -175,7 +175,7 @@ TEST(FileForm, FilesOntoStandardOutputOneAfterTheOther) {
   EXPECT_NE(run.err.find("t/koi8.txt: converted 8 KOI-8 -> 1208 UTF-8, 7 lines\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("missing.txt: failed, File not found\n"), std::string::npos) << run.err;
   // A filter: standard input to standard output, a code given.
-  const auto filter = RunKaldo({"-f", "866", "-t", "1251"}, {.stdinBytes = In("CP866", Text("\n", ""))});
+  const auto filter = RunKaldo({"-f", "cp866", "-t", "1251"}, {.stdinBytes = In("CP866", Text("\n", ""))});
   EXPECT_EQ(filter.status, 0) << filter.err;
   EXPECT_EQ(filter.out, In("CP1251", Text("\n", "")));
   EXPECT_EQ(filter.err, "");
