@@ -80,10 +80,13 @@ FileResult PlaceSkipped(FileResult result, const FileTask& task, const FilePlan&
   if (plan.form->dryRun) return result;
   Failure failure;
   if (plan.into == Into::kFile || plan.into == Into::kTree) {
-    if (plan.into == Into::kTree) failure = MakeDirectories(ParentOf(task.destination));
+    // From the start, wherever a conversion stopped reading.
+    failure = Rewind(handle, result.path);
+    if (failure.number == 0 && plan.into == Into::kTree) failure = MakeDirectories(ParentOf(task.destination));
     if (failure.number == 0) failure = CopyUnchanged(handle, task.destination, status);
   } else if (plan.into == Into::kStandardOutput && result.reason != "binary") {
-    failure = CopyToStandardOutput(handle, {}, result.path);
+    failure = Rewind(handle, result.path);
+    if (failure.number == 0) failure = CopyToStandardOutput(handle, {}, result.path);
   }
   return failure.number == 0 ? result : Failed(std::move(result), failure);
 }
@@ -130,8 +133,13 @@ FileResult ConvertReplacing(FileResult result, const FileTask& task, const FileP
   }
   Checked<Replacement> replacement = BeginReplacement(task.destination);
   if (replacement.failure.number != 0) return Failed(std::move(result), replacement.failure);
+  const Checked<int> writing = WritingHandle(replacement.value);
+  if (writing.failure.number != 0) {
+    AbandonReplacement(replacement.value);
+    return Failed(std::move(result), writing.failure);
+  }
   request.destinationName = request.destinationShown = replacement.value.temporary;
-  request.destinationHandle = WritingHandle(replacement.value);
+  request.destinationHandle = writing.value;
   result = Converted(std::move(result), request, worker);
   Failure failure;
   if (result.action == FileAction::kConverted) {
@@ -151,7 +159,7 @@ FileResult ConvertReplacing(FileResult result, const FileTask& task, const FileP
 FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePlan& plan, const OpenedFile& file,
                           FileWorker& worker) {
   const FileFormRequest& form = *plan.form;
-  ConversionRequest request = form.request;
+  ConversionRequest request = form.conversion;
   const CodeNumber into = request.destinationCode;
   std::optional<FileResult> skipped;
   if (request.guessSource) {
@@ -197,7 +205,7 @@ std::optional<FileResult> GuessedReason(const FileResult& result, const CodeGues
 // Standard input onto standard output (nowhere in a dry run); its code told
 // from its first bytes, which a skipped stream is written with, unchanged.
 FileResult DecideStandardInput(FileResult result, const FilePlan& plan, FileWorker& worker) {
-  ConversionRequest request = plan.form->request;
+  ConversionRequest request = plan.form->conversion;
   request.sourceName = request.sourceShown = request.destinationName = request.destinationShown = "-";
   request.sourceIsStandard = true;
   if (plan.form->dryRun) {
@@ -236,7 +244,7 @@ FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWork
   FileResult result;
   result.path = entry.path;
   result.bytes = entry.size;
-  result.destinationCode = plan.form->request.destinationCode;
+  result.destinationCode = plan.form->conversion.destinationCode;
   if (task.standardInput) return DecideStandardInput(std::move(result), plan, worker);
   if (entry.error != 0)
     return Failed(std::move(result), {OpenError(entry.error, false, entry.path), Site::current(), entry.path});

@@ -49,7 +49,7 @@ void RemoveLeftovers(const std::vector<std::string>& paths, FoundFiles& found) {
 
 Into IntoOf(const FileFormRequest& form) {
   if (form.inPlace) return Into::kInPlace;
-  if (!form.hasOutput) return Into::kStandardOutput;
+  if (!form.outputGiven) return Into::kStandardOutput;
   if (form.recursive || form.files.size() > 1 || IsDirectory(form.output)) return Into::kTree;
   return Into::kFile;
 }

@@ -103,6 +103,11 @@ void CloseHandle(int handle) {
   if (handle >= 0) close(handle);
 }
 
+Failure Rewind(int handle, std::string_view name) {
+  if (lseek(handle, 0, SEEK_SET) == 0) return {};
+  return {TransferError(false, errno), Site::current(), std::string(name)};
+}
+
 int DuplicateHandle(int handle) { return fcntl(handle, F_DUPFD_CLOEXEC, 0); }
 
 Sample ReadSampleOf(int handle, std::uint64_t size) {

@@ -29,6 +29,8 @@ Checked<OpenedFile> OpenSourceFile(const std::string& path, bool followLink);
 Checked<int> OpenNowhere();
 
 void CloseHandle(int handle);
+// Back to the start of the file, for reading it again.
+Failure Rewind(int handle, std::string_view name);
 // A second handle on the same open file (-1 when none can be made), for a
 // channel that takes it over.
 int DuplicateHandle(int handle);
