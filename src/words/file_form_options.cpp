@@ -85,7 +85,10 @@ struct Reading {
 // What an option sets; `spelled` is the option as written, for messages.
 void Apply(const FileOption& known, std::string_view spelled, std::string_view value, Reading& reading) {
   FileFormRequest& request = reading.request;
-  if (known.value == Value::Required && value.empty()) {
+  // A code field of blanks alone is none (the tail would read a table file
+  // without a name).
+  const bool codeField = known.option == Option::From || known.option == Option::To;
+  if (known.value == Value::Required && (codeField ? WithoutOuterBlanks(value) : value).empty()) {
     reading.Fail("option " + std::string(spelled) + " needs a value");
     return;
   }

@@ -178,6 +178,7 @@ TEST(FileForm, WrongCommandLinesSayWhy) {
       {{"a", "-f"}, "option -f needs a value"},
       {{"a", "-f", "8", "--to"}, "option --to needs a value"},
       {{"--from=", "a"}, "option --from needs a value"},
+      {{"-f", "8", "-t", "  ", "a"}, "option -t needs a value"},
       {{"-f", "8", "--lf=1", "a"}, "option --lf takes no value"},
       {{"-f", "8", "--dry-run=yes", "a"}, "option --dry-run takes no value"},
       {{"-f", "1207", "a"}, "illegal source code 1207"},
