@@ -1,6 +1,7 @@
 #include "words/file_form_options.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -107,7 +108,8 @@ void Apply(const FileOption& known, std::string_view spelled, std::string_view v
     case Option::DryRun: request.dryRun = true; break;
     case Option::Jobs:
       if (!ReadJobs(value, request.jobs))
-        reading.Fail(std::string(spelled) + " needs a number from 1 to 1024: " + std::string(value));
+        reading.Fail(std::string(spelled) + " needs a number from 1 to " + std::to_string(kMostJobs) + ": " +
+                     std::string(value));
       break;
     case Option::Quiet: request.quiet = true; break;
     case Option::Report:
