@@ -134,4 +134,21 @@ void RunProgram(const CommandLine& commandLine) {
   Convert(request);
 }
 
+// Not built yet: the file form's run.
+void RunFileForm(const FileFormRequest&) {
+  TellStandardError("not built yet");
+  EndProgram(kExitRefused);
+}
+
+void RunFileFormProgram(const FileFormRequest& request) {
+  OpenClosedStandardDescriptors();
+  WatchSignals();
+  AnswerPlainRequest(request.plainRequest);
+  if (!request.error.empty()) {
+    TellStandardError(request.error);
+    EndProgram(kExitRefused);
+  }
+  RunFileForm(request);
+}
+
 }  // namespace kaldo

@@ -26,8 +26,11 @@ bool CutFields(std::string_view withComma, Fields& fields) {
   return true;
 }
 
-// The code number of a code field, or of the code name it holds; the error
-// number of a field that has neither.
+// "-" as a name field of the command tail: a standard stream.
+constexpr std::string_view kStandardStream = "-";
+
+}  // namespace
+
 ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code) {
   if (const std::optional<CodeNumber> named = CodeOfName(field)) {
     code = *named;
@@ -39,11 +42,6 @@ ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code) {
   code = rounded.code;
   return rounded.error;
 }
-
-// "-" as a name field of the command tail: a standard stream.
-constexpr std::string_view kStandardStream = "-";
-
-}  // namespace
 
 ErrorNumber ReadCodeNumbers(ConversionRequest& request) {
   request.guessSource = NamesTheGuess(request.sourceCodeField);

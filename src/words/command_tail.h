@@ -18,6 +18,11 @@ struct TailRequest {
 };
 TailRequest RequestFromTail(std::string_view typed);
 
+// The code number of a code field, or of the code name it holds (0, a
+// table file, for a field that reads as no number); the error number (6 or
+// 13) of a field that has neither.
+ErrorNumber ReadCodeNumber(std::string_view field, CodeNumber& code);
+
 // The code numbers and table names of the request's code fields, the source
 // side first; the error number of the first field without a code number.
 ErrorNumber ReadCodeNumbers(ConversionRequest& request);

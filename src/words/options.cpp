@@ -50,23 +50,6 @@ OptionArgument ReadOptionArgument(std::string_view argument) {
   return {};
 }
 
-// The codes of a --codes list: numbers or code names between commas, each
-// one the guess can answer; false for any other list.
-bool ReadCodeList(std::string_view list, std::vector<CodeNumber>& codes) {
-  codes.clear();
-  for (;;) {
-    const std::size_t comma = list.find(',');
-    const std::string_view item = WithoutOuterBlanks(list.substr(0, comma));
-    std::optional<CodeNumber> code = CodeOfName(item);
-    if (!code && !item.empty() && item.size() <= 4 && item.find_first_not_of("0123456789") == std::string_view::npos)
-      code = static_cast<CodeNumber>(std::stoi(std::string(item)));
-    if (!code || !CanBeGuessed(*code)) return false;
-    codes.push_back(*code);
-    if (comma == std::string_view::npos) return true;
-    list.remove_prefix(comma + 1);
-  }
-}
-
 // What an option other than --guess sets, with its value.
 void Apply(Option option, std::string_view value, CommandLine& line) {
   switch (option) {
@@ -88,6 +71,21 @@ void Apply(Option option, std::string_view value, CommandLine& line) {
 }
 
 }  // namespace
+
+bool ReadCodeList(std::string_view list, std::vector<CodeNumber>& codes) {
+  codes.clear();
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = WithoutOuterBlanks(list.substr(0, comma));
+    std::optional<CodeNumber> code = CodeOfName(item);
+    if (!code && !item.empty() && item.size() <= 4 && item.find_first_not_of("0123456789") == std::string_view::npos)
+      code = static_cast<CodeNumber>(std::stoi(std::string(item)));
+    if (!code || !CanBeGuessed(*code)) return false;
+    codes.push_back(*code);
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
 
 CommandLine ReadCommandLine(std::span<char* const> arguments) {
   CommandLine line;

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/code_tables.h"
@@ -42,5 +43,9 @@ struct CommandLine {
 // arguments of the tail; after "--" every argument is the tail's, and after
 // --guess every argument is a file.
 CommandLine ReadCommandLine(std::span<char* const> arguments);
+
+// The codes of a --codes list: numbers or code names between commas, each
+// one the guess can answer; false for any other list.
+bool ReadCodeList(std::string_view list, std::vector<CodeNumber>& codes);
 
 }  // namespace kaldo
