@@ -101,21 +101,22 @@ _kaldo_short() {
   [[ $file ]]
 }
 
-_kaldo() {
-  local word=${COMP_WORDS[COMP_CWORD]}
-  _kaldo_read_codes "${COMP_WORDS[0]}"
+# Replies to the word words[cword] of the words the caller joined (below).
+_kaldo_reply() {
+  local word=${words[cword]}
+  _kaldo_read_codes "${words[0]}"
   local options='--lf --crlf --quiet -q --strict --codes'
   local tail_options='--lines --guess --help --version'
   local file_options='-f --from -t --to -o --output -r --recursive -i --in-place -n --dry-run -j --jobs --report=tsv'
 
   # The list of --codes: the codes the guess can answer, after the last comma.
   local list=''
-  if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --codes ]]; then
+  if [[ ${words[cword - 1]} == --codes ]]; then
     list=$word
   elif [[ $word == --codes=* ]]; then
     list=${word#--codes=}
   fi
-  if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --codes || $word == --codes=* ]]; then
+  if [[ ${words[cword - 1]} == --codes || $word == --codes=* ]]; then
     local done=${list%"${list##*,}"} code
     COMPREPLY=()
     for code in $(compgen -W "$_kaldo_known" -- "${list##*,}"); do
@@ -129,8 +130,8 @@ _kaldo() {
   # an option chose the file form, and the option whose value this word is.
   local guess='' ended='' file='' takes='' i before
   local -a tail=()
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    before=${COMP_WORDS[i]}
+  for ((i = 1; i < cword; i++)); do
+    before=${words[i]}
     if [[ $guess$ended ]]; then
       tail+=("$before")
     elif [[ $before == -- ]]; then
@@ -141,14 +142,14 @@ _kaldo() {
       ((i++))
     elif [[ $before =~ ^--(from|to|output|jobs)$ ]]; then
       file=1
-      ((i + 1 == COMP_CWORD)) && takes=${BASH_REMATCH[1]:0:1}
+      ((i + 1 == cword)) && takes=${BASH_REMATCH[1]:0:1}
       ((i++))
     elif [[ $before =~ ^--(from|to|output|jobs|in-place|report)= || $before =~ ^--(recursive|in-place|dry-run)$ ]]; then
       file=1
     elif _kaldo_short "$before"; then
       file=1
       if [[ $_kaldo_letter && -z $_kaldo_value ]]; then
-        ((i + 1 == COMP_CWORD)) && takes=$_kaldo_letter
+        ((i + 1 == cword)) && takes=$_kaldo_letter
         ((i++))
       fi
     elif [[ $before == --codes=* ]]; then
@@ -177,7 +178,7 @@ _kaldo() {
     options+=" $file_options"
   else
     options+=" $tail_options"
-    [[ ${tail[*]} != *,* && " ${COMP_WORDS[*]:1:COMP_CWORD-1} " != *' --lines '* ]] && options+=" $file_options"
+    [[ ${tail[*]} != *,* && " ${words[*]:1:cword-1} " != *' --lines '* ]] && options+=" $file_options"
   fi
   if [[ -z $takes && -z $guess$ended && $word == -* && $word != *,* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$word")
@@ -280,6 +281,35 @@ _kaldo() {
   if [[ $file ]] && ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} != */ ]]; then
     compopt +o nospace 2>/dev/null
   fi
+}
+
+# Bash splits "--from=mik" at the "=" into "--from", "=" and "mik" (where "="
+# breaks words, as it does by default) and completes "mik" alone, or nothing
+# after a word "=": the words of an option before an "=" are joined again as
+# kaldo takes them, and the replies lose what stands before the text that bash
+# completes.
+_kaldo() {
+  local -a words=()
+  local cword=0 j cut=''
+  for ((j = 0; j <= COMP_CWORD; j++)); do
+    if [[ ${COMP_WORDS[j]} == = ]] && ((${#words[@]} > 1)) && [[ ${words[-1]} == --* && ${words[-1]} != *=* ]]; then
+      words[-1]+==
+      if ((j < COMP_CWORD)); then
+        ((j++))
+        words[-1]+=${COMP_WORDS[j]}
+      fi
+    else
+      words+=("${COMP_WORDS[j]}")
+    fi
+  done
+  cword=$((${#words[@]} - 1))
+  if [[ ${words[cword]} != "${COMP_WORDS[COMP_CWORD]}" ]]; then
+    cut=${words[cword]}
+    [[ ${COMP_WORDS[COMP_CWORD]} == = ]] || cut=${cut%"${COMP_WORDS[COMP_CWORD]}"}
+  fi
+  _kaldo_reply
+  [[ $cut ]] && COMPREPLY=("${COMPREPLY[@]#"$cut"}")
+  return 0
 }
 
 complete -o nospace -F _kaldo kaldo

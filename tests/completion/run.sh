@@ -188,6 +188,16 @@ check '--output=my\ dir/' '--output=my\ d'
 check "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | paste -sd '|')" -j ''
 check '' -j x
 
+# Where "=" breaks words, bash hands "--from=ko" over as "--from", "=" and
+# "ko" and completes "ko" alone (nothing after a word "="): the replies are
+# what follows the "=".
+check 'koi8|koi8-r' --from = koi8
+check './win.tbl' --to = ./w
+check 'tsv' --report =
+check 'c\,d.txt' --from = mik c,
+check 'koi-7|koi7|koi8|koi8-r' --codes = ko
+check '1251,8|1251,850|1251,852' --codes = 1251,8
+
 if ((failures)); then
   echo "$failures completion cases failed"
   exit 1
