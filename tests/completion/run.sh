@@ -117,8 +117,8 @@ COMP_TYPE=63 check '4|437' a.txt, 850, b.txt, 4
 # Option words before, among and after the words of the tail; after --guess
 # every word is a file name, and after "--" a word starting with "--" is a
 # field.
-check '--codes|--crlf|--guess|--help|--lf|--lines|--quiet|--strict|--version' --
-check '--codes|--crlf|--guess|--help|--lf|--lines|--quiet|--strict|--version|-q' -
+check '--codes|--crlf|--dry-run|--from|--guess|--help|--in-place|--jobs|--lf|--lines|--output|--quiet|--recursive|--report=tsv|--strict|--to|--version' --
+check '--codes|--crlf|--dry-run|--from|--guess|--help|--in-place|--jobs|--lf|--lines|--output|--quiet|--recursive|--report=tsv|--strict|--to|--version|-f|-i|-j|-n|-o|-q|-r|-t' -
 check '--strict' a.txt,1,b.txt,850 --s
 check '-q' -q
 check '--quiet' a.txt, 1, --q
@@ -147,6 +147,56 @@ check '1251,8|1251,850|1251,852' --codes 1251,8
 check '--codes=koi-7|--codes=koi7|--codes=koi8|--codes=koi8-r' --codes=ko
 check 'a.txt|ab.txt' --codes 1251,8 a
 check 'a.txt,1200|a.txt,1208|a.txt,1250|a.txt,1251' --codes=1,4 a.txt,12
+
+# The file form: any of its options chooses it; then its options and those
+# of both forms are offered, the tail's own no more, and until then only
+# while no word of the tail holds a comma.
+check '--codes|--crlf|--dry-run|--from|--in-place|--jobs|--lf|--output|--quiet|--recursive|--report=tsv|--strict|--to' -r --
+check '--recursive|--report=tsv' --lf --re
+check '' a.txt,1,b.txt,850 --re
+check '' --lines --re
+check '--report=tsv' --report=
+check '' -rn
+check '' -i.orig -i.o
+
+# Its words are file names, commas and all, after options in any spelling
+# and their values, and after "--"; a value attached or the next word.
+check 'c\,d.txt' -r c,
+check 'c\,d.txt' -i.orig c,
+check 'c\,d.txt' -f mik -t utf-8 c,
+check 'c\,d.txt' --from mik --to=utf-8 c,
+check 'c\,d.txt' -rfmik c,
+check 'c\,d.txt' -j 4 -- c,
+check '' -r -- --re
+check 'my file.txt' -r '"my f'
+
+# -f and -t take codes as the code fields do (-f auto and ?, -t 437), a table
+# file where the value holds a "/"; -o file names; -j the numbers up to the
+# processors online.
+check 'auto' -f a
+check '\?' -f '?'
+check '4' -f 4
+check '4|437' -t 4
+check 'cp1251|cp866' -f CP
+check '-fkoi8|-fkoi8-r' -fkoi8
+check '-rt1200|-rt1208|-rt1250|-rt1251' -rt12
+check '--from=1200|--from=1208|--from=1250|--from=1251' --from=12
+check '--to=./win.tbl' --to=./w
+check './12.tbl' -r -f ./1
+check 'c\,d.txt' -o c,
+check '--output=my\ dir/' '--output=my\ d'
+check "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | paste -sd '|')" -j ''
+check '' -j x
+
+# Where "=" breaks words, bash hands "--from=ko" over as "--from", "=" and
+# "ko" and completes "ko" alone (nothing after a word "="): the replies are
+# what follows the "=".
+check 'koi8|koi8-r' --from = koi8
+check './win.tbl' --to = ./w
+check 'tsv' --report =
+check 'c\,d.txt' --from = mik c,
+check 'koi-7|koi7|koi8|koi8-r' --codes = ko
+check '1251,8|1251,850|1251,852' --codes = 1251,8
 
 if ((failures)); then
   echo "$failures completion cases failed"
