@@ -3,6 +3,7 @@
 #include <new>
 #include <span>
 
+#include "app/files/file_form.h"
 #include "app/main_flow.h"
 #include "app/program_end.h"
 #include "base/ending.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     // command tail: the other arguments joined with single blanks.
     const std::size_t words = argc > 0 ? static_cast<std::size_t>(argc - 1) : 0;
     const std::span<char* const> arguments(argv + (argc > 0), words);
-    if (kaldo::ChoosesFileForm(arguments)) kaldo::RunFileFormProgram(kaldo::ReadFileForm(arguments));
+    if (kaldo::ChoosesFileForm(arguments)) kaldo::RunFileForm(kaldo::ReadFileForm(arguments));
     kaldo::RunProgram(kaldo::ReadCommandLine(arguments));
   } catch (const std::bad_alloc&) {
     kaldo::FatalError(14);

@@ -49,10 +49,14 @@ bool RefuseCodeNumbers(const ConversionRequest& request) {
   return true;
 }
 
-// The answers of Linux habit, in plain text with LF line ends and nothing
-// drawn: --help (also -h as the tail) the banner and the syntax screen as
-// "/?" shows them, then the options and code names; --version (also -V) the
-// version.
+PlainRequest PlainRequestOfTail(std::string_view tail) {
+  if (tail == "--version" || tail == "-V") return PlainRequest::Version;
+  if (tail == "--help" || tail == "-h") return PlainRequest::Help;
+  return PlainRequest::None;
+}
+
+}  // namespace
+
 void AnswerPlainRequest(PlainRequest request) {
   if (request == PlainRequest::Version) EndAfterPlainText(WriteFinalPlainText("kaldo " KALDO_VERSION "\n"));
   if (request == PlainRequest::Help) {
@@ -61,14 +65,6 @@ void AnswerPlainRequest(PlainRequest request) {
     EndAfterPlainText(WriteFinalPlainText(text + LinuxHelpText()));
   }
 }
-
-PlainRequest PlainRequestOfTail(std::string_view tail) {
-  if (tail == "--version" || tail == "-V") return PlainRequest::Version;
-  if (tail == "--help" || tail == "-h") return PlainRequest::Help;
-  return PlainRequest::None;
-}
-
-}  // namespace
 
 void RunProgram(const CommandLine& commandLine) {
   OpenClosedStandardDescriptors();
@@ -132,23 +128,6 @@ void RunProgram(const CommandLine& commandLine) {
 
   if (RefuseCodeNumbers(request)) EndProgram(kExitRefused);
   Convert(request);
-}
-
-// Not built yet: the file form's run.
-void RunFileForm(const FileFormRequest&) {
-  TellStandardError("not built yet");
-  EndProgram(kExitRefused);
-}
-
-void RunFileFormProgram(const FileFormRequest& request) {
-  OpenClosedStandardDescriptors();
-  WatchSignals();
-  AnswerPlainRequest(request.plainRequest);
-  if (!request.error.empty()) {
-    TellStandardError(request.error);
-    EndProgram(kExitRefused);
-  }
-  RunFileForm(request);
 }
 
 }  // namespace kaldo

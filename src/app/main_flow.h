@@ -4,20 +4,15 @@
 
 #include "base/errors.h"
 #include "words/conversion_request.h"
-#include "words/file_form_options.h"
 #include "words/options.h"
 
 namespace kaldo {
 
 [[noreturn]] void RunProgram(const CommandLine& commandLine);
 
-// The file form: --help and --version answered, a wrong command line ended
-// with its one line on standard error and status 2, nothing drawn; a right
-// one run.
-[[noreturn]] void RunFileFormProgram(const FileFormRequest& request);
-
-// Converts what a right command line of the file form asks for (no help or
-// version: those are answered before) and ends through EndProgram.
-[[noreturn]] void RunFileForm(const FileFormRequest& request);
+// The answers of Linux habit, in plain text with LF line ends and nothing
+// drawn, after which the program ends: --help the banner, the syntax screen,
+// the options and code names; --version the version. Nothing for None.
+void AnswerPlainRequest(PlainRequest request);
 
 }  // namespace kaldo

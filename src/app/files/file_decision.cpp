@@ -1,4 +1,4 @@
-#include "app/file_decision.h"
+#include "app/files/file_decision.h"
 
 #include <cerrno>
 #include <utility>
@@ -10,9 +10,9 @@
 #include "convert/code_registry.h"
 #include "convert/line_conversion.h"
 #include "io/file_channels.h"
-#include "io/replacement.h"
+#include "io/files/replacement.h"
 #include "io/sample_reader.h"
-#include "io/source_files.h"
+#include "io/files/source_files.h"
 
 namespace kaldo {
 namespace {

@@ -2,7 +2,7 @@
 // on several threads, with a report line for each.
 #pragma once
 
-#include "words/file_form.h"
+#include "words/file_form_options.h"
 
 namespace kaldo {
 

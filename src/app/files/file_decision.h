@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "app/file_report.h"
+#include "app/files/file_report.h"
 #include "app/run_channels.h"
 #include "guess/guesser.h"
-#include "io/tree_walk.h"
-#include "words/file_form.h"
+#include "io/files/tree_walk.h"
+#include "words/file_form_options.h"
 
 namespace kaldo {
 

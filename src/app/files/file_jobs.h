@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "app/file_report.h"
+#include "app/files/file_report.h"
 
 namespace kaldo {
 

@@ -1,4 +1,4 @@
-#include "app/file_run.h"
+#include "app/files/file_form.h"
 
 #include <chrono>
 #include <memory>
@@ -8,16 +8,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/file_decision.h"
-#include "app/file_jobs.h"
-#include "app/file_report.h"
+#include "app/files/file_decision.h"
+#include "app/files/file_jobs.h"
+#include "app/files/file_report.h"
+#include "app/main_flow.h"
 #include "app/program_end.h"
 #include "base/ending.h"
 #include "base/signals.h"
 #include "base/standard_handles.h"
 #include "io/plain_output.h"
-#include "io/replacement.h"
-#include "io/tree_walk.h"
+#include "io/files/replacement.h"
+#include "io/files/tree_walk.h"
 
 namespace kaldo {
 namespace {
@@ -168,9 +169,10 @@ unsigned ThreadsFor(const FileFormRequest& form, Into into) {
 void RunFileForm(const FileFormRequest& form) {
   OpenClosedStandardDescriptors();
   WatchEndingSignals();
+  AnswerPlainRequest(form.plainRequest);
+  if (!form.error.empty()) RefuseCommandLine(form.error);
   // Standard output's reader gone ends the run as a signal does.
   WatchBrokenPipe();
-  if (!form.error.empty()) RefuseCommandLine(form.error);
   FilePlan plan;
   plan.form = &form;
   plan.into = IntoOf(form);

@@ -1,4 +1,4 @@
-#include "io/source_files.h"
+#include "io/files/source_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

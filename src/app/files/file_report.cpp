@@ -1,4 +1,4 @@
-#include "app/file_report.h"
+#include "app/files/file_report.h"
 
 #include <cstdio>
 

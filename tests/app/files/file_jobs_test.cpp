@@ -1,4 +1,4 @@
-#include "app/file_jobs.h"
+#include "app/files/file_jobs.h"
 
 #include <gtest/gtest.h>
 
