@@ -16,7 +16,9 @@
 #include "base/ending.h"
 #include "base/signals.h"
 #include "base/standard_handles.h"
+#include "convert/code_registry.h"
 #include "io/plain_output.h"
+#include "io/sample_reader.h"
 #include "io/files/replacement.h"
 #include "io/files/tree_walk.h"
 
@@ -164,6 +166,14 @@ unsigned ThreadsFor(const FileFormRequest& form, Into into) {
   EndProgram(kExitRefused);
 }
 
+// A table file that FROM or TO names and that cannot be read makes the
+// command line wrong, before any file is touched.
+void CheckTableFile(CodeNumber code, const std::string& name) {
+  if (code != kTableFileCode) return;
+  const ErrorNumber error = ReadSample(name).error;
+  if (error != 0) RefuseCommandLine("table file " + name + ": " + std::string(ErrorMessageFor(error)));
+}
+
 }  // namespace
 
 void RunFileForm(const FileFormRequest& form) {
@@ -171,6 +181,8 @@ void RunFileForm(const FileFormRequest& form) {
   WatchEndingSignals();
   AnswerPlainRequest(form.plainRequest);
   if (!form.error.empty()) RefuseCommandLine(form.error);
+  CheckTableFile(form.conversion.sourceCode, form.conversion.sourceTableName);
+  CheckTableFile(form.conversion.destinationCode, form.conversion.destinationTableName);
   // Standard output's reader gone ends the run as a signal does.
   WatchBrokenPipe();
   FilePlan plan;
