@@ -135,7 +135,8 @@ Failure CopyByBlocks(int sourceHandle, const Replacement& replacement) {
 Checked<std::string> ReadLink(const std::string& link) {
   Checked<std::string> read;
   struct stat status {};
-  std::size_t size = lstat(link.c_str(), &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 64;
+  const bool sized = lstat(link.c_str(), &status) == 0 && status.st_size > 0;
+  std::size_t size = sized ? static_cast<std::size_t>(status.st_size) : 64;
   for (;;) {
     read.value.resize(size + 1);
     const ssize_t got = readlink(link.c_str(), read.value.data(), read.value.size());
@@ -151,27 +152,42 @@ Checked<std::string> ReadLink(const std::string& link) {
   }
 }
 
+// Whether the temporary's name still leads to the file open at its handle.
+bool StillNamed(const Replacement& replacement) {
+  struct stat opened {}, named {};
+  return fstat(replacement.handle, &opened) == 0 && lstat(replacement.temporary.c_str(), &named) == 0 &&
+         SameInode(opened, named);
+}
+
 }  // namespace
 
 Checked<Replacement> BeginReplacement(const std::string& target) {
   Checked<Replacement> begun;
   Replacement& replacement = begun.value;
   replacement.target = target;
-  replacement.temporary = TemporaryTemplate(target);
-  const std::string pattern = replacement.temporary;
-  replacement.handle = RetryInterrupted([&] {
-    replacement.temporary = pattern;
-    return mkostemp(replacement.temporary.data(), O_CLOEXEC);
-  });
-  if (replacement.handle < 0) {
-    begun.failure = Failed(OpenError(errno, true, target), target);
-    replacement.temporary.clear();
-    return begun;
+  const std::string pattern = TemporaryTemplate(target);
+  // Another run that clears leftovers may remove a temporary in the moment
+  // between its creation and its lock: then it is made again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    replacement.handle = RetryInterrupted([&] {
+      replacement.temporary = pattern;
+      return mkostemp(replacement.temporary.data(), O_CLOEXEC);
+    });
+    if (replacement.handle < 0) {
+      begun.failure = Failed(OpenError(errno, true, target), target);
+      replacement.temporary.clear();
+      return begun;
+    }
+    if (RetryInterrupted([&] { return flock(replacement.handle, LOCK_EX); }) != 0) {
+      begun.failure = Failed(TransferError(false, errno), target);
+      AbandonReplacement(replacement);
+      return begun;
+    }
+    if (StillNamed(replacement)) return begun;
+    close(std::exchange(replacement.handle, -1));
   }
-  if (RetryInterrupted([&] { return flock(replacement.handle, LOCK_EX); }) != 0) {
-    begun.failure = Failed(TransferError(false, errno), target);
-    AbandonReplacement(replacement);
-  }
+  begun.failure = Failed(75, target);
+  replacement.temporary.clear();
   return begun;
 }
 
@@ -216,7 +232,8 @@ bool IsTemporaryName(std::string_view lastComponent) {
   if (lastComponent.size() < 2 + kMark.size() + kRandomSize || lastComponent.front() != '.') return false;
   const std::string_view random = lastComponent.substr(lastComponent.size() - kRandomSize);
   return lastComponent.substr(lastComponent.size() - kRandomSize - kMark.size(), kMark.size()) == kMark &&
-         std::all_of(random.begin(), random.end(), [](char c) { return kRandomLetters.find(c) != std::string_view::npos; });
+         std::all_of(random.begin(), random.end(),
+                     [](char c) { return kRandomLetters.find(c) != std::string_view::npos; });
 }
 
 bool RemoveIfAbandoned(const std::string& path) {

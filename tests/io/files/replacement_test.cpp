@@ -207,7 +207,8 @@ TEST_F(ReplacementTest, TemporaryNamesFollowTheirPattern) {
   const std::pair<const char*, bool> cases[] = {
       {".f.kaldo-AbC123", true},   {".f.txt.kaldo-000000", true}, {".a.b.kaldo-zzzzzz", true},
       {"f.kaldo-AbC123", false},   {"..kaldo-AbC123", false},      {".f.kaldo-AbC12", false},
-      {".f.kaldo-AbC1234", false}, {".f.kaldo-AbC_23", false},  {".f.kaldo_AbC123", false},     {".f.kaldo-AbC123.txt", false},
+      {".f.kaldo-AbC1234", false}, {".f.kaldo-AbC_23", false},  {".f.kaldo_AbC123", false},
+      {".f.kaldo-AbC123.txt", false},
   };
   for (const auto& [name, temporary] : cases) EXPECT_EQ(IsTemporaryName(name), temporary) << name;
 }
