@@ -242,11 +242,12 @@ void TellMissing(const ConversionRequest& request, const MissingCharacters& miss
                     std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
 }
 
-// How the run's lines end: as --lf or --crlf say, else as the source's first
-// block shows.
+// How the run's lines end: as --lf or --crlf say, each as it was found, else
+// as the source's first block shows.
 LineRule LineRuleFor(LineEnds asked) {
   if (asked == LineEnds::LineFeed) return LineRule::kLineFeed;
   if (asked == LineEnds::CarriageReturnLineFeed) return LineRule::kLineFeedReadOnly;
+  if (asked == LineEnds::AsFound) return LineRule::kAsFound;
   return LineRule::kFromFirstBlock;
 }
 
@@ -378,21 +379,23 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
     if (converted.size() > longestConverted) return {5, Site::current()};
     if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
     if (shown) ShowCount(count);
-    if (Failure failure = WriteLine(destination, converted); failure.number != 0) return failure;
+    if (Failure failure = WriteLine(destination, converted, LastLineEnd(source)); failure.number != 0)
+      return failure;
   }
 }
 
 // One line of a "??" source from the code of its run: converted, checked and
-// written as line by line.
+// written as line by line, with the end it was read with.
 Failure ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
-                           std::string_view line, LineCount& count, bool shown, FileChannel& destination) {
+                           std::string_view line, LineEnding end, LineCount& count, bool shown,
+                           FileChannel& destination) {
   if (Failure wrong = code == kUtf8Code ? CheckGuessedUtf8(request, line) : Failure(); wrong.number != 0) return wrong;
   if (code != kUtf8Code && line.size() > kMaxLineLength) return {5, Site::current()};
   const std::string_view converted = ConvertLine(converter, line);
   if (converted.size() > LongestConvertedLine(request.destinationCode)) return {5, Site::current()};
   if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
   if (shown) ShowCount(count);
-  return WriteLine(destination, converted);
+  return WriteLine(destination, converted, end);
 }
 
 // The converters of a "??" source, one for each code its runs are in, made
@@ -415,7 +418,7 @@ struct RunConverters {
 // The runs are told in windows: the lines read on up to half of kSampleSize
 // bytes more; the last run of a window, where it is not the only one nor
 // most of the window, is told again with the next, the code of the run
-// before it given. `missing` gets the "?" written for what the destination
+// before it given. Each line keeps the end it was read with. `missing` gets the "?" written for what the destination
 // lacks, of every code, in all.
 Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels, MissingCharacters& missing,
                         LineCount& count, bool shown) {
@@ -423,6 +426,7 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
   GuessScratch scratch;
   RunConverters converters;
   std::vector<std::string> window;
+  std::vector<LineEnding> ends;  // of the lines of the window
   CodeNumber before = request.sourceCode;
   Failure failure;
   for (;;) {
@@ -432,6 +436,7 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
       const Checked<std::string_view> line = ReadLine(source);
       if (line.failure.number != 0) return line.failure;
       read += window.emplace_back(line.value).size() + 1;
+      ends.push_back(LastLineEnd(source));
       end = AtEnd(source);
     }
     if (end.failure.number != 0) return end.failure;
@@ -450,13 +455,14 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
       failure = converter.failure;
       for (const std::size_t stop = at + runs[r].lines; at < stop && failure.number == 0; ++at) {
         CountUp(count);
-        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], count, shown,
+        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], ends[at], count, shown,
                                      channels.destination);
       }
       before = runs[r].code;
     }
     if (failure.number != 0) break;
     window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+    ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(at));
   }
   for (const auto& [code, converter] : converters.made) missing.count += converter.missing.count;
   return failure;

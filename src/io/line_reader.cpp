@@ -100,12 +100,13 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 // plain (ReadLine refuses it). A longest line ended by CR LF then goes
 // through ReadLine.
 std::size_t RunReach(const FileChannel& reading) {
-  return std::min(reading.count, reading.position + kMaxLineLength + (WritesLineFeeds(reading.lineRule) ? 1 : 2));
+  return std::min(reading.count,
+                  reading.position + kMaxLineLength + (RunsHoldLineFeedLines(reading.lineRule) ? 1 : 2));
 }
 
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
-  return ScanPlainLines(reading.buffer.get(), reading.position, reach, WritesLineFeeds(reading.lineRule));
+  return ScanPlainLines(reading.buffer.get(), reading.position, reach, RunsHoldLineFeedLines(reading.lineRule));
 }
 
 // Whether the channel is open for reading; else its failure is recorded:
@@ -138,9 +139,11 @@ bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
 
 // The rest of a line by the byte rules, added to what the channel's line
 // buffer holds: a line that runs over the end of the block, or holds LF, NUL
-// or 1Ah. What it returns at a failure is not looked at.
+// or 1Ah; how it ended goes to lastLineEnd. What it returns at a failure is
+// not looked at.
 std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
+  reading.lastLineEnd = LineEnding::kNone;
   for (;;) {
     if (!Fill(reading, site)) return line;
     // Copy the run up to the next byte that has a rule of its own.
@@ -155,15 +158,23 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
     if (byte == kCR) {
       // A file's CR takes an LF that follows it; a device's line ends at once.
       char next;
-      if (reading.device->input == Input::kFile && NextByte(reading, next, site) && next != kLF)
-        --reading.position;
+      reading.lastLineEnd = LineEnding::kCarriageReturn;
+      if (reading.device->input == Input::kFile && NextByte(reading, next, site)) {
+        if (next == kLF)
+          reading.lastLineEnd = LineEnding::kCarriageReturnLineFeed;
+        else
+          --reading.position;
+      }
       return line;
     }
     if (byte == '\0') {
       // A run of NULs is dropped at once, not byte by byte.
       reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
     } else if (byte == kLF) {
-      if (LineFeedEndsLines(reading.lineRule)) return line;
+      if (LineFeedEndsLines(reading.lineRule)) {
+        reading.lastLineEnd = LineEnding::kLineFeed;
+        return line;
+      }
       if (!Append(reading, "\n", site) || !TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
       if (!reading.characterDevice) {
@@ -214,12 +225,15 @@ Checked<std::string_view> TakeLine(FileChannel& reading, const Site& site) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) Fail(reading, 5, site);
       reading.position += length + 1;
+      reading.lastLineEnd = LineEnding::kLineFeed;
       return {{begin, length}, TakeFailure(reading)};
     }
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) Fail(reading, 5, site);
-      reading.position += length + (stop[1] == kLF ? 2 : 1);
+      const bool crLf = stop[1] == kLF;
+      reading.position += length + (crLf ? 2 : 1);
+      reading.lastLineEnd = crLf ? LineEnding::kCarriageReturnLineFeed : LineEnding::kCarriageReturn;
       return {{begin, length}, TakeFailure(reading)};
     }
     // The rest of the block, found to hold no byte with a rule of its own,
@@ -304,6 +318,8 @@ Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site) {
   if (Reading(reading, 62, site)) reading.lineRule = rule;
   return TakeFailure(reading);
 }
+
+LineEnding LastLineEnd(const FileChannel& reading) { return reading.lastLineEnd; }
 
 Failure ReadAsUtf16(FileChannel& reading, const Site& site) {
   if (Reading(reading, 62, site)) reading.readsUtf16 = true;

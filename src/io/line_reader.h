@@ -22,8 +22,13 @@ Checked<bool> AtEnd(FileChannel& reading, const Site& site = Site::current());
 // read on the same channel.
 Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site = Site::current());
 
+// How the line that ReadLine returned last ended: by CR LF, CR or LF, or by
+// none (the data ended after it).
+LineEnding LastLineEnd(const FileChannel& reading);
+
 // The whole lines that follow in a file's buffer, each ended by CR LF (or by
-// LF alone, where the channel's line rule lets runs hold such lines) and holding
+// LF alone, where the channel's line rule lets runs hold such lines: both
+// kinds mixed under kAsFound) and holding
 // no other CR or LF, no NUL or 1Ah, with their line ends: what ReadLine would take
 // line by line. When only the start of such a line is left at the end of the
 // block, the next block is read in behind it and the lines go on there. None
@@ -49,7 +54,8 @@ Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit
 
 // How the lines of the reading channel end, given before anything is read
 // (as ever: kCarriageReturn). Runs of plain lines hold the lines ended by LF
-// alone where the rule writes LF ends; else only those ended by CR LF. A
+// alone where the rule writes LF ends or keeps ends as found; else only those
+// ended by CR LF. A
 // source read by kFromFirstBlock tells its decision to the writing channel it
 // feeds (FeedInto), where that waits for it (WriteLinesBy).
 Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site::current());
