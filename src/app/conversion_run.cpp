@@ -251,10 +251,11 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source with its line ends.
+// Opens the source with its line ends, refusing text that is not text where
+// asked.
 Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
-  const Failure opened =
-      request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
+  Failure opened = request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
+  if (opened.number == 0 && request.refusesNotText) opened = RefuseNotText(source);
   return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
 

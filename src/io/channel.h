@@ -145,6 +145,8 @@ struct FileChannel {
   LineRule lineRule = LineRule::kCarriageReturn;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
   LineEnding lastLineEnd = LineEnding::kNone;  // reading: how the line ReadLine returned last ended
+  // Reading: a NUL byte is error 54 rather than dropped (not in UTF-16).
+  bool refusesNotText = false;
   // Writing: each line ends as it was read (kAsFound, on a channel that
   // writes through its handle and ends lines with CR LF).
   bool endsAsFound = false;

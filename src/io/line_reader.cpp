@@ -51,21 +51,23 @@ bool ReadNextBlock(FileChannel& channel, const Site& site, std::string_view deta
   return true;
 }
 
+// The details of the two failures that tell a source that is not text.
+constexpr std::string_view kDataAfterEndByte = "data after the end-of-file byte 1Ah", kNulByte = "a NUL byte";
+
 // After the 1Ah that ended a file's data only 1Ah and NUL may follow: the rest
 // of the source is read through block by block, and any other byte there is
 // error 54 (a binary file, most of which the end would drop unseen).
 void CheckRestAfterEndByte(FileChannel& reading, const Site& site) {
-  constexpr std::string_view kDetail = "data after the end-of-file byte 1Ah";
   for (;;) {
     const char* const begin = reading.buffer.get() + reading.position;
     const char* const end = reading.buffer.get() + reading.count;
     if (std::find_if(begin, end,
                      [](char byte) { return byte != kEndOfData && byte != '\0'; }) != end) {
-      Fail(reading, 54, site, kDetail);
+      Fail(reading, 54, site, kDataAfterEndByte);
       return;
     }
     reading.position = reading.count;
-    if (reading.endReached || !ReadNextBlock(reading, site, kDetail)) return;
+    if (reading.endReached || !ReadNextBlock(reading, site, kDataAfterEndByte)) return;
   }
 }
 
@@ -126,13 +128,19 @@ bool Append(FileChannel& reading, std::string_view bytes, const Site& site) {
   return true;
 }
 
+// A NUL byte is dropped, or refused (recorded) where the channel refuses
+// text that is not text: false then.
+bool TakeNul(FileChannel& reading, const Site& site) {
+  return !reading.refusesNotText || reading.readsUtf16 || Fail(reading, 54, site, kNulByte);
+}
+
 // After an LF: further LFs, and a CR that directly follows them, stay in the
 // line; a NUL is dropped. False when the data ends or at a failure.
 bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
     if (!NextByte(channel, byte, site)) return false;
-    if (byte != '\0' && !Append(channel, std::string_view(&byte, 1), site)) return false;
+    if (byte == '\0' ? !TakeNul(channel, site) : !Append(channel, std::string_view(&byte, 1), site)) return false;
   } while (byte == kLF);
   return true;
 }
@@ -168,6 +176,7 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
       return line;
     }
     if (byte == '\0') {
+      if (!TakeNul(reading, site)) return line;
       // A run of NULs is dropped at once, not byte by byte.
       reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
     } else if (byte == kLF) {
@@ -320,6 +329,15 @@ Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site) {
 }
 
 LineEnding LastLineEnd(const FileChannel& reading) { return reading.lastLineEnd; }
+
+Failure RefuseNotText(FileChannel& reading, const Site& site) {
+  if (Reading(reading, 62, site)) reading.refusesNotText = true;
+  return TakeFailure(reading);
+}
+
+bool IsNotText(const Failure& failure) {
+  return failure.number == 54 && (failure.detail == kNulByte || failure.detail == kDataAfterEndByte);
+}
 
 Failure ReadAsUtf16(FileChannel& reading, const Site& site) {
   if (Reading(reading, 62, site)) reading.readsUtf16 = true;

@@ -1,6 +1,6 @@
 // Reading a channel's lines: lines end at CR or CR LF, a lone LF is data (or
-// ends a line too, for Linux text), NUL is dropped and the byte 1Ah ends the
-// data of a file (where only 1Ah and NUL may follow it). Each operation
+// ends a line too, for Linux text), NUL is dropped (or refused) and the byte
+// 1Ah ends the data of a file (where only 1Ah and NUL may follow it). Each operation
 // hands its failure back (52 on a channel not open, the error of its own
 // table otherwise); the value that comes with one is not looked at.
 #pragma once
@@ -67,6 +67,15 @@ Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site
 // begins no UTF-8 sequence, and a line may hold up to 32766 units (its UTF-8
 // as long as AllowLinesUpTo lets it be). Called before anything is read.
 Failure ReadAsUtf16(FileChannel& reading, const Site& site = Site::current());
+
+// From now on a NUL byte in the reading channel's data is error 54 rather
+// than dropped (not in UTF-16, whose U+0000 stays dropped): a source that
+// is not text. Called before anything is read.
+Failure RefuseNotText(FileChannel& reading, const Site& site = Site::current());
+
+// Whether the failure tells a source that is not text: a NUL byte that the
+// channel refused, or data after the end-of-file byte 1Ah.
+bool IsNotText(const Failure& failure);
 
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.

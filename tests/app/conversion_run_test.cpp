@@ -301,5 +301,45 @@ TEST(ConvertFile, LineEndsAsFoundKeepTheEndsOfLinesGuessedOneByOne) {
   EXPECT_EQ(run.bytes, "Привет мир\r\nabc\n\rмир");
 }
 
+// A run that refuses text that is not text, on a source of these bytes.
+struct NotTextCase {
+  const char* name;
+  std::string bytes;
+  CodeNumber from;
+  bool notText;
+  LineEnds lineEnds = LineEnds::AsFound;
+};
+
+TEST(ConvertFile, RefusesTextThatIsNotTextWhereAsked) {
+  const std::vector<NotTextCase> cases = {
+      {"NUL early", std::string("abc\r\nd\0ef\r\n", 11), 1251, true},
+      {"NUL after several blocks", Lines(3000, "\r\n") + Lines(3000, "\n") + std::string("x\0y\n", 4), 1251, true},
+      {"NUL after an LF kept in a line", std::string("a\n\0b\r\n", 6), 1251, true, LineEnds::Unchanged},
+      {"data after the end-of-file byte", "abc\r\n\x1A\x1A" "zzz", 1251, true},
+      {"ending in the end-of-file byte", std::string("abc\r\n\x1A\0\x1A", 8), 1251, false},
+      {"U+0000 in UTF-16", std::string("a\0\0\0b\0\r\0\n\0", 10), kUtf16Code, false},
+  };
+  TempDir dir;
+  for (const NotTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.txt", c.bytes);
+    ConversionRequest request = Request(dir.Path("in.txt"), c.from, dir.Path("out.txt"), kUtf8Code, c.lineEnds);
+    RunChannels channels;
+    const RunResult allowed = ConvertAndClose(request, channels);
+    EXPECT_EQ(allowed.error, c.bytes.find("zzz") != std::string::npos ? 54 : 0);
+    request.refusesNotText = true;
+    const ConversionOutcome refused = ConvertFile(request, channels, false);
+    EXPECT_EQ(IsNotText(refused.failure), c.notText);
+    EXPECT_EQ(refused.failure.number, c.notText ? 54 : 0);
+    for (FileChannel* channel : channels.all) CloseAtEnd(*channel);
+    if (c.notText) {
+      EXPECT_EQ(refused.failure.name, request.sourceName);
+    } else {
+      EXPECT_EQ(ReadFile(request.destinationName), allowed.bytes);
+    }
+  }
+  EXPECT_FALSE(IsNotText({54, Site::current(), "in.txt"}));
+}
+
 }  // namespace
 }  // namespace kaldo
