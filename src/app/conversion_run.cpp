@@ -251,10 +251,16 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source with its line ends, refusing text that is not text where
-// asked.
+// Opens the source (standard input, the handle given, or the file by its
+// name) with its line ends, refusing text that is not text where asked.
 Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
-  Failure opened = request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
+  Failure opened;
+  if (request.sourceIsStandard)
+    opened = OpenStandardInput(source);
+  else if (request.sourceHandle >= 0)
+    opened = AdoptForReading(source, request.sourceHandle, request.sourceName);
+  else
+    opened = OpenForReading(source, request.sourceName);
   if (opened.number == 0 && request.refusesNotText) opened = RefuseNotText(source);
   return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
 }
@@ -313,7 +319,9 @@ Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view byte
 }
 
 // The source (unless it is open) and the destination opened, the line ends of
-// both set, and the destination fed from the source.
+// both set, and the destination fed from the source. A destination handle
+// given is the destination channel's even when the source fails, so that it
+// is closed with the channels.
 Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels) {
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
@@ -324,9 +332,17 @@ Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels)
   // A "??" source may hold lines of UTF-8.
   if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines))
     failed = AllowLinesUpTo(source, kLongestUtf8Line);
-  if (failed.number != 0) return failed;
-  failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
-                                         : OpenForWriting(destination, request.destinationName, channels.all);
+  if (failed.number != 0) {
+    if (request.destinationHandle >= 0)
+      AdoptForWriting(destination, request.destinationHandle, request.destinationName, channels.all);
+    return failed;
+  }
+  if (request.destinationIsStandard)
+    failed = OpenStandardOutput(destination, channels.all);
+  else if (request.destinationHandle >= 0)
+    failed = AdoptForWriting(destination, request.destinationHandle, request.destinationName, channels.all);
+  else
+    failed = OpenForWriting(destination, request.destinationName, channels.all);
   if (failed.number == 0 && FormOf(request.destinationCode) == CodeForm::kUtf16)
     failed = EndLinesAsUtf16(destination);
   if (failed.number != 0) return failed;

@@ -3,8 +3,11 @@
 // give each what it gives alone.
 #include "app/conversion_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +342,64 @@ TEST(ConvertFile, RefusesTextThatIsNotTextWhereAsked) {
     }
   }
   EXPECT_FALSE(IsNotText({54, Site::current(), "in.txt"}));
+}
+
+bool IsOpenHandle(int handle) { return fcntl(handle, F_GETFD) != -1 || errno != EBADF; }
+
+TEST(ConvertFile, TakesOverHandlesOpenedAlready) {
+  TempDir dir;
+  dir.Write("in.txt", "\xCF\xF0\xE8\r\nabc\n\xEC\xE8\xF0");
+  ConversionRequest request = Request("in.txt as named", 1251, "out.txt as named", kUtf8Code, LineEnds::AsFound);
+  request.sourceHandle = open(dir.Path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  request.destinationHandle = open(dir.Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(request.sourceHandle, 0);
+  ASSERT_GE(request.destinationHandle, 0);
+  RunChannels channels;
+  const ConversionOutcome outcome = ConvertFile(request, channels, false);
+  EXPECT_EQ(outcome.failure.number, 0);
+  EXPECT_EQ(outcome.lines, 3u);
+  EXPECT_FALSE(IsOpenHandle(request.sourceHandle));
+  EXPECT_FALSE(IsOpenHandle(request.destinationHandle));
+  EXPECT_EQ(dir.Read("out.txt"), "При\r\nabc\nмир");
+
+  // Pipes both ways; a failure names the source as the request does, and
+  // leaves a destination file that was handed over to its owner.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string sent = "abc\r\n\xEC\xE8\xF0\n";
+  ASSERT_EQ(write(in[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  close(in[1]);
+  request.sourceHandle = in[0];
+  request.destinationHandle = out[1];
+  const ConversionOutcome piped = ConvertFile(request, channels, false);
+  EXPECT_EQ(piped.failure.number, 0);
+  std::string received(64, '\0');
+  received.resize(static_cast<std::size_t>(std::max<ssize_t>(read(out[0], received.data(), received.size()), 0)));
+  close(out[0]);
+  EXPECT_EQ(received, "abc\r\nмир\n");
+
+  dir.Write("binary.bin", std::string("abc\r\n\0\0\1", 8));
+  request.refusesNotText = true;
+  request.sourceHandle = open(dir.Path("binary.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  request.destinationHandle = open(dir.Path("new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const ConversionOutcome refused = ConvertFile(request, channels, false);
+  for (FileChannel* channel : channels.all) {
+    CloseAtEnd(*channel);
+    RemoveIfEmptyNewFile(*channel);
+  }
+  EXPECT_EQ(refused.failure.number, 54);
+  EXPECT_EQ(refused.failure.name, "in.txt as named");
+  EXPECT_TRUE(dir.Exists("new.txt"));
+
+  // A source that cannot be read: the destination handle is closed with the
+  // channels all the same.
+  request.sourceHandle = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  request.destinationHandle = open(dir.Path("other.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  EXPECT_EQ(ConvertFile(request, channels, false).failure.number, 75);
+  for (FileChannel* channel : channels.all) CloseAtEnd(*channel);
+  EXPECT_FALSE(IsOpenHandle(request.sourceHandle));
+  EXPECT_FALSE(IsOpenHandle(request.destinationHandle));
 }
 
 }  // namespace

@@ -229,6 +229,39 @@ TEST_F(FileChannelsTest, LinesKeepTheEndsTheyWereReadWith) {
   }
 }
 
+// Handles opened already: a pipe read ahead and then line by line, closed
+// with its channel; a destination that is the file of an open channel is
+// refused, its handle closed.
+TEST_F(FileChannelsTest, AdoptedHandlesAreReadWrittenAndClosedByTheirChannels) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "abc\r\ndef\n", 9), 9);
+  close(ends[1]);
+  FileChannel reading;
+  ASSERT_EQ(AdoptForReading(reading, ends[0], "pipe").number, 0);
+  const Checked<std::string_view> ahead = ReadAheadBytes(reading, 4);
+  EXPECT_EQ(ahead.failure.number, 0);
+  EXPECT_EQ(ahead.value, "abc\r");
+  ASSERT_EQ(ReadLinesBy(reading, LineRule::kAsFound).number, 0);
+  EXPECT_EQ(ReadLine(reading).value, "abc");
+  EXPECT_EQ(ReadLine(reading).value, "def");
+  EXPECT_TRUE(AtEnd(reading).value);
+  EXPECT_EQ(CloseChannel(reading).number, 0);
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
+
+  dir_.Write("in.txt", "x\r\n");
+  ASSERT_EQ(OpenForReading(reading, "in.txt").number, 0);
+  const int same = open("in.txt", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(same, 0);
+  FileChannel writing;
+  const FileChannel* others[] = {&reading};
+  const Failure refused = AdoptForWriting(writing, same, "in.txt", others);
+  EXPECT_EQ(refused.number, 55);
+  EXPECT_EQ(refused.name, "in.txt");
+  EXPECT_EQ(fcntl(same, F_GETFD), -1);
+  CloseChannel(reading);
+}
+
 TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
   const std::string old(2 * kBlockSize + 1000, 'o');
   dir_.Write("out.txt", old);
