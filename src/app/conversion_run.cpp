@@ -251,20 +251,6 @@ LineRule LineRuleFor(LineEnds asked) {
   return LineRule::kFromFirstBlock;
 }
 
-// Opens the source (standard input, the handle given, or the file by its
-// name) with its line ends, refusing text that is not text where asked.
-Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
-  Failure opened;
-  if (request.sourceIsStandard)
-    opened = OpenStandardInput(source);
-  else if (request.sourceHandle >= 0)
-    opened = AdoptForReading(source, request.sourceHandle, request.sourceName);
-  else
-    opened = OpenForReading(source, request.sourceName);
-  if (opened.number == 0 && request.refusesNotText) opened = RefuseNotText(source);
-  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
-}
-
 // The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
 // well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);
 // else the code is refused.
@@ -486,6 +472,18 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
 }
 
 }  // namespace
+
+Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
+  Failure opened;
+  if (request.sourceIsStandard)
+    opened = OpenStandardInput(source);
+  else if (request.sourceHandle >= 0)
+    opened = AdoptForReading(source, request.sourceHandle, request.sourceName);
+  else
+    opened = OpenForReading(source, request.sourceName);
+  if (opened.number == 0 && request.refusesNotText) opened = RefuseNotText(source);
+  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
+}
 
 ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
   for (FileChannel* channel : channels.all) channel->showsScreen = shown;

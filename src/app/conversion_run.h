@@ -18,6 +18,12 @@ struct ConversionOutcome {
   MissingCharacters missing;  // the "?" written for what the destination lacks
 };
 
+// Opens the request's source on its channel: standard input, the handle
+// given, or the file by its name, with the line ends the request asks for,
+// refusing text that is not text where it asks so. For a source whose code
+// is told from it before ConvertFile runs.
+Failure OpenSource(const ConversionRequest& request, FileChannel& source);
+
 // Converts the request's source into its destination on the channels given
 // (the source open already where its code was told from it) and closes them.
 // With `shown` the count is shown on row 7 line by line, and the screen
