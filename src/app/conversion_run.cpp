@@ -421,8 +421,8 @@ struct RunConverters {
 // The runs are told in windows: the lines read on up to half of kSampleSize
 // bytes more; the last run of a window, where it is not the only one nor
 // most of the window, is told again with the next, the code of the run
-// before it given. Each line keeps the end it was read with. `missing` gets the "?" written for what the destination
-// lacks, of every code, in all.
+// before it given. Each line keeps the end it was read with. `missing` gets
+// the "?" written for what the destination lacks, of every code, in all.
 Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels, MissingCharacters& missing,
                         LineCount& count, bool shown) {
   FileChannel& source = channels.source;

@@ -25,7 +25,9 @@ struct ConversionOutcome {
 Failure OpenSource(const ConversionRequest& request, FileChannel& source);
 
 // Converts the request's source into its destination on the channels given
-// (the source open already where its code was told from it) and closes them.
+// (the source open already where its code was told from it) and closes them;
+// the handles that the request gives are the channels' from the start, and
+// closed with them at a failure too.
 // With `shown` the count is shown on row 7 line by line, and the screen
 // brought up to date before a pipe or device may keep the run waiting; else
 // no screen is touched, and conversions of other files on other channels

@@ -135,7 +135,8 @@ bool TakeNul(FileChannel& reading, const Site& site) {
 }
 
 // After an LF: further LFs, and a CR that directly follows them, stay in the
-// line; a NUL is dropped. False when the data ends or at a failure.
+// line; a NUL is dropped (or refused). False when the data ends or at a
+// failure.
 bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
