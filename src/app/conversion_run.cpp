@@ -242,23 +242,14 @@ void TellMissing(const ConversionRequest& request, const MissingCharacters& miss
                     std::string(NameForScripts(request.destinationName, request.destinationIsStandard)));
 }
 
-// How the run's lines end: as --lf or --crlf say, else as the source's first
-// block shows.
+// How the run's lines end: as --lf or --crlf say, each as it was found, else
+// as the source's first block shows.
 LineRule LineRuleFor(LineEnds asked) {
   if (asked == LineEnds::LineFeed) return LineRule::kLineFeed;
   if (asked == LineEnds::CarriageReturnLineFeed) return LineRule::kLineFeedReadOnly;
+  if (asked == LineEnds::AsFound) return LineRule::kAsFound;
   return LineRule::kFromFirstBlock;
 }
-
-}  // namespace
-
-Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
-  const Failure opened =
-      request.sourceIsStandard ? OpenStandardInput(source) : OpenForReading(source, request.sourceName);
-  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
-}
-
-namespace {
 
 // The code of a source whose sample holds no Cyrillic text: UTF-8 when it is
 // well-formed UTF-8 (ASCII too; `cut` where its last character may be cut);
@@ -314,7 +305,9 @@ Failure CheckGuessedUtf8(const ConversionRequest& request, std::string_view byte
 }
 
 // The source (unless it is open) and the destination opened, the line ends of
-// both set, and the destination fed from the source.
+// both set, and the destination fed from the source. A destination handle
+// given is the destination channel's even when the source fails, so that it
+// is closed with the channels.
 Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels) {
   FileChannel& source = channels.source;
   FileChannel& destination = channels.destination;
@@ -325,9 +318,17 @@ Failure OpenRunChannels(const ConversionRequest& request, RunChannels& channels)
   // A "??" source may hold lines of UTF-8.
   if (failed.number == 0 && (sourceForm == CodeForm::kUtf8 || sourceForm == CodeForm::kUtf16 || request.guessLines))
     failed = AllowLinesUpTo(source, kLongestUtf8Line);
-  if (failed.number != 0) return failed;
-  failed = request.destinationIsStandard ? OpenStandardOutput(destination, channels.all)
-                                         : OpenForWriting(destination, request.destinationName, channels.all);
+  if (failed.number != 0) {
+    if (request.destinationHandle >= 0)
+      AdoptForWriting(destination, request.destinationHandle, request.destinationName, channels.all);
+    return failed;
+  }
+  if (request.destinationIsStandard)
+    failed = OpenStandardOutput(destination, channels.all);
+  else if (request.destinationHandle >= 0)
+    failed = AdoptForWriting(destination, request.destinationHandle, request.destinationName, channels.all);
+  else
+    failed = OpenForWriting(destination, request.destinationName, channels.all);
   if (failed.number == 0 && FormOf(request.destinationCode) == CodeForm::kUtf16)
     failed = EndLinesAsUtf16(destination);
   if (failed.number != 0) return failed;
@@ -381,21 +382,23 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
     if (converted.size() > longestConverted) return {5, Site::current()};
     if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
     if (shown) ShowCount(count);
-    if (Failure failure = WriteLine(destination, converted); failure.number != 0) return failure;
+    if (Failure failure = WriteLine(destination, converted, LastLineEnd(source)); failure.number != 0)
+      return failure;
   }
 }
 
 // One line of a "??" source from the code of its run: converted, checked and
-// written as line by line.
+// written as line by line, with the end it was read with.
 Failure ConvertGuessedLine(const ConversionRequest& request, LineConverter& converter, CodeNumber code,
-                           std::string_view line, LineCount& count, bool shown, FileChannel& destination) {
+                           std::string_view line, LineEnding end, LineCount& count, bool shown,
+                           FileChannel& destination) {
   if (Failure wrong = code == kUtf8Code ? CheckGuessedUtf8(request, line) : Failure(); wrong.number != 0) return wrong;
   if (code != kUtf8Code && line.size() > kMaxLineLength) return {5, Site::current()};
   const std::string_view converted = ConvertLine(converter, line);
   if (converted.size() > LongestConvertedLine(request.destinationCode)) return {5, Site::current()};
   if (request.strict && converter.missing.count > 0) return RefuseMissing(request, converter.missing, count.lines);
   if (shown) ShowCount(count);
-  return WriteLine(destination, converted);
+  return WriteLine(destination, converted, end);
 }
 
 // The converters of a "??" source, one for each code its runs are in, made
@@ -418,14 +421,15 @@ struct RunConverters {
 // The runs are told in windows: the lines read on up to half of kSampleSize
 // bytes more; the last run of a window, where it is not the only one nor
 // most of the window, is told again with the next, the code of the run
-// before it given. `missing` gets the "?" written for what the destination
-// lacks, of every code, in all.
+// before it given. Each line keeps the end it was read with. `missing` gets
+// the "?" written for what the destination lacks, of every code, in all.
 Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels, MissingCharacters& missing,
                         LineCount& count, bool shown) {
   FileChannel& source = channels.source;
   GuessScratch scratch;
   RunConverters converters;
   std::vector<std::string> window;
+  std::vector<LineEnding> ends;  // of the lines of the window
   CodeNumber before = request.sourceCode;
   Failure failure;
   for (;;) {
@@ -435,6 +439,7 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
       const Checked<std::string_view> line = ReadLine(source);
       if (line.failure.number != 0) return line.failure;
       read += window.emplace_back(line.value).size() + 1;
+      ends.push_back(LastLineEnd(source));
       end = AtEnd(source);
     }
     if (end.failure.number != 0) return end.failure;
@@ -453,19 +458,32 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
       failure = converter.failure;
       for (const std::size_t stop = at + runs[r].lines; at < stop && failure.number == 0; ++at) {
         CountUp(count);
-        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], count, shown,
+        failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], ends[at], count, shown,
                                      channels.destination);
       }
       before = runs[r].code;
     }
     if (failure.number != 0) break;
     window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+    ends.erase(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(at));
   }
   for (const auto& [code, converter] : converters.made) missing.count += converter.missing.count;
   return failure;
 }
 
 }  // namespace
+
+Failure OpenSource(const ConversionRequest& request, FileChannel& source) {
+  Failure opened;
+  if (request.sourceIsStandard)
+    opened = OpenStandardInput(source);
+  else if (request.sourceHandle >= 0)
+    opened = AdoptForReading(source, request.sourceHandle, request.sourceName);
+  else
+    opened = OpenForReading(source, request.sourceName);
+  if (opened.number == 0 && request.refusesNotText) opened = RefuseNotText(source);
+  return opened.number != 0 ? opened : ReadLinesBy(source, LineRuleFor(request.lineEnds));
+}
 
 ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& channels, bool shown) {
   for (FileChannel* channel : channels.all) channel->showsScreen = shown;

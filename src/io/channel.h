@@ -36,13 +36,26 @@ enum class LineRule : std::uint8_t {
   // end decides (with what came before it); a regular file's first block
   // without one decides kCarriageReturn.
   kFromFirstBlock,
+  // Read as kLineFeed; each line written with the end it was read with, a
+  // last line that had none without one.
+  kAsFound,
 };
 
 constexpr bool LineFeedEndsLines(LineRule rule) {
-  return rule == LineRule::kLineFeed || rule == LineRule::kLineFeedReadOnly;
+  return rule == LineRule::kLineFeed || rule == LineRule::kLineFeedReadOnly || rule == LineRule::kAsFound;
 }
 
 constexpr bool WritesLineFeeds(LineRule rule) { return rule == LineRule::kLineFeed; }
+
+// Whether runs of plain lines hold lines ended by LF alone besides those
+// ended by CR LF: where the writer keeps such ends.
+constexpr bool RunsHoldLineFeedLines(LineRule rule) {
+  return rule == LineRule::kLineFeed || rule == LineRule::kAsFound;
+}
+
+// How the line that was read last ended: what a writer that keeps line ends
+// as found writes after it.
+enum class LineEnding : std::uint8_t { kNone, kLineFeed, kCarriageReturn, kCarriageReturnLineFeed };
 
 // The blocks of a channel start on a page: the system copies a read into
 // such an address several times faster than into one a few bytes past it,
@@ -131,6 +144,12 @@ struct FileChannel {
   // first block has decided.
   LineRule lineRule = LineRule::kCarriageReturn;
   std::string line;  // what ReadLine returns; its capacity outlives the channel
+  LineEnding lastLineEnd = LineEnding::kNone;  // reading: how the line ReadLine returned last ended
+  // Reading: a NUL byte is error 54 rather than dropped (not in UTF-16).
+  bool refusesNotText = false;
+  // Writing: each line ends as it was read (kAsFound, on a channel that
+  // writes through its handle and ends lines with CR LF).
+  bool endsAsFound = false;
   std::size_t longestLine = kMaxLineLength;  // reading: a longer line is error 5
   // Reading: bytes read ahead before the line rules (to tell the code of the
   // source), given out as blocks before anything more is read.

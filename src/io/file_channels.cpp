@@ -217,6 +217,29 @@ Failure OpenStandard(FileChannel& fresh, Mode mode, OpenChannels others, const S
   return {};
 }
 
+// A handle opened already as the channel, which owns it from now on (a
+// refusal closes it): read from where it stands, or written from there as a
+// new file is, nothing of it cut at the first flush.
+Failure Adopt(FileChannel& fresh, int handle, std::string_view name, Mode mode, OpenChannels others,
+              const Site& site) {
+  if (const ErrorNumber error = Prepare(fresh, mode); error != 0) {
+    close(handle);
+    return OpenFailure(error, name, site);
+  }
+  if (const ErrorNumber error = TakeHandle(fresh, handle, mode, false, others); error != 0)
+    return OpenFailure(error, name, site);
+  struct stat status {};
+  if (mode == kWriting && fresh.hasIdentity && fstat(handle, &status) == 0) {
+    fresh.truncatePending = false;
+    fresh.blockOffset = fresh.lineEndOffset = WriteOffset(handle, status);
+  }
+  fresh.name = name;
+  fresh.lineEnd = fresh.device->lineEnd;
+  fresh.moreData = mode == kReading;
+  fresh.mode = mode;
+  return {};
+}
+
 // Closes an open channel, a file's held bytes written first. At an end of the
 // run (`ending`) a file whose old content is not cut yet is closed as it is,
 // neither cut nor written, and any other is left holding whole lines only.
@@ -240,6 +263,15 @@ Failure OpenForReading(FileChannel& reading, std::string_view name, const Site& 
 
 Failure OpenForWriting(FileChannel& writing, std::string_view name, OpenChannels others, const Site& site) {
   return Open(writing, name, kWriting, others, site);
+}
+
+Failure AdoptForReading(FileChannel& reading, int handle, std::string_view name, const Site& site) {
+  return Adopt(reading, handle, name, kReading, {}, site);
+}
+
+Failure AdoptForWriting(FileChannel& writing, int handle, std::string_view name, OpenChannels others,
+                        const Site& site) {
+  return Adopt(writing, handle, name, kWriting, others, site);
 }
 
 Failure OpenStandardInput(FileChannel& reading, const Site& site) { return OpenStandard(reading, kReading, {}, site); }

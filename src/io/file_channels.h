@@ -20,6 +20,16 @@ Failure OpenForReading(FileChannel& reading, std::string_view name, const Site& 
 Failure OpenForWriting(FileChannel& writing, std::string_view name, OpenChannels others,
                        const Site& site = Site::current());
 
+// A handle opened already (a regular file or a pipe) as the channel, named
+// `name` in reports; the channel owns it from the call on: its close closes
+// the handle, and so does a refusal. A reading one is read from where the
+// handle stands. A writing one is taken as a new file: written from where the
+// handle stands, no old content cut, and not removed at a failure (its owner
+// removes it); 55 where it is the file of one of the `others`.
+Failure AdoptForReading(FileChannel& reading, int handle, std::string_view name, const Site& site = Site::current());
+Failure AdoptForWriting(FileChannel& writing, int handle, std::string_view name, OpenChannels others,
+                        const Site& site = Site::current());
+
 // Standard input as a reading channel and standard output as a writing one,
 // named "-" in reports: used where they stand (standard output written
 // after what it holds, and cut only back to a whole line of its own after a

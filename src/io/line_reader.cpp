@@ -51,21 +51,23 @@ bool ReadNextBlock(FileChannel& channel, const Site& site, std::string_view deta
   return true;
 }
 
+// The details of the two failures that tell a source that is not text.
+constexpr std::string_view kDataAfterEndByte = "data after the end-of-file byte 1Ah", kNulByte = "a NUL byte";
+
 // After the 1Ah that ended a file's data only 1Ah and NUL may follow: the rest
 // of the source is read through block by block, and any other byte there is
 // error 54 (a binary file, most of which the end would drop unseen).
 void CheckRestAfterEndByte(FileChannel& reading, const Site& site) {
-  constexpr std::string_view kDetail = "data after the end-of-file byte 1Ah";
   for (;;) {
     const char* const begin = reading.buffer.get() + reading.position;
     const char* const end = reading.buffer.get() + reading.count;
     if (std::find_if(begin, end,
                      [](char byte) { return byte != kEndOfData && byte != '\0'; }) != end) {
-      Fail(reading, 54, site, kDetail);
+      Fail(reading, 54, site, kDataAfterEndByte);
       return;
     }
     reading.position = reading.count;
-    if (reading.endReached || !ReadNextBlock(reading, site, kDetail)) return;
+    if (reading.endReached || !ReadNextBlock(reading, site, kDataAfterEndByte)) return;
   }
 }
 
@@ -100,12 +102,13 @@ bool NextByte(FileChannel& channel, char& byte, const Site& site) {
 // plain (ReadLine refuses it). A longest line ended by CR LF then goes
 // through ReadLine.
 std::size_t RunReach(const FileChannel& reading) {
-  return std::min(reading.count, reading.position + kMaxLineLength + (WritesLineFeeds(reading.lineRule) ? 1 : 2));
+  return std::min(reading.count,
+                  reading.position + kMaxLineLength + (RunsHoldLineFeedLines(reading.lineRule) ? 1 : 2));
 }
 
 // The run of plain lines from the reading position up to `reach`.
 PlainRun ScanChannel(const FileChannel& reading, std::size_t reach) {
-  return ScanPlainLines(reading.buffer.get(), reading.position, reach, WritesLineFeeds(reading.lineRule));
+  return ScanPlainLines(reading.buffer.get(), reading.position, reach, RunsHoldLineFeedLines(reading.lineRule));
 }
 
 // Whether the channel is open for reading; else its failure is recorded:
@@ -125,22 +128,31 @@ bool Append(FileChannel& reading, std::string_view bytes, const Site& site) {
   return true;
 }
 
+// A NUL byte is dropped, or refused (recorded) where the channel refuses
+// text that is not text: false then.
+bool TakeNul(FileChannel& reading, const Site& site) {
+  return !reading.refusesNotText || reading.readsUtf16 || Fail(reading, 54, site, kNulByte);
+}
+
 // After an LF: further LFs, and a CR that directly follows them, stay in the
-// line; a NUL is dropped. False when the data ends or at a failure.
+// line; a NUL is dropped (or refused). False when the data ends or at a
+// failure.
 bool TakeAfterLineFeeds(FileChannel& channel, const Site& site) {
   char byte;
   do {
     if (!NextByte(channel, byte, site)) return false;
-    if (byte != '\0' && !Append(channel, std::string_view(&byte, 1), site)) return false;
+    if (byte == '\0' ? !TakeNul(channel, site) : !Append(channel, std::string_view(&byte, 1), site)) return false;
   } while (byte == kLF);
   return true;
 }
 
 // The rest of a line by the byte rules, added to what the channel's line
 // buffer holds: a line that runs over the end of the block, or holds LF, NUL
-// or 1Ah. What it returns at a failure is not looked at.
+// or 1Ah; how it ended goes to lastLineEnd. What it returns at a failure is
+// not looked at.
 std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
   std::string& line = reading.line;
+  reading.lastLineEnd = LineEnding::kNone;
   for (;;) {
     if (!Fill(reading, site)) return line;
     // Copy the run up to the next byte that has a rule of its own.
@@ -155,15 +167,24 @@ std::string_view TakeLineByRules(FileChannel& reading, const Site& site) {
     if (byte == kCR) {
       // A file's CR takes an LF that follows it; a device's line ends at once.
       char next;
-      if (reading.device->input == Input::kFile && NextByte(reading, next, site) && next != kLF)
-        --reading.position;
+      reading.lastLineEnd = LineEnding::kCarriageReturn;
+      if (reading.device->input == Input::kFile && NextByte(reading, next, site)) {
+        if (next == kLF)
+          reading.lastLineEnd = LineEnding::kCarriageReturnLineFeed;
+        else
+          --reading.position;
+      }
       return line;
     }
     if (byte == '\0') {
+      if (!TakeNul(reading, site)) return line;
       // A run of NULs is dropped at once, not byte by byte.
       reading.position = static_cast<std::size_t>(SkipNuls(stop + 1, end) - reading.buffer.get());
     } else if (byte == kLF) {
-      if (LineFeedEndsLines(reading.lineRule)) return line;
+      if (LineFeedEndsLines(reading.lineRule)) {
+        reading.lastLineEnd = LineEnding::kLineFeed;
+        return line;
+      }
       if (!Append(reading, "\n", site) || !TakeAfterLineFeeds(reading, site)) return line;
     } else if (byte == kEndOfData) {
       if (!reading.characterDevice) {
@@ -214,12 +235,15 @@ Checked<std::string_view> TakeLine(FileChannel& reading, const Site& site) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) Fail(reading, 5, site);
       reading.position += length + 1;
+      reading.lastLineEnd = LineEnding::kLineFeed;
       return {{begin, length}, TakeFailure(reading)};
     }
     if (end - stop >= 2 && *stop == kCR) {
       const auto length = static_cast<std::size_t>(stop - begin);
       if (length > reading.longestLine) Fail(reading, 5, site);
-      reading.position += length + (stop[1] == kLF ? 2 : 1);
+      const bool crLf = stop[1] == kLF;
+      reading.position += length + (crLf ? 2 : 1);
+      reading.lastLineEnd = crLf ? LineEnding::kCarriageReturnLineFeed : LineEnding::kCarriageReturn;
       return {{begin, length}, TakeFailure(reading)};
     }
     // The rest of the block, found to hold no byte with a rule of its own,
@@ -303,6 +327,17 @@ Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit
 Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site) {
   if (Reading(reading, 62, site)) reading.lineRule = rule;
   return TakeFailure(reading);
+}
+
+LineEnding LastLineEnd(const FileChannel& reading) { return reading.lastLineEnd; }
+
+Failure RefuseNotText(FileChannel& reading, const Site& site) {
+  if (Reading(reading, 62, site)) reading.refusesNotText = true;
+  return TakeFailure(reading);
+}
+
+bool IsNotText(const Failure& failure) {
+  return failure.number == 54 && (failure.detail == kNulByte || failure.detail == kDataAfterEndByte);
 }
 
 Failure ReadAsUtf16(FileChannel& reading, const Site& site) {

@@ -1,6 +1,6 @@
 // Reading a channel's lines: lines end at CR or CR LF, a lone LF is data (or
-// ends a line too, for Linux text), NUL is dropped and the byte 1Ah ends the
-// data of a file (where only 1Ah and NUL may follow it). Each operation
+// ends a line too, for Linux text), NUL is dropped (or refused) and the byte
+// 1Ah ends the data of a file (where only 1Ah and NUL may follow it). Each operation
 // hands its failure back (52 on a channel not open, the error of its own
 // table otherwise); the value that comes with one is not looked at.
 #pragma once
@@ -22,8 +22,13 @@ Checked<bool> AtEnd(FileChannel& reading, const Site& site = Site::current());
 // read on the same channel.
 Checked<std::string_view> ReadLine(FileChannel& reading, const Site& site = Site::current());
 
+// How the line that ReadLine returned last ended: by CR LF, CR or LF, or by
+// none (the data ended after it).
+LineEnding LastLineEnd(const FileChannel& reading);
+
 // The whole lines that follow in a file's buffer, each ended by CR LF (or by
-// LF alone, where the channel's line rule lets runs hold such lines) and holding
+// LF alone, where the channel's line rule lets runs hold such lines: both
+// kinds mixed under kAsFound) and holding
 // no other CR or LF, no NUL or 1Ah, with their line ends: what ReadLine would take
 // line by line. When only the start of such a line is left at the end of the
 // block, the next block is read in behind it and the lines go on there. None
@@ -49,7 +54,8 @@ Checked<std::string_view> ReadAheadBytes(FileChannel& reading, std::size_t limit
 
 // How the lines of the reading channel end, given before anything is read
 // (as ever: kCarriageReturn). Runs of plain lines hold the lines ended by LF
-// alone where the rule writes LF ends; else only those ended by CR LF. A
+// alone where the rule writes LF ends or keeps ends as found; else only those
+// ended by CR LF. A
 // source read by kFromFirstBlock tells its decision to the writing channel it
 // feeds (FeedInto), where that waits for it (WriteLinesBy).
 Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site::current());
@@ -61,6 +67,15 @@ Failure ReadLinesBy(FileChannel& reading, LineRule rule, const Site& site = Site
 // begins no UTF-8 sequence, and a line may hold up to 32766 units (its UTF-8
 // as long as AllowLinesUpTo lets it be). Called before anything is read.
 Failure ReadAsUtf16(FileChannel& reading, const Site& site = Site::current());
+
+// From now on a NUL byte in the reading channel's data is error 54 rather
+// than dropped (not in UTF-16, whose U+0000 stays dropped): a source that
+// is not text. Called before anything is read.
+Failure RefuseNotText(FileChannel& reading, const Site& site = Site::current());
+
+// Whether the failure tells a source that is not text: a NUL byte that the
+// channel refused, or data after the end-of-file byte 1Ah.
+bool IsNotText(const Failure& failure);
 
 // Drops a UTF-8 byte order mark (EF BB BF) that the channel's data begins
 // with, before the line rules see it; called before anything is read.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -47,18 +48,32 @@ std::size_t LineFeedEnd(const char* bytes, std::size_t at, std::size_t limit, bo
 }
 
 // The first of lines each ended by LF (the unit LF in UTF-16), without its
-// line end and a CR before it; `lines` moves past both. A last line without
-// LF is taken whole.
-std::string_view TakeFirstLineFeedLine(std::string_view& lines, bool units) {
+// line end and a CR before it, and which of the two ended it; `lines` moves
+// past both. A last line without LF is taken whole.
+std::string_view TakeFirstLineFeedLine(std::string_view& lines, bool units, LineEnding& ended) {
   const std::string_view lineFeed = units ? kUnitsLf : "\n", carriageReturn = units ? kUnitsCr : "\r";
   std::size_t end = lines.find(kLF);
   while (end != std::string_view::npos && LineFeedEnd(lines.data(), end, lines.size(), units) == std::string_view::npos)
     end = lines.find(kLF, end + 1);
+  ended = LineEnding::kNone;
   if (end == std::string_view::npos) return std::exchange(lines, {});
   std::string_view line = lines.substr(0, end);
-  if (line.ends_with(carriageReturn)) line.remove_suffix(carriageReturn.size());
+  ended = LineEnding::kLineFeed;
+  if (line.ends_with(carriageReturn)) {
+    line.remove_suffix(carriageReturn.size());
+    ended = LineEnding::kCarriageReturnLineFeed;
+  }
   lines.remove_prefix(end + lineFeed.size());
   return line;
+}
+
+// What follows a line that was read with `end`: the channel's line end, or
+// where it keeps line ends as found that end (as units in UTF-16).
+std::string_view EndBytes(const FileChannel& writing, LineEnding end) {
+  if (!writing.endsAsFound) return writing.lineEnd;
+  static constexpr std::array<std::string_view, 4> kBytes{"", "\n", "\r", "\r\n"},
+      kUnits{"", kUnitsLf, kUnitsCr, kUnitsCrLf};
+  return (WritesUnits(writing) ? kUnits : kBytes)[static_cast<std::size_t>(end)];
 }
 
 // Whether the channel is open for writing; else its failure is recorded,
@@ -178,6 +193,8 @@ std::string_view TakeRun(std::string_view& rest, char dropped) {
 
 void TakeLineRule(FileChannel& writing, LineRule rule) {
   writing.lineRule = rule;
+  writing.endsAsFound = rule == LineRule::kAsFound && writing.device->output == Output::kHandle &&
+                        (writing.lineEnd == "\r\n" || writing.lineEnd == kUnitsCrLf);
   if (!WritesLineFeeds(rule) || writing.device->output != Output::kHandle) return;
   if (writing.lineEnd == "\r\n") writing.lineEnd = "\n";
   if (writing.lineEnd == kUnitsCrLf) writing.lineEnd = kUnitsLf;
@@ -260,9 +277,12 @@ void FollowSourceLineRule(FileChannel& writing, LineRule rule) {
   if (writing.mode == kWriting && writing.lineRule == LineRule::kFromFirstBlock) TakeLineRule(writing, rule);
 }
 
-Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site) {
+namespace {
+
+// The text, then `lineEnd`; a line that adds nothing (the last one, empty
+// and without an end) marks no line end.
+Failure PutLine(FileChannel& writing, std::string_view text, std::string_view lineEnd, const Site& site) {
   if (!Writing(writing, site)) return TakeFailure(writing);
-  const std::string_view lineEnd = writing.lineEnd;
   if (writing.device->output == Output::kScreen) {
     for (char byte : text) PutByte(static_cast<unsigned char>(byte));
     for (char byte : lineEnd) PutByte(static_cast<unsigned char>(byte));
@@ -275,7 +295,7 @@ Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site)
   }
   if (!writing.byteOrderMark.empty() && !Store(writing, std::exchange(writing.byteOrderMark, {}), site))
     return TakeFailure(writing);
-  if (writing.characterDevice && lineEnd.back() == '\0') {
+  if (writing.characterDevice && WritesUnits(writing)) {
     // UTF-16: the units go whole, a 1Ah byte among them too.
     if (!Store(writing, text, site)) return TakeFailure(writing);
   } else if (writing.characterDevice) {
@@ -286,22 +306,34 @@ Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site)
     std::memcpy(at, text.data(), text.size());
     std::memcpy(at + text.size(), lineEnd.data(), lineEnd.size());
     writing.held += text.size() + lineEnd.size();
-    MarkLineEnd(writing);
+    if (!text.empty() || !lineEnd.empty()) MarkLineEnd(writing);
     return {};
   } else if (!Store(writing, text, site)) {
     return TakeFailure(writing);
   }
   if (!Store(writing, lineEnd, site)) return TakeFailure(writing);
-  MarkLineEnd(writing);
+  if (!text.empty() || !lineEnd.empty()) MarkLineEnd(writing);
   if (writing.linesOneByOne) FlushChannel(writing, site);
   return TakeFailure(writing);
+}
+
+}  // namespace
+
+Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site) {
+  return PutLine(writing, text, writing.lineEnd, site);
+}
+
+Failure WriteLine(FileChannel& writing, std::string_view text, LineEnding end, const Site& site) {
+  return PutLine(writing, text, EndBytes(writing, end), site);
 }
 
 Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site) {
   if (!Writing(writing, site)) return TakeFailure(writing);  // its errors even without a line
   const bool units = WritesUnits(writing);
   while (!lines.empty()) {
-    Failure failure = WriteLine(writing, TakeFirstLineFeedLine(lines, units), site);
+    LineEnding end;
+    const std::string_view line = TakeFirstLineFeedLine(lines, units, end);
+    Failure failure = WriteLine(writing, line, end, site);
     if (failure.number != 0) return failure;
   }
   return {};

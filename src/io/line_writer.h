@@ -18,16 +18,23 @@ namespace kaldo {
 // or LF where the channel's line rule writes Linux text.
 Failure WriteLine(FileChannel& writing, std::string_view text, const Site& site = Site::current());
 
+// The same for a line read with `end` (LastLineEnd): a channel whose line
+// rule is kAsFound and that ends lines with CR LF through its handle writes
+// that end instead (as units in UTF-16), and nothing after a line that had
+// none; every other writes its own line end.
+Failure WriteLine(FileChannel& writing, std::string_view text, LineEnding end, const Site& site = Site::current());
+
 // Lines each ended by LF or CR LF (as units, where the channel writes
 // UTF-16), written as WriteLine writes each of them (with the channel's line
-// end).
+// end, or with their own under kAsFound).
 Failure WriteLines(FileChannel& writing, std::string_view lines, const Site& site = Site::current());
 
 // How the lines of the writing channel end, given before the source is read:
 // where the rule writes LF ends, those of a channel that ends them with CR LF
 // and writes through its handle (a file, a pipe, a printer, standard output)
 // end with LF: Linux text. The console devices and a serial port keep their
-// line ends. kFromFirstBlock waits for the first block of the source that
+// line ends. kAsFound keeps the end each line was read with on the same
+// channels. kFromFirstBlock waits for the first block of the source that
 // feeds the channel (FeedInto), which tells it its rule through
 // FollowSourceLineRule.
 Failure WriteLinesBy(FileChannel& writing, LineRule rule, const Site& site = Site::current());
@@ -57,7 +64,7 @@ Checked<std::size_t> WriteRoom(FileChannel& writing, const Site& site = Site::cu
 // of UTF-16, before the first line) goes in first. None for a device whose
 // lines go out one by one. FillBlockSpace tells how many bytes were put
 // there; where the channel ends lines with LF alone it drops the CR before
-// each LF, and a character device drops the bytes 1Ah among them (not in
+// each LF (under kAsFound both stay as they are), and a character device drops the bytes 1Ah among them (not in
 // UTF-16, whose units stay whole).
 Checked<std::span<char>> BlockSpace(FileChannel& writing, const Site& site = Site::current());
 Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site = Site::current());

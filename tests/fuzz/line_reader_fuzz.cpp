@@ -1,8 +1,9 @@
 // The line reader on a file in memory against the byte-at-a-time model of
 // the line rules: AtEnd, ReadByte, ReadLine and ReadPlainLines in an order
 // the input chooses, at either scan width, with or without lone LFs ending
-// lines (and runs holding them), or with the rule that the first block
-// shows; the file read as bytes or as UTF-16. The first four bytes choose;
+// lines (and runs holding them), with each line's end kept as found, or with
+// the rule that the first block shows; the file read as bytes or as UTF-16.
+// Each line read tells the end the model read it with. The first four bytes choose;
 // the rest is the file, in half the byte runs after plain lines that fill
 // most of a block.
 #include <sys/mman.h>
@@ -130,11 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kaldo::UseScans(static_cast<kaldo::ScanWay>((choices.word >> 30) % 3));
   kaldo::OpenForReading(path, 1);
   if (utf16) kaldo::ReadAsUtf16(1);
-  // As ever, LF ends lines, LF ends lines and runs hold LF lines too, or as
-  // the first block shows.
+  // As ever, LF ends lines, LF ends lines and runs hold LF lines too (in
+  // half the runs of that rule as found), or as the first block shows.
   constexpr std::array kRules{kaldo::LineRule::kCarriageReturn, kaldo::LineRule::kLineFeedReadOnly,
                               kaldo::LineRule::kLineFeed, kaldo::LineRule::kFromFirstBlock};
-  const kaldo::LineRule rule = kRules[(choices.word >> 26) & 3u];
+  kaldo::LineRule rule = kRules[(choices.word >> 26) & 3u];
+  if (rule == kaldo::LineRule::kLineFeed && (choices.word >> 24 & 1u) != 0) rule = kaldo::LineRule::kAsFound;
   kaldo::ReadLinesBy(1, rule);
   model.FollowRule(rule);
   if (leadSize > 0) FUZZ_CHECK(!kaldo::AtEnd(1));  // the first block read in
@@ -152,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 2:
         FUZZ_CHECK(kaldo::ReadLine(1) == model.ReadLine());
+        FUZZ_CHECK(kaldo::LastLineEnd(kaldo::NumberedChannel(1)) == model.end);
         break;
       default:
         CheckPlainLines(model, leadSize, utf16);

@@ -71,6 +71,7 @@ TEST(FileChannelsFuzzTest, BlockReaderMatchesTheByteModel) {
       } else {
         const std::string expected = model.ReadLine();
         ASSERT_EQ(ReadLine(1), expected) << "step " << step;
+        ASSERT_EQ(LastLineEnd(NumberedChannel(1)), model.end) << "step " << step;
       }
     }
     EXPECT_TRUE(AtEnd(1));

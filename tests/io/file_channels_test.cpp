@@ -179,6 +179,89 @@ TEST_F(FileChannelsTest, WriteLineWritesTheBytesThenCrLf) {
   EXPECT_EQ(ReadFile("out.txt"), "AB\r\n\r\n" + wide + "\r\n" + everyByte + "\r\n");
 }
 
+// Read as found: each line with the end it had, through block ends and the
+// runs of plain lines; written back with those ends, bytes as units too.
+TEST_F(FileChannelsTest, LinesKeepTheEndsTheyWereReadWith) {
+  using namespace std::string_literals;
+  using End = LineEnding;
+  const std::string block(511, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, End>> lines;
+  } cases[] = {
+      {"every end", "A\r\nB\nC\rD", {{"A", End::kCarriageReturnLineFeed}, {"B", End::kLineFeed},
+                                      {"C", End::kCarriageReturn}, {"D", End::kNone}}},
+      {"LF CR ends two lines", "A\n\rB\r\r\n", {{"A", End::kLineFeed}, {"", End::kCarriageReturn},
+                                                 {"B", End::kCarriageReturn}, {"", End::kCarriageReturnLineFeed}}},
+      {"CR then 1Ah", "A\r\x1A", {{"A", End::kCarriageReturn}}},
+      {"1Ah ends the last line", "A\0B\x1A"s, {{"AB", End::kNone}}},
+      {"CR ending a block, LF starting the next", block + "\r\nB\n", {{block, End::kCarriageReturnLineFeed},
+                                                                       {"B", End::kLineFeed}}},
+      {"CR last in the file", block + "\r", {{block, End::kCarriageReturn}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("in.txt", c.bytes);
+    OpenForReading("in.txt", 1);
+    ReadLinesBy(1, LineRule::kAsFound);
+    for (const auto& [text, end] : c.lines) {
+      ASSERT_FALSE(AtEnd(1));
+      EXPECT_EQ(ReadLine(1), text);
+      EXPECT_EQ(LastLineEnd(NumberedChannel(1)), end);
+    }
+    EXPECT_TRUE(AtEnd(1));
+    CloseChannel(1);
+  }
+
+  for (const bool units : {false, true}) {
+    SCOPED_TRACE(units ? "UTF-16" : "bytes");
+    OpenForWriting("out.txt", 2);
+    if (units) EndLinesAsUtf16(2);
+    WriteLinesBy(2, LineRule::kAsFound);
+    const std::string crLf = units ? "\r\0\n\0"s : "\r\n", lf = units ? "\n\0"s : "\n";
+    WriteLines(2, "a" + crLf + "b" + lf);
+    WriteLine(NumberedChannel(2), "c", End::kCarriageReturn);
+    WriteLine(NumberedChannel(2), "", End::kLineFeed);
+    WriteLine(NumberedChannel(2), "d", End::kNone);
+    CloseChannel(2);
+    EXPECT_EQ(ReadFile("out.txt"), units ? "\xFF\xFE" "a\r\0\n\0b\n\0c\r\0\n\0d"s : "a\r\nb\nc\r\nd");
+  }
+}
+
+// Handles opened already: a pipe read ahead and then line by line, closed
+// with its channel; a destination that is the file of an open channel is
+// refused, its handle closed.
+TEST_F(FileChannelsTest, AdoptedHandlesAreReadWrittenAndClosedByTheirChannels) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "abc\r\ndef\n", 9), 9);
+  close(ends[1]);
+  FileChannel reading;
+  ASSERT_EQ(AdoptForReading(reading, ends[0], "pipe").number, 0);
+  const Checked<std::string_view> ahead = ReadAheadBytes(reading, 4);
+  EXPECT_EQ(ahead.failure.number, 0);
+  EXPECT_EQ(ahead.value, "abc\r");
+  ASSERT_EQ(ReadLinesBy(reading, LineRule::kAsFound).number, 0);
+  EXPECT_EQ(ReadLine(reading).value, "abc");
+  EXPECT_EQ(ReadLine(reading).value, "def");
+  EXPECT_TRUE(AtEnd(reading).value);
+  EXPECT_EQ(CloseChannel(reading).number, 0);
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
+
+  dir_.Write("in.txt", "x\r\n");
+  ASSERT_EQ(OpenForReading(reading, "in.txt").number, 0);
+  const int same = open("in.txt", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(same, 0);
+  FileChannel writing;
+  const FileChannel* others[] = {&reading};
+  const Failure refused = AdoptForWriting(writing, same, "in.txt", others);
+  EXPECT_EQ(refused.number, 55);
+  EXPECT_EQ(refused.name, "in.txt");
+  EXPECT_EQ(fcntl(same, F_GETFD), -1);
+  CloseChannel(reading);
+}
+
 TEST_F(FileChannelsTest, ExistingDestinationIsCutInPlaceOnlyAtTheFirstFlush) {
   const std::string old(2 * kBlockSize + 1000, 'o');
   dir_.Write("out.txt", old);

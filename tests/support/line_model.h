@@ -19,6 +19,7 @@ struct LineModel {
   // alone too.
   bool lineFeedEnds = false;
   bool plainLineFeeds = false;
+  kaldo::LineEnding end = kaldo::LineEnding::kNone;  // how the line ReadLine gave last ended
 
   // The line ends of a rule. Decided from the first block: LF rules where
   // the block (up to a 1Ah) holds an LF and no CR.
@@ -31,7 +32,7 @@ struct LineModel {
                  : kaldo::LineRule::kCarriageReturn;
     }
     lineFeedEnds = kaldo::LineFeedEndsLines(rule);
-    plainLineFeeds = kaldo::WritesLineFeeds(rule);
+    plainLineFeeds = kaldo::RunsHoldLineFeedLines(rule);
   }
 
   bool Take(char& byte) {
@@ -56,15 +57,25 @@ struct LineModel {
   std::string ReadLine() {
     std::string line;
     char byte;
+    end = kaldo::LineEnding::kNone;
     if (!Take(byte)) return "<past end>";
     for (;;) {
       if (byte == '\r') {
         char next;
-        if (Take(next) && next != '\n') --position;
+        end = kaldo::LineEnding::kCarriageReturn;
+        if (Take(next)) {
+          if (next == '\n')
+            end = kaldo::LineEnding::kCarriageReturnLineFeed;
+          else
+            --position;
+        }
         return line;
       }
       if (byte == '\n') {
-        if (lineFeedEnds) return line;
+        if (lineFeedEnds) {
+          end = kaldo::LineEnding::kLineFeed;
+          return line;
+        }
         line += byte;
         for (;;) {
           if (!Take(byte)) return line;

@@ -95,6 +95,15 @@ FileResult PlaceSkipped(FileResult result, const FileTask& task, const FilePlan&
 // its outcome told as the file's result; the channels closed after a
 // failure.
 FileResult Converted(FileResult result, ConversionRequest& request, FileWorker& worker) {
+  // A told code: the source opened here (standard input was, to be told),
+  // so that bytes against the guess still end the conversion.
+  if (request.guessSource && !request.sourceIsStandard) {
+    if (Failure opened = OpenSource(request, worker.channels.source); opened.number != 0) {
+      CloseAtEnd(worker.channels.source);
+      CloseHandle(request.destinationHandle);
+      return Failed(std::move(result), opened);
+    }
+  }
   const ConversionOutcome outcome = ConvertFile(request, worker.channels, false);
   if (outcome.failure.number != 0) {
     for (FileChannel* channel : worker.channels.all) CloseAtEnd(*channel);
