@@ -29,9 +29,7 @@ constexpr std::array kMessages{
 
 // The first number of a location: the source file of the call. A file keeps
 // its number for good; a new one goes at the end.
-    "line_guesser.cpp", "file_form_options.cpp", "replacement.cpp", "tree_walk.cpp",
-    "source_files.cpp", "file_report.cpp", "file_jobs.cpp", "file_decision.cpp",
-    "file_form.cpp",
+constexpr std::array<std::string_view, 57> kSourceFiles{
     "main_flow.cpp", "help_texts.cpp",    "code_tables.cpp", "line_conversion.cpp",
     "latin.cpp",     "table_file.cpp",    "file_channels.cpp", "console.cpp",
     "keyboard.cpp",  "program_end.cpp",   "main.cpp",        "errors.cpp",
@@ -44,11 +42,9 @@ constexpr std::array kMessages{
     "options.cpp",   "code_names.cpp",    "guess_mode.cpp",  "byte_map.cpp",
     "scan_way.cpp",  "key_decoder.cpp",   "line_editor.cpp", "dialogue.cpp",
     "command_tail.cpp", "glyphs.cpp",   "standard_handles.cpp", "run_channels.cpp",
-<<<<<<< HEAD
-    "line_guesser.cpp", "file_form_options.cpp",
-=======
-    "line_guesser.cpp", "replacement.cpp", "tree_walk.cpp",
->>>>>>> replace
+    "line_guesser.cpp", "file_form_options.cpp", "replacement.cpp", "tree_walk.cpp",
+    "source_files.cpp", "file_report.cpp", "file_jobs.cpp", "file_decision.cpp",
+    "file_form.cpp",
 };
 
 std::string_view gReportedName;

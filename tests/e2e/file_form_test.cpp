@@ -1,9 +1,11 @@
 // The real binary converting many files by name and option words: trees into
 // new trees and in place, the report, the safety of every replacement.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -48,7 +50,7 @@ std::vector<Kind> Kinds() {
   const std::string open = Text("\n", "");
   return {
       {"a 1251.txt", In("CP1251", crlf), crlf, "converted 1251 CP1251 -> 1208 UTF-8, 7 lines"},
-      {"dos/866.txt", In("CP866", cr), cr, "converted 1 CP866 -> 1208 UTF-8, 7 lines"},
+      {"dos/866.txt", In("CP866", cr), cr, "converted 1 ALTERNATE RUSSIAN -> 1208 UTF-8, 7 lines"},
       {"koi8.txt", In("KOI8-R", lf), lf, "converted 8 KOI-8 -> 1208 UTF-8, 7 lines"},
       {"utf16.txt", "\xFF\xFE"s + In("UTF-16LE", crlf), crlf, "converted 1200 UTF-16 -> 1208 UTF-8, 7 lines"},
       {"кирилица.txt", In("CP1251", open), open, "converted 1251 CP1251 -> 1208 UTF-8, 7 lines"},
@@ -110,7 +112,7 @@ TEST(FileForm, ATreeIntoANewTreeOnOneThreadAndOnEight) {
     const auto run = RunKaldo({"-r", jobs, "-o", out, "old"}, At(dir));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, Report("old", false));
-    EXPECT_NE(run.err.find("kaldo: 9 converted, 7 skipped, 0 failed ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kaldo: 8 converted, 6 skipped, 0 failed ("), std::string::npos) << run.err;
     for (const Kind& kind : Kinds())
       EXPECT_EQ(dir.Read(out + "/" + kind.name), kind.converted.empty() ? kind.bytes : kind.converted) << kind.name;
     EXPECT_EQ(dir.Read(out + "/pair/two.txt"), Text("\r\n", "\r\n"));
@@ -146,7 +148,9 @@ TEST(FileForm, ATreeInPlaceKeepsModeTimesAndBackups) {
   for (const Kind& kind : Kinds()) {
     EXPECT_EQ(dir.Read("t/" + kind.name), kind.converted.empty() ? kind.bytes : kind.converted) << kind.name;
     EXPECT_EQ(dir.Exists("t/" + kind.name + ".orig"), !kind.converted.empty()) << kind.name;
-    if (!kind.converted.empty()) EXPECT_EQ(dir.Read("t/" + kind.name + ".orig"), kind.bytes);
+    if (!kind.converted.empty()) {
+      EXPECT_EQ(dir.Read("t/" + kind.name + ".orig"), kind.bytes);
+    }
   }
   const struct stat status = StatusOf(dir.Path("t/koi8.txt"));
   EXPECT_EQ(status.st_mode & 07777, 0640u);

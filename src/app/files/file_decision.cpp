@@ -79,7 +79,7 @@ FileResult PlaceSkipped(FileResult result, const FileTask& task, const FilePlan&
                         const struct stat& status) {
   if (plan.form->dryRun) return result;
   Failure failure;
-  if (plan.into == Into::kFile || plan.into == Into::kTree) {
+  if (plan.into == Into::kOneFile || plan.into == Into::kTree) {
     // From the start, wherever a conversion stopped reading.
     failure = Rewind(handle, result.path);
     if (failure.number == 0 && plan.into == Into::kTree) failure = MakeDirectories(ParentOf(task.destination));
@@ -163,6 +163,15 @@ FileResult ConvertReplacing(FileResult result, const FileTask& task, const FileP
   return result;
 }
 
+// The guess's reason to skip a file whose code it told; none where it is
+// converted.
+std::optional<FileResult> GuessedReason(const FileResult& result, const CodeGuess& guess, CodeNumber into) {
+  if (!guess.cyrillic) return Skipped(result, "no Cyrillic text");
+  if (guess.code == into) return Skipped(result, "already in " + CodeNamed(into));
+  if (guess.unsure) return Skipped(result, "unsure: " + CodeNamed(guess.code) + " or " + CodeNamed(guess.other), true);
+  return std::nullopt;
+}
+
 // A regular file, open: its code told (or given), then skipped by the first
 // rule that holds, or converted.
 FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePlan& plan, const OpenedFile& file,
@@ -200,15 +209,6 @@ FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePla
   }
   request.sourceHandle = DuplicateHandle(file.handle);
   return ConvertReplacing(std::move(result), task, plan, request, file, worker);
-}
-
-// The guess's reason to skip a file whose code it told; none where it is
-// converted.
-std::optional<FileResult> GuessedReason(const FileResult& result, const CodeGuess& guess, CodeNumber into) {
-  if (!guess.cyrillic) return Skipped(result, "no Cyrillic text");
-  if (guess.code == into) return Skipped(result, "already in " + CodeNamed(into));
-  if (guess.unsure) return Skipped(result, "unsure: " + CodeNamed(guess.code) + " or " + CodeNamed(guess.other), true);
-  return std::nullopt;
 }
 
 // Standard input onto standard output (nowhere in a dry run); its code told

@@ -17,7 +17,7 @@ namespace kaldo {
 // Where the text of the run goes.
 enum class Into : std::uint8_t {
   kStandardOutput,  // each file one after the other
-  kFile,            // -o OUT with one file
+  kOneFile,         // -o OUT with one file
   kTree,            // -o DIR: each file under its path there
   kInPlace,         // -i: each file replaced
 };

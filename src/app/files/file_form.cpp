@@ -20,6 +20,7 @@
 #include "io/plain_output.h"
 #include "io/sample_reader.h"
 #include "io/files/replacement.h"
+#include "io/files/source_files.h"
 #include "io/files/tree_walk.h"
 
 namespace kaldo {
@@ -54,7 +55,7 @@ Into IntoOf(const FileFormRequest& form) {
   if (form.inPlace) return Into::kInPlace;
   if (!form.outputGiven) return Into::kStandardOutput;
   if (form.recursive || form.files.size() > 1 || IsDirectory(form.output)) return Into::kTree;
-  return Into::kFile;
+  return Into::kOneFile;
 }
 
 // The files that the arguments name, in their order, with their
@@ -68,7 +69,7 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, Fou
       for (const TreeEntry& entry : WalkTree(form.output, true))
         if (entry.kind == EntryKind::kTemporary) RemoveLeftovers({entry.path}, found);
   }
-  if (into == Into::kFile && SameFile(form.output, form.files.front()))
+  if (into == Into::kOneFile && SameFile(form.output, form.files.front()))
     return "the output " + form.output + " is the file " + form.files.front();
   std::unordered_map<std::string, std::string> landed;  // a destination in the tree, and its source
   for (const std::string& file : form.files) {
@@ -87,8 +88,8 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, Fou
       FileTask task;
       if (into == Into::kTree) task.destination = form.output + "/" + entry.relative;
       if (into == Into::kInPlace) task.destination = entry.path;
-      if (into == Into::kFile) task.destination = form.output;
-      if (entry.isArgument && (into == Into::kInPlace || into == Into::kFile))
+      if (into == Into::kOneFile) task.destination = form.output;
+      if (entry.isArgument && (into == Into::kInPlace || into == Into::kOneFile))
         RemoveLeftovers(TemporariesBeside(task.destination), found);
       if (into == Into::kTree && entry.kind != EntryKind::kDirectory) {
         const auto [first, isNew] = landed.emplace(task.destination, entry.path);
@@ -181,7 +182,8 @@ void RunFileForm(const FileFormRequest& form) {
   WatchEndingSignals();
   AnswerPlainRequest(form.plainRequest);
   if (!form.error.empty()) RefuseCommandLine(form.error);
-  CheckTableFile(form.conversion.sourceCode, form.conversion.sourceTableName);
+  if (!form.conversion.guessSource && !form.conversion.guessLines)
+    CheckTableFile(form.conversion.sourceCode, form.conversion.sourceTableName);
   CheckTableFile(form.conversion.destinationCode, form.conversion.destinationTableName);
   // Standard output's reader gone ends the run as a signal does.
   WatchBrokenPipe();

@@ -93,6 +93,11 @@ Checked<OpenedFile> OpenSourceFile(const std::string& path, bool followLink) {
   return opened;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 Checked<int> OpenNowhere() {
   const int handle = RetryInterrupted([] { return open("/dev/null", O_WRONLY | O_CLOEXEC); });
   if (handle < 0) return {-1, {OpenError(errno, true, "/dev/null"), Site::current(), "/dev/null"}};

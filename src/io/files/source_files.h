@@ -25,6 +25,9 @@ struct OpenedFile {
 // `followLink` says (else ELOOP: error 75). Named in the failure.
 Checked<OpenedFile> OpenSourceFile(const std::string& path, bool followLink);
 
+// Whether the path is a directory (or a symbolic link to one).
+bool IsDirectory(const std::string& path);
+
 // /dev/null for writing: where a dry run writes.
 Checked<int> OpenNowhere();
 
