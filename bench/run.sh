@@ -779,26 +779,13 @@ same_rows() {
 }
 same_rows UTF-8 "$has_1208" "${same_to8-}" "${same_from8-}" "$lacks_1208"
 same_rows UTF-16 "$has_1200" "${same_to16-}" "${same_from16-}" "$lacks_1200"
-if [[ $has_lf == yes ]]; then
-  row "--lf output equals CR LF's" "" "" "$same_lf"
-else
-  skipped "--lf output equals CR LF's" "" "$lacks_lf"
-fi
-if [[ $has_dash == yes ]]; then
-  row "-,1250,-,1 equals named files'" "" "" "$same_dash"
-else
-  skipped "-,1250,-,1 equals named files'" "" "$lacks_dash"
-fi
-if [[ $has_form == yes && $has_1208 == yes ]]; then
-  row "-f -t -o equals the tail's" "" "" "$same_form"
-else
-  skipped "-f -t -o equals the tail's" "" "$lacks_form8"
-fi
-if [[ $has_form == yes ]]; then
-  row "tree: -i equals -o" "" "" "$same_tree"
-else
-  skipped "tree: -i equals -o" "" "$lacks_form"
-fi
+# same_row LABEL RESULT LACKS: the result, or where there is none (the binary
+# lacks the feature) the row skipped for LACKS.
+same_row() { if [[ -n $2 ]]; then row "$1" "" "" "$2"; else skipped "$1" "" "$3"; fi; }
+same_row "--lf output equals CR LF's" "${same_lf-}" "$lacks_lf"
+same_row "-,1250,-,1 equals named files'" "${same_dash-}" "$lacks_dash"
+same_row "-f -t -o equals the tail's" "${same_form-}" "$lacks_form8"
+same_row "tree: -i equals -o" "${same_tree-}" "$lacks_form"
 [[ -z $lacks_filter && $latency_state == ok && $latency_wrong != 0 ]] &&
   echo "($latency_wrong of the lines through the filter differed from their UTF-8 form)"
 echo "(the corpus holds $other_bytes bytes that kaldo's code 1250 does not define: ы and 80h to BFh;"
