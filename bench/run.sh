@@ -12,12 +12,16 @@
 # conversions of a 2 KB file against iconv and dd (the start-up) and of a
 # 10 KB file with its code guessed ("?") against the code given; measures
 # kaldo's peak memory against that of kaldo --version; checks kaldo's output
-# against iconv's and the reference's.
+# against iconv's and the reference's. Where kaldo has its file form (-f, -t,
+# -r, -o, -i), it converts the large text that way against the tail, and a
+# tree of small files in mixed codes (tools/make_tree.py) into a new tree and
+# in place against cp -a and a uchardet + iconv loop.
 #
 #   bench/run.sh                      256 MiB corpus, kaldo built into build-release/
 #   BENCH_MIB=1024 bench/run.sh       1 GiB corpus
 #   BUILD_DIR=build-bench bench/run.sh    build kaldo there instead of build-release/
 #   BENCH_RUNS=7 bench/run.sh         rounds per command (the median is shown)
+#   BENCH_TREE_FILES=1000 bench/run.sh    files in the tree (default 10000)
 #   KALDO=/path/to/kaldo bench/run.sh     time that binary, build nothing
 #
 # Corpora stay in bench/work/ and are reused; outputs are removed at the end.
@@ -31,6 +35,8 @@ mib=${BENCH_MIB:-256}
 runs=${BENCH_RUNS:-5}
 [[ $mib =~ ^[1-9][0-9]*$ ]] || { echo "BENCH_MIB must be a positive whole number of MiB"; exit 2; }
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "BENCH_RUNS must be a positive whole number"; exit 2; }
+tree_files=${BENCH_TREE_FILES:-10000}
+[[ $tree_files =~ ^[1-9][0-9]*$ ]] || { echo "BENCH_TREE_FILES must be a positive whole number"; exit 2; }
 small_mib=$((mib < 10 ? mib : 10))
 
 work=bench/work
@@ -66,7 +72,7 @@ trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$utf16" "$check" "$check_kald
 
 # --- tools -------------------------------------------------------------------
 
-packages=(fortunes-ru fortunes-bg icu-devtools time cmake g++ gcc make)
+packages=(fortunes-ru fortunes-bg fortunes-min icu-devtools uchardet time cmake g++ gcc make)
 command -v python3 >/dev/null || packages+=(python3)
 missing=()
 for package in "${packages[@]}"; do
@@ -191,11 +197,12 @@ PY
 probe=$tiny_dir/probe.txt
 printf '\300\341\r\n' >"$probe"
 tries() { (cd "$tiny_dir" && "$@" </dev/null >/dev/null 2>&1); }
-has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no has_found=no
+has_1208=no has_1200=no has_1251=no has_lf=no has_dash=no has_found=no has_form=no
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1208" && has_1208=yes
 tries "$kaldo" "$probe,1250,$tiny_dir/probe.out,1200" && has_1200=yes
 tries "$kaldo" "$probe,1251,$tiny_dir/probe.out,1" && has_1251=yes
 tries "$kaldo" --lf "$probe,1250,$tiny_dir/probe.out,1" && has_lf=yes
+tries "$kaldo" -n -f 1251 -t utf-8 "$probe" && has_form=yes
 [[ $(cd "$tiny_dir" && "$kaldo" -,1250,-,1 <"$probe" 2>/dev/null | od -An -tx1 | tr -d ' \n') == 80a10d0a ]] &&
   has_dash=yes
 # LF text without --lf: written with LF ends where kaldo tells it from its first block.
@@ -211,12 +218,15 @@ lacks_1200="skipped: kaldo lacks code 1200"
 lacks_lf="skipped: kaldo lacks --lf"
 lacks_found="skipped: kaldo does not tell LF text without --lf"
 lacks_dash="skipped: kaldo lacks \"-\" (standard input and output)"
+lacks_form="skipped: kaldo lacks the file form (-f, -t, -r, -o, -i)"
 lacks_filter=""
 for feature in "1208:code 1208" "lf:--lf" "dash:\"-\""; do
   name=has_${feature%%:*}
   [[ ${!name} == yes ]] || lacks_filter+="${lacks_filter:+, }${feature#*:}"
 done
 [[ -n $lacks_filter ]] && lacks_filter="skipped: kaldo lacks $lacks_filter"
+lacks_form8=$lacks_form
+[[ $has_form == yes ]] && lacks_form8=$lacks_1208
 
 if [[ $has_lf == yes ]]; then
   if [[ ! -f $lf_corpus || $(stat -c %s "$lf_corpus") -ne $((corpus_size - corpus_lines)) ]] ||
@@ -295,6 +305,13 @@ if [[ $has_dash == yes ]]; then
   "$kaldo" -,1250,-,1 <"$check" >"$check_other" || { echo "kaldo -,1250,-,1 failed"; exit 1; }
   same_dash=$(same_bytes "$check_other" "$check_kaldo")
 fi
+# The file form into one file against the tail, to UTF-8.
+if [[ $has_form == yes && $has_1208 == yes ]]; then
+  "$kaldo" "$check,$u8_source,$check_expected,1208" </dev/null >/dev/null || { echo "kaldo failed to 1208"; exit 1; }
+  "$kaldo" -f "$u8_source" -t utf-8 -o "$check_other" "$check" </dev/null >/dev/null ||
+    { echo "kaldo -f $u8_source -t utf-8 -o failed (status $?)"; exit 1; }
+  same_form=$(same_bytes "$check_other" "$check_expected")
+fi
 rm -f "$check" "$check_kaldo" "$check_iconv" "$check_other" "$check_expected" "$report"
 
 # The UTF-8 text for the runs from 1208, and the UTF-16 text for those from
@@ -318,6 +335,7 @@ names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-p
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
 [[ $has_dash == yes ]] && names+=(kaldo-dash kaldo-dash-null)
+[[ $has_form == yes && $has_1208 == yes ]] && names+=(kaldo-form-to8)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
@@ -355,6 +373,7 @@ run() {
     kaldo-lf-found) "$kaldo" "$lf_corpus,1250,$out,1" </dev/null >/dev/null ;;
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
     kaldo-dash-null) "$kaldo" -,1250,-,1 <"$corpus" >/dev/null ;;
+    kaldo-form-to8) "$kaldo" -f "$u8_source" -t utf-8 -o "$out" "$corpus" </dev/null >/dev/null ;;
   esac
 }
 
@@ -458,15 +477,84 @@ if [[ -z $lacks_filter ]]; then
     latency_state=failed
 fi
 
+# --- a tree ------------------------------------------------------------------
+
+# The tree of tools/make_tree.py in the tmpfs directory, copied by cp -a (the
+# base), converted by kaldo into a new tree and, in the copy, in place; and a
+# uchardet + iconv loop over a sample of its files, one in every so many
+# (scaled to the whole tree in the report). kaldo runs in the directory, its
+# report to a file; status 1 (a file failed or unsure) is let through here and
+# shown in the report's rows.
+tree_dir=$tiny_dir/trees
+tree_names=(tree-cp tree-out tree-in tree-other)
+if [[ $has_form == yes ]]; then
+  mkdir "$tree_dir"
+  python3 tools/make_tree.py "$tree_dir/tree" --files "$tree_files" --manifest "$tree_dir/manifest.tsv"
+  tree_bytes=$(du -sb --apparent-size "$tree_dir/tree" | cut -f1)
+  tree_sample=$((tree_files < 500 ? tree_files : 500))
+  awk -F'\t' -v step=$((tree_files / tree_sample)) -v k="$tree_sample" \
+    'NR > 1 && (NR - 2) % step == 0 && taken++ < k { print $1 }' "$tree_dir/manifest.tsv" >"$tree_dir/sample.txt"
+  run_tree() {
+    local path code
+    case $1 in
+      tree-cp) cp -a tree copy ;;
+      tree-out) "$kaldo" -r -o out tree </dev/null >report-out.txt || (($? == 1)) ;;
+      tree-in) "$kaldo" -r -i copy </dev/null >report-in.txt || (($? == 1)) ;;
+      tree-other)
+        while read -r path; do
+          code=$(uchardet "tree/$path")
+          iconv -c -f "$code" -t UTF-8 "tree/$path" >"other/${path//\//-}" 2>/dev/null || true
+        done <sample.txt
+        ;;
+    esac
+  }
+  for ((round = 0; round < runs; round++)); do
+    (cd "$tree_dir" && rm -rf copy out other && mkdir other)
+    for name in "${tree_names[@]}"; do
+      start=$(now)
+      (cd "$tree_dir" && run_tree "$name") || { echo "$name failed (status $?)"; exit 1; }
+      times[$name]+="$(($(now) - start)) "
+    done
+    if ((round == 0)); then
+      # What each file got against what the manifest says it is; and the
+      # tree converted in place against the new tree.
+      read -r tree_right tree_failed < <(python3 - "$tree_dir/manifest.tsv" "$tree_dir/report-out.txt" <<'PY'
+import sys
+made = {}
+for line in open(sys.argv[1], encoding="ascii").read().splitlines()[1:]:
+    path, code, _ = line.split("\t")
+    made["tree/" + path] = code
+# CP1251 text without box pieces reads as 1250 as well.
+readings = {"ascii": ["skipped, no Cyrillic text"], "binary": ["skipped, binary"],
+            "1208": ["skipped, already in"], "1251": ["converted 1251 ", "converted 1250 "]}
+right = failed = 0
+for line in open(sys.argv[2], encoding="utf-8", errors="replace"):
+    path, _, what = line.rstrip("\n").partition(": ")
+    code = made.get(path)
+    if code is not None and what.startswith(tuple(readings.get(code, [f"converted {code} "]))):
+        right += 1
+    failed += what.startswith("failed")
+print(right, failed)
+PY
+      )
+      same_tree=$(cd "$tree_dir" && if diff -r out copy >/dev/null; then echo "PASS (identical, $tree_files files)"
+        else echo "MISS ($(diff -rq out copy | wc -l || true) files differ)"; fi)
+    fi
+  done
+  (cd "$tree_dir" && rm -rf copy other report-in.txt)
+fi
+
 # --- memory ------------------------------------------------------------------
 
 # Peak resident set of kaldo with ARGUMENTS, in KiB: the median of three
-# runs, since it varies by some hundred KiB from run to run.
+# runs, since it varies by some hundred KiB from run to run. A status up to
+# max_status (default 0) counts as success.
 peak_kib() {
-  local i peaks=""
+  local i peaks="" status
   for ((i = 0; i < 3; i++)); do
-    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$@" </dev/null >/dev/null ||
-      { echo "kaldo failed on $* (status $?)"; exit 1; }
+    status=0
+    /usr/bin/time -f %M -o "$mem_file" "$kaldo" "$@" </dev/null >/dev/null || status=$?
+    ((status <= ${max_status:-0})) || { echo "kaldo failed on $* (status $status)"; exit 1; }
     peaks+="$(tail -n 1 "$mem_file") "
   done
   mem=$(tr ' ' '\n' <<<"$peaks" | grep . | sort -n | sed -n 2p)
@@ -485,6 +573,11 @@ if [[ $has_1208 == yes ]]; then
   peak_kib "$utf8,1208,$out,1"
   mem_from8=$mem
 fi
+if [[ $has_form == yes ]]; then
+  # Its summary line on standard error left out.
+  max_status=1 peak_kib -r -o "$tree_dir/out" "$tree_dir/tree" 2>/dev/null
+  mem_tree=$mem
+fi
 rm -f "$out" "$mem_file"
 
 # --- report ------------------------------------------------------------------
@@ -496,6 +589,8 @@ median() {
 }
 declare -A med
 for name in "${!times[@]}"; do med[$name]=$(median "$name"); done
+# The uchardet + iconv loop as if over the whole tree.
+[[ $has_form == yes ]] && med[tree-other-all]=$((med[tree-other] * tree_files / tree_sample))
 
 # verdict VALUE LIMIT: PASS when VALUE <= LIMIT (both decimal numbers).
 verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "PASS" : "MISS" }'; }
@@ -538,6 +633,7 @@ declare -A labels=(
   [kaldo-lf-found]="kaldo, LF text, no option"
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
   [kaldo-dash-null]="kaldo -,1250,-,1 > /dev/null"
+  [kaldo-form-to8]="kaldo -f $u8_source -t utf-8 -o"
 )
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
@@ -558,6 +654,20 @@ for name in "${tiny_names[@]}"; do
   printf '%-34s %10.3f\n' "$name" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e5 }')"
 done
 echo
+if [[ $has_form == yes ]]; then
+  echo "tree: $tree_dir/tree, $tree_files files, $tree_bytes bytes (tools/make_tree.py), kaldo's report to a file"
+  declare -A tree_labels=(
+    [tree-cp]="cp -a tree copy"
+    [tree-out]="kaldo -r -o out tree"
+    [tree-in]="kaldo -r -i copy"
+    [tree-other]="uchardet + iconv, $tree_sample files"
+  )
+  printf '%-34s %10s\n' command seconds
+  for name in "${tree_names[@]}"; do
+    printf '%-34s %10.3f\n' "${tree_labels[$name]}" "$(awk -v t="${med[$name]}" 'BEGIN { print t / 1e6 }')"
+  done
+  echo
+fi
 
 row measure value target result
 speed "kaldo / reference" kaldo reference 1.15
@@ -606,6 +716,11 @@ if [[ $has_dash == yes ]]; then
 else
   skipped "cat | kaldo -,-  / named files" "<= 1.25" "$lacks_dash"
 fi
+if [[ $has_form == yes && $has_1208 == yes ]]; then
+  speed "to UTF-8: -f -t -o / the tail" kaldo-form-to8 kaldo-to8 1.05
+else
+  skipped "to UTF-8: -f -t -o / the tail" "<= 1.05" "$lacks_form8"
+fi
 if [[ -n $lacks_filter ]]; then
   skipped "line through filter, worst ms" "<= 50" "$lacks_filter"
 elif [[ $latency_state == ok ]]; then
@@ -619,6 +734,17 @@ fi
 speed "2 KB: kaldo / iconv" kaldo-2kb iconv-2kb 1.0
 speed "2 KB: kaldo / dd bs=64K" kaldo-2kb dd-2kb
 speed "10 KB: code guessed / given" kaldo-10kb-guess kaldo-10kb 1.2
+if [[ $has_form == yes ]]; then
+  speed "tree: kaldo -r -o / cp -a" tree-out tree-cp 2
+  speed "tree: kaldo -r -i / cp -a" tree-in tree-cp 4
+  speed "tree: uchardet + iconv / cp -a" tree-other-all tree-cp
+  speed "tree: kaldo -r -o / uchardet + iconv" tree-out tree-other-all
+  row "tree: files as the manifest says" "$tree_right" "of $tree_files"
+  bounded "tree: files failed" "$tree_failed" 0
+else
+  skipped "tree: kaldo -r -o / cp -a" "<= 2" "$lacks_form"
+  skipped "tree: kaldo -r -i / cp -a" "<= 4" "$lacks_form"
+fi
 row "peak KiB, kaldo --version" "$mem_version"
 row "peak KiB, 2 KB source" "$mem_tiny" "< 4096" "$(verdict "$mem_tiny" 4095)"
 row "peak KiB, $small_mib MiB source" "$mem_small" "< 4096" "$(verdict "$mem_small" 4095)"
@@ -631,6 +757,11 @@ if [[ $has_1208 == yes ]]; then
 else
   skipped "peak KiB over --version, to 1208" "<= 1024" "$lacks_1208"
   skipped "peak KiB over --version, from 1208" "<= 1024" "$lacks_1208"
+fi
+if [[ $has_form == yes ]]; then
+  bounded "peak KiB over --version, tree -r -o" $((mem_tree - mem_version)) 16384
+else
+  skipped "peak KiB over --version, tree -r -o" "<= 16384" "$lacks_form"
 fi
 row "output equals iconv's" "" "" "$same"
 row "reference equals kaldo, rules file" "" "" "$same_edges"
@@ -648,16 +779,13 @@ same_rows() {
 }
 same_rows UTF-8 "$has_1208" "${same_to8-}" "${same_from8-}" "$lacks_1208"
 same_rows UTF-16 "$has_1200" "${same_to16-}" "${same_from16-}" "$lacks_1200"
-if [[ $has_lf == yes ]]; then
-  row "--lf output equals CR LF's" "" "" "$same_lf"
-else
-  skipped "--lf output equals CR LF's" "" "$lacks_lf"
-fi
-if [[ $has_dash == yes ]]; then
-  row "-,1250,-,1 equals named files'" "" "" "$same_dash"
-else
-  skipped "-,1250,-,1 equals named files'" "" "$lacks_dash"
-fi
+# same_row LABEL RESULT LACKS: the result, or where there is none (the binary
+# lacks the feature) the row skipped for LACKS.
+same_row() { if [[ -n $2 ]]; then row "$1" "" "" "$2"; else skipped "$1" "" "$3"; fi; }
+same_row "--lf output equals CR LF's" "${same_lf-}" "$lacks_lf"
+same_row "-,1250,-,1 equals named files'" "${same_dash-}" "$lacks_dash"
+same_row "-f -t -o equals the tail's" "${same_form-}" "$lacks_form8"
+same_row "tree: -i equals -o" "${same_tree-}" "$lacks_form"
 [[ -z $lacks_filter && $latency_state == ok && $latency_wrong != 0 ]] &&
   echo "($latency_wrong of the lines through the filter differed from their UTF-8 form)"
 echo "(the corpus holds $other_bytes bytes that kaldo's code 1250 does not define: ы and 80h to BFh;"
