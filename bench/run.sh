@@ -67,6 +67,7 @@ report=$work/report.txt
 # the programs and not the disk.
 tiny_dir=$(mktemp -d /dev/shm/kaldo-bench.XXXXXX 2>/dev/null || mktemp -d "$root/$work/start-up.XXXXXX")
 tiny_out=$tiny_dir/out.txt
+mem_out=$tiny_dir/mem-out.txt
 trap 'rm -f "$out" "$out_kaldo" "$stream" "$utf8" "$utf16" "$check" "$check_kaldo" "$check_iconv" "$check_other" \
   "$check_expected" "$build_log" "$mem_file" "$report"; rm -rf "$tiny_dir"' EXIT
 
@@ -335,7 +336,7 @@ names=(kaldo reference dd iconv uconv cat cat-pipe kaldo-pipe kaldo-file kaldo-p
 [[ $has_lf == yes ]] && names+=(kaldo-lf kaldo-lf-crlf)
 [[ $has_lf == yes && $has_found == yes ]] && names+=(kaldo-lf-found)
 [[ $has_dash == yes ]] && names+=(kaldo-dash kaldo-dash-null)
-[[ $has_form == yes && $has_1208 == yes ]] && names+=(kaldo-form-to8)
+[[ $has_form == yes && $has_1208 == yes ]] && names+=(kaldo-form-to8 kaldo-form-to8-mem kaldo-to8-mem)
 run() {
   case $1 in
     kaldo) run_kaldo "$corpus" "$out" ;;
@@ -374,6 +375,10 @@ run() {
     kaldo-dash) cat "$corpus" | "$kaldo" -,1250,-,1 >"$out" ;;
     kaldo-dash-null) "$kaldo" -,1250,-,1 <"$corpus" >/dev/null ;;
     kaldo-form-to8) "$kaldo" -f "$u8_source" -t utf-8 -o "$out" "$corpus" </dev/null >/dev/null ;;
+    # In memory where there is a tmpfs: the file form makes its file durable
+    # before the rename, which on a disk is the disk's time, not kaldo's.
+    kaldo-form-to8-mem) "$kaldo" -f "$u8_source" -t utf-8 -o "$mem_out" "$corpus" </dev/null >/dev/null ;;
+    kaldo-to8-mem) "$kaldo" "$corpus,$u8_source,$mem_out,1208" </dev/null >/dev/null ;;
   esac
 }
 
@@ -634,6 +639,8 @@ declare -A labels=(
   [kaldo-dash]="cat | kaldo -,1250,-,1 > file"
   [kaldo-dash-null]="kaldo -,1250,-,1 > /dev/null"
   [kaldo-form-to8]="kaldo -f $u8_source -t utf-8 -o"
+  [kaldo-form-to8-mem]="kaldo -f $u8_source -t utf-8 -o, into the tmpfs"
+  [kaldo-to8-mem]="kaldo $u8_source to 1208, into the tmpfs"
 )
 
 echo "corpus: $corpus, $corpus_size bytes ($mib MiB), $corpus_lines lines, CP1251 with CR LF"
@@ -717,7 +724,8 @@ else
   skipped "cat | kaldo -,-  / named files" "<= 1.25" "$lacks_dash"
 fi
 if [[ $has_form == yes && $has_1208 == yes ]]; then
-  speed "to UTF-8: -f -t -o / the tail" kaldo-form-to8 kaldo-to8 1.05
+  speed "to UTF-8: -f -t -o / the tail" kaldo-form-to8-mem kaldo-to8-mem 1.05
+  speed "the same, on disk (made durable)" kaldo-form-to8 kaldo-to8
 else
   skipped "to UTF-8: -f -t -o / the tail" "<= 1.05" "$lacks_form8"
 fi

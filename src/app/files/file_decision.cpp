@@ -1,6 +1,7 @@
 #include "app/files/file_decision.h"
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "app/conversion_run.h"
@@ -75,15 +76,15 @@ Failure CopyUnchanged(int handle, const std::string& target, const struct stat& 
 // A skipped file where the run's text goes: unchanged into an output file
 // or tree (binary files too: the tree comes out whole), or onto standard
 // output (not a binary one); left alone in place.
-FileResult PlaceSkipped(FileResult result, const FileTask& task, const FilePlan& plan, int handle,
+FileResult PlaceSkipped(FileResult result, const std::string& destination, const FilePlan& plan, int handle,
                         const struct stat& status) {
   if (plan.form->dryRun) return result;
   Failure failure;
   if (plan.into == Into::kOneFile || plan.into == Into::kTree) {
     // From the start, wherever a conversion stopped reading.
     failure = Rewind(handle, result.path);
-    if (failure.number == 0 && plan.into == Into::kTree) failure = MakeDirectories(ParentOf(task.destination));
-    if (failure.number == 0) failure = CopyUnchanged(handle, task.destination, status);
+    if (failure.number == 0 && plan.into == Into::kTree) failure = MakeDirectories(ParentOf(destination));
+    if (failure.number == 0) failure = CopyUnchanged(handle, destination, status);
   } else if (plan.into == Into::kStandardOutput && result.reason != "binary") {
     failure = Rewind(handle, result.path);
     if (failure.number == 0) failure = CopyToStandardOutput(handle, {}, result.path);
@@ -127,7 +128,7 @@ FileResult Converted(FileResult result, ConversionRequest& request, FileWorker& 
 // A text file converted into a temporary file beside its target, which
 // replaces the target once it is whole and durable; a dry run writes
 // nowhere.
-FileResult ConvertReplacing(FileResult result, const FileTask& task, const FilePlan& plan, ConversionRequest& request,
+FileResult ConvertReplacing(FileResult result, const std::string& destination, const FilePlan& plan, ConversionRequest& request,
                             const OpenedFile& file, FileWorker& worker) {
   if (plan.form->dryRun) {
     Checked<int> nowhere = OpenNowhere();
@@ -137,10 +138,10 @@ FileResult ConvertReplacing(FileResult result, const FileTask& task, const FileP
     return Converted(std::move(result), request, worker);
   }
   if (plan.into == Into::kTree) {
-    if (Failure made = MakeDirectories(ParentOf(task.destination)); made.number != 0)
+    if (Failure made = MakeDirectories(ParentOf(destination)); made.number != 0)
       return Failed(std::move(result), made);
   }
-  Checked<Replacement> replacement = BeginReplacement(task.destination);
+  Checked<Replacement> replacement = BeginReplacement(destination);
   if (replacement.failure.number != 0) return Failed(std::move(result), replacement.failure);
   const Checked<int> writing = WritingHandle(replacement.value);
   if (writing.failure.number != 0) {
@@ -159,7 +160,7 @@ FileResult ConvertReplacing(FileResult result, const FileTask& task, const FileP
   if (result.action != FileAction::kConverted || failure.number != 0) AbandonReplacement(replacement.value);
   if (failure.number != 0) return Failed(std::move(result), failure);
   // Found binary or with a line too long on the way: as any skipped file.
-  if (result.action == FileAction::kSkipped) return PlaceSkipped(std::move(result), task, plan, file.handle, file.status);
+  if (result.action == FileAction::kSkipped) return PlaceSkipped(std::move(result), destination, plan, file.handle, file.status);
   return result;
 }
 
@@ -174,7 +175,7 @@ std::optional<FileResult> GuessedReason(const FileResult& result, const CodeGues
 
 // A regular file, open: its code told (or given), then skipped by the first
 // rule that holds, or converted.
-FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePlan& plan, const OpenedFile& file,
+FileResult DecideOpenFile(FileResult result, const std::string& destination, const FilePlan& plan, const OpenedFile& file,
                           FileWorker& worker) {
   const FileFormRequest& form = *plan.form;
   ConversionRequest request = form.conversion;
@@ -197,7 +198,7 @@ FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePla
     if (reason.failure.number != 0) return Failed(std::move(result), reason.failure);
     if (reason.value) skipped = reason.value;
   }
-  if (skipped) return PlaceSkipped(std::move(*skipped), task, plan, file.handle, file.status);
+  if (skipped) return PlaceSkipped(std::move(*skipped), destination, plan, file.handle, file.status);
 
   request.sourceName = request.sourceShown = result.path;
   request.refusesNotText = true;
@@ -208,7 +209,7 @@ FileResult DecideOpenFile(FileResult result, const FileTask& task, const FilePla
     return Converted(std::move(result), request, worker);
   }
   request.sourceHandle = DuplicateHandle(file.handle);
-  return ConvertReplacing(std::move(result), task, plan, request, file, worker);
+  return ConvertReplacing(std::move(result), destination, plan, request, file, worker);
 }
 
 // Standard input onto standard output (nowhere in a dry run); its code told
@@ -247,9 +248,20 @@ FileResult DecideStandardInput(FileResult result, const FilePlan& plan, FileWork
 
 }  // namespace
 
+std::string DestinationOf(const TreeEntry& entry, const FilePlan& plan) {
+  switch (plan.into) {
+    case Into::kTree: return plan.form->output + "/" + entry.relative;
+    case Into::kInPlace: return entry.path;
+    case Into::kOneFile: return plan.form->output;
+    case Into::kStandardOutput: break;
+  }
+  return {};
+}
+
 FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWorker& worker) {
   if (task.decided) return *task.decided;
   const TreeEntry& entry = task.entry;
+  const std::string destination = DestinationOf(entry, plan);
   FileResult result;
   result.path = entry.path;
   result.bytes = entry.size;
@@ -260,8 +272,8 @@ FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWork
   switch (entry.kind) {
     case EntryKind::kSymbolicLink: {
       if (plan.into != Into::kTree || plan.form->dryRun) return Skipped(std::move(result), "symbolic link");
-      Failure made = MakeDirectories(ParentOf(task.destination));
-      if (made.number == 0) made = CopySymbolicLink(entry.path, task.destination);
+      Failure made = MakeDirectories(ParentOf(destination));
+      if (made.number == 0) made = CopySymbolicLink(entry.path, destination);
       return made.number == 0 ? Skipped(std::move(result), "symbolic link") : Failed(std::move(result), made);
     }
     case EntryKind::kOther: return Skipped(std::move(result), "special file");
@@ -283,7 +295,7 @@ FileResult DecideAndConvert(const FileTask& task, const FilePlan& plan, FileWork
     // Replacing one name of several would split them.
     return Skipped(std::move(result), S_ISREG(file.status.st_mode) ? "hard links" : "special file");
   }
-  result = DecideOpenFile(std::move(result), task, plan, file, worker);
+  result = DecideOpenFile(std::move(result), destination, plan, file, worker);
   CloseHandle(file.handle);
   return result;
 }

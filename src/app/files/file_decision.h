@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "app/files/file_report.h"
@@ -29,9 +29,8 @@ struct FilePlan {
 
 struct FileTask {
   TreeEntry entry;
-  std::string destination;  // the file written (kFile, kTree, kInPlace)
   bool standardInput = false;
-  std::optional<FileResult> decided;  // decided while the files were found
+  std::unique_ptr<FileResult> decided;  // decided while the files were found
 };
 
 // What a worker keeps from file to file: its channels and blocks, and the
@@ -40,6 +39,9 @@ struct FileWorker {
   RunChannels channels;
   GuessScratch scratch;
 };
+
+// The file that the entry's text is written to (none onto standard output).
+std::string DestinationOf(const TreeEntry& entry, const FilePlan& plan);
 
 // The file's result; `interrupted` where an ending signal stopped it (its
 // temporary file removed, the file left as it was).

@@ -40,7 +40,7 @@ FileTask Removed(const std::string& path) {
   result.path = path;
   result.action = FileAction::kRemoved;
   result.reason = "left by a killed run";
-  task.decided = std::move(result);
+  task.decided = std::make_unique<FileResult>(std::move(result));
   return task;
 }
 
@@ -60,7 +60,8 @@ Into IntoOf(const FileFormRequest& form) {
 
 // The files that the arguments name, in their order, with their
 // destinations; a message where the command line asks for what cannot be.
-std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, FoundFiles& found) {
+std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan& plan, FoundFiles& found) {
+  const Into into = plan.into;
   if (into == Into::kTree) {
     for (const std::string& file : form.files)
       if (IsDirectory(file) && LiesWithin(form.output, file))
@@ -71,7 +72,10 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, Fou
   }
   if (into == Into::kOneFile && SameFile(form.output, form.files.front()))
     return "the output " + form.output + " is the file " + form.files.front();
-  std::unordered_map<std::string, std::string> landed;  // a destination in the tree, and its source
+  // A destination in the tree and its source: files of several arguments
+  // may land on one name (those of one argument cannot).
+  std::unordered_map<std::string, std::string> landed;
+  const bool mayMeet = into == Into::kTree && form.files.size() > 1;
   for (const std::string& file : form.files) {
     if (file == "-") {
       FileTask task;
@@ -86,19 +90,16 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, Into into, Fou
         continue;
       }
       FileTask task;
-      if (into == Into::kTree) task.destination = form.output + "/" + entry.relative;
-      if (into == Into::kInPlace) task.destination = entry.path;
-      if (into == Into::kOneFile) task.destination = form.output;
       if (entry.isArgument && (into == Into::kInPlace || into == Into::kOneFile))
-        RemoveLeftovers(TemporariesBeside(task.destination), found);
-      if (into == Into::kTree && entry.kind != EntryKind::kDirectory) {
-        const auto [first, isNew] = landed.emplace(task.destination, entry.path);
+        RemoveLeftovers(TemporariesBeside(DestinationOf(entry, plan)), found);
+      if (mayMeet && entry.kind != EntryKind::kDirectory) {
+        const auto [first, isNew] = landed.emplace(DestinationOf(entry, plan), entry.path);
         if (!isNew) {
           FileResult result;
           result.path = entry.path;
           result.action = FileAction::kFailed;
           result.reason = "same name as " + first->second;
-          task.decided = std::move(result);
+          task.decided = std::make_unique<FileResult>(std::move(result));
         }
       }
       found.bytes += entry.size;
@@ -196,7 +197,7 @@ void RunFileForm(const FileFormRequest& form) {
     task.entry.path = "-";
     task.standardInput = true;
     found.tasks.push_back(std::move(task));
-  } else if (const std::optional<std::string> wrong = FindFiles(form, plan.into, found)) {
+  } else if (const std::optional<std::string> wrong = FindFiles(form, plan, found)) {
     RefuseCommandLine(*wrong);
   }
   // A filter alone: its text on standard output, no report but of what sets

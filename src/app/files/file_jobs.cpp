@@ -3,7 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,7 +18,7 @@ struct Queue {
   std::condition_variable resultMade;
   std::size_t next = 0;   // the first file not started
   bool stopped = false;   // no file is started any more
-  std::vector<std::optional<FileResult>> results;
+  std::vector<std::unique_ptr<FileResult>> results;  // made, not taken yet
 };
 
 void Work(const FileJobs& jobs, Queue& queue, unsigned worker) {
@@ -34,7 +34,7 @@ void Work(const FileJobs& jobs, Queue& queue, unsigned worker) {
     FileResult result = jobs.work(file, worker);
     {
       const std::lock_guard<std::mutex> held(queue.lock);
-      queue.results[file] = std::move(result);
+      queue.results[file] = std::make_unique<FileResult>(std::move(result));
     }
     queue.resultMade.notify_one();
   }
