@@ -374,23 +374,6 @@ bool HasBoxBytesInARow(std::string_view sample, std::string_view table) {
   return false;
 }
 
-// Whether the sample is UTF-16: it begins with a byte order mark, or it is
-// little-endian Latin and Cyrillic text, every unit's high byte 00h or 04h
-// and every unit a character of text (no control character but tab, LF, FF,
-// CR and 1Ah; an odd last byte aside).
-bool IsUtf16(std::string_view sample) {
-  if (sample.starts_with("\xFF\xFE") || sample.starts_with("\xFE\xFF")) return true;
-  if (sample.size() < 2) return false;
-  for (std::size_t at = 0; at + 2 <= sample.size(); at += 2) {
-    const auto low = static_cast<unsigned char>(sample[at]), high = static_cast<unsigned char>(sample[at + 1]);
-    if (high == 0x04) continue;
-    const bool control = low < 0x20 ? low != '\t' && low != '\n' && low != '\f' && low != '\r' && low != 0x1A
-                                    : low >= 0x7F && low < 0xA0;
-    if (high != 0 || control) return false;
-  }
-  return true;
-}
-
 struct Score {
   CodeNumber code;
   std::uint64_t cost;
@@ -494,6 +477,20 @@ std::string_view HighByteRuns(std::string_view sample, std::string& runs) {
 }
 
 }  // namespace
+
+bool IsUtf16(std::string_view sample) {
+  if (sample.starts_with("\xFF\xFE") || sample.starts_with("\xFE\xFF")) return true;
+  if (sample.size() < 2) return false;
+  for (std::size_t at = 0; at + 2 <= sample.size(); at += 2) {
+    const auto low = static_cast<unsigned char>(sample[at]), high = static_cast<unsigned char>(sample[at + 1]);
+    if (high == 0x04) continue;
+    const bool control = low < 0x20 ? low != '\t' && low != '\n' && low != '\f' && low != '\r' && low != 0x1A
+                                    : low >= 0x7F && low < 0xA0;
+    if (high != 0 || control) return false;
+  }
+  return true;
+}
+
 
 struct GuessScratch::Counts {
   BytePairCounts bytePairs;

@@ -52,6 +52,12 @@ CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<co
 // The same with a scratch of its own, for a single guess.
 CodeGuess GuessCode(std::string_view sample, std::span<const CodeNumber> candidates = {});
 
+// Whether the sample is UTF-16: it begins with a byte order mark, or it is
+// little-endian Latin and Cyrillic text, every unit's high byte 00h or 04h
+// and every unit a character of text (no control character but tab, LF, FF,
+// CR and 1Ah; an odd last byte aside).
+bool IsUtf16(std::string_view sample);
+
 // Whether the guess can answer the code: a built-in code, 1251, 1208 or 1200.
 bool CanBeGuessed(CodeNumber code);
 

@@ -102,7 +102,7 @@ std::vector<std::string> Temporaries(const TempDir& dir, const std::string& tree
   return names;
 }
 
-TEST(FileForm, ATreeIntoANewTreeOnOneThreadAndOnEight) {
+TEST(FileForm, ThreadsOneAndEightMakeOneNewTree) {
   TempDir dir;
   MakeTree(dir, "old");
   std::string firstReport;

@@ -184,6 +184,9 @@ FileResult DecideOpenFile(FileResult result, const std::string& destination, con
   if (request.guessSource) {
     const Sample sample = ReadSampleOf(file.handle, result.bytes);
     if (sample.error != 0) return Failed(std::move(result), {sample.error, Site::current(), result.path});
+    // A NUL outside UTF-16 tells a binary file before any guess.
+    if (sample.bytes.find('\0') != std::string::npos && !IsUtf16(sample.bytes))
+      return PlaceSkipped(Skipped(std::move(result), "binary"), destination, plan, file.handle, file.status);
     const CodeGuess guess =
         GuessCode(GuessedBytes(sample.bytes, sample.spread), worker.scratch, request.guessCodes);
     skipped = GuessedReason(result, guess, into);
