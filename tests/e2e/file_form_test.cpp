@@ -183,6 +183,14 @@ TEST(FileForm, FilesOntoStandardOutputOneAfterTheOther) {
   EXPECT_EQ(filter.status, 0) << filter.err;
   EXPECT_EQ(filter.out, In("CP1251", Text("\n", "")));
   EXPECT_EQ(filter.err, "");
+  // Standard input into a file, its code told.
+  kaldo_test::RunOptions into = At(dir);
+  into.stdinBytes = In("KOI8-R", Text("\r\n", ""));
+  const auto toFile = RunKaldo({"-o", "from-input.txt"}, into);
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(dir.Read("from-input.txt"), Text("\r\n", ""));
+  EXPECT_EQ(RunKaldo({"-o", "t"}, into).status, 2);
 }
 
 TEST(FileForm, AFullDiskFailsThatFileAndLeavesItWhole) {

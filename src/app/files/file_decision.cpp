@@ -87,7 +87,7 @@ FileResult PlaceSkipped(FileResult result, const std::string& destination, const
     if (failure.number == 0) failure = CopyUnchanged(handle, destination, status);
   } else if (plan.into == Into::kStandardOutput && result.reason != "binary") {
     failure = Rewind(handle, result.path);
-    if (failure.number == 0) failure = CopyToStandardOutput(handle, {}, result.path);
+    if (failure.number == 0) failure = CopyBytes(handle, StandardHandle(1), {}, result.path);
   }
   return failure.number == 0 ? result : Failed(std::move(result), failure);
 }
@@ -215,38 +215,64 @@ FileResult DecideOpenFile(FileResult result, const std::string& destination, con
   return ConvertReplacing(std::move(result), destination, plan, request, file, worker);
 }
 
-// Standard input onto standard output (nowhere in a dry run); its code told
-// from its first bytes, which a skipped stream is written with, unchanged.
+// Standard input onto standard output, or into the file of -o (nowhere in
+// a dry run); its code told from its first bytes, which a skipped stream is
+// written with, unchanged.
 FileResult DecideStandardInput(FileResult result, const FilePlan& plan, FileWorker& worker) {
   ConversionRequest request = plan.form->conversion;
   request.sourceName = request.sourceShown = request.destinationName = request.destinationShown = "-";
   request.sourceIsStandard = true;
+  Replacement replacement;
   if (plan.form->dryRun) {
     Checked<int> nowhere = OpenNowhere();
     if (nowhere.failure.number != 0) return Failed(std::move(result), nowhere.failure);
     request.destinationHandle = nowhere.value;
+  } else if (plan.into == Into::kOneFile) {
+    Checked<Replacement> begun = BeginReplacement(plan.form->output);
+    if (begun.failure.number != 0) return Failed(std::move(result), begun.failure);
+    replacement = std::move(begun.value);
+    const Checked<int> writing = WritingHandle(replacement);
+    if (writing.failure.number != 0) {
+      AbandonReplacement(replacement);
+      return Failed(std::move(result), writing.failure);
+    }
+    request.destinationName = request.destinationShown = replacement.temporary;
+    request.destinationHandle = writing.value;
   } else {
     request.destinationIsStandard = true;
   }
+  std::optional<FileResult> skipped;
   if (request.guessSource) {
     FileChannel& source = worker.channels.source;
     Failure failure = OpenSource(request, source);
     const Checked<std::string_view> start =
         failure.number == 0 ? ReadAheadBytes(source, kSampleSize) : Checked<std::string_view>{{}, failure};
-    if (start.failure.number != 0) {
-      CloseAtEnd(source);
-      return Failed(std::move(result), start.failure);
-    }
-    const CodeGuess guess = GuessCode(start.value, worker.scratch, request.guessCodes);
+    const CodeGuess guess = start.failure.number == 0 ? GuessCode(start.value, worker.scratch, request.guessCodes)
+                                                      : CodeGuess();
     request.sourceCode = guess.code;
-    if (std::optional<FileResult> skipped = GuessedReason(result, guess, request.destinationCode)) {
-      failure = plan.form->dryRun ? Failure() : CopyToStandardOutput(StandardHandle(0), start.value, "-");
+    if (start.failure.number == 0) skipped = GuessedReason(result, guess, request.destinationCode);
+    if (skipped && !plan.form->dryRun) {
+      const int into = request.destinationIsStandard ? StandardHandle(1) : request.destinationHandle;
+      failure = CopyBytes(StandardHandle(0), into, start.value, "-");
+    }
+    if (start.failure.number != 0 || skipped) {
       CloseAtEnd(source);
-      if (request.destinationHandle >= 0) CloseHandle(request.destinationHandle);
-      return failure.number == 0 ? std::move(*skipped) : Failed(std::move(result), failure);
+      CloseHandle(request.destinationHandle);
+      result = start.failure.number != 0 ? Failed(std::move(result), start.failure)
+               : failure.number != 0     ? Failed(std::move(result), failure)
+                                         : std::move(*skipped);
     }
   }
-  return Converted(std::move(result), request, worker);
+  if (!skipped && result.action != FileAction::kFailed) result = Converted(std::move(result), request, worker);
+  if (replacement.handle < 0) return result;
+  Failure failure;
+  if (result.action != FileAction::kFailed && !result.interrupted) {
+    failure = MakeDurable(replacement);
+    if (failure.number == 0) failure = FinishReplacement(replacement, StatusForNewFile(plan.form->output), "");
+  }
+  if (result.action == FileAction::kFailed || result.interrupted || failure.number != 0)
+    AbandonReplacement(replacement);
+  return failure.number == 0 ? result : Failed(std::move(result), failure);
 }
 
 }  // namespace

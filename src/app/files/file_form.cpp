@@ -192,6 +192,9 @@ void RunFileForm(const FileFormRequest& form) {
   plan.form = &form;
   plan.into = IntoOf(form);
   FoundFiles found;
+  const bool standardInputAlone = form.files.empty() || (form.files.size() == 1 && form.files.front() == "-");
+  if (standardInputAlone && plan.into == Into::kTree)
+    RefuseCommandLine("-o DIR cannot take standard input: " + form.output + " is a directory");
   if (form.files.empty()) {
     FileTask task;
     task.entry.path = "-";

@@ -1,6 +1,7 @@
 #include "io/files/source_files.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 #include "base/errno_map.h"
 #include "base/retry.h"
-#include "base/standard_handles.h"
 #include "io/block_size.h"
 
 namespace kaldo {
@@ -158,8 +158,7 @@ Checked<TextScan> ScanText(int handle, bool utf16, std::size_t longest, std::str
   return scan;
 }
 
-Failure CopyToStandardOutput(int from, std::string_view first, std::string_view name) {
-  const int to = StandardHandle(STDOUT_FILENO);
+Failure CopyBytes(int from, int to, std::string_view first, std::string_view name) {
   const std::unique_ptr<char[]> block(new char[kBlockSize]);
   std::string_view rest = first;
   for (;;) {
@@ -179,6 +178,21 @@ Failure CopyToStandardOutput(int from, std::string_view first, std::string_view 
     if (read == 0) return {};
     rest = std::string_view(block.get(), static_cast<std::size_t>(read));
   }
+}
+
+struct stat StatusForNewFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    status.st_mode = S_IFREG | (0666 & ~mask);
+    status.st_uid = geteuid();
+    status.st_gid = getegid();
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  status.st_atim = status.st_mtim = now;
+  return status;
 }
 
 }  // namespace kaldo

@@ -53,8 +53,13 @@ struct TextScan {
 Checked<TextScan> ScanText(int handle, bool utf16, std::size_t longest, std::string_view name);
 
 // Copies the bytes in `first`, then the rest of the file from its handle's
-// offset, to standard output as they are. A reader of standard output that
-// has gone ends the run by SIGPIPE, as a filter's.
-Failure CopyToStandardOutput(int from, std::string_view first, std::string_view name);
+// offset, to the other handle as they are. A reader that has gone (of
+// standard output) ends the run by SIGPIPE, as a filter's.
+Failure CopyBytes(int from, int to, std::string_view first, std::string_view name);
+
+// The status that a file made from standard input takes: that of the file
+// it replaces, else of a new file (mode 0666 less the umask, the caller's
+// owner), times now.
+struct stat StatusForNewFile(const std::string& path);
 
 }  // namespace kaldo
