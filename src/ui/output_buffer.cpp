@@ -23,10 +23,10 @@ void WriteAll(int fd, std::string_view bytes) {
       if (poll(&ready, 1, 100) != 1) return;
     }
     const ssize_t done = write(fd, data, ending ? std::min<std::size_t>(count, PIPE_BUF) : count);
-    if (done < 0 && errno == EINTR) {
-      EndIfSignalled();
-      continue;
-    }
+    // Interrupted: written again; a pending ending signal makes the next
+    // try wait at most 100 ms for the terminal, and the end it asks for is
+    // decided by the caller's next check.
+    if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return;
     data += done;
     count -= static_cast<std::size_t>(done);
