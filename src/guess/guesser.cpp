@@ -652,6 +652,9 @@ void CostLine(std::string_view line, std::span<const CodeNumber> codes, std::spa
 CodeGuess GuessCode(std::string_view sample, GuessScratch& scratch, std::span<const CodeNumber> candidates) {
   if (IsCandidate(kUtf16Code, candidates) && IsUtf16(sample)) return {true, kUtf16Code};
   const bool utf8 = IsWellFormedUtf8(sample, true);
+  // A UTF-8 byte order mark is no text of the sample (read in an 8-bit code
+  // it would be three letters).
+  if (utf8 && sample.starts_with("\xEF\xBB\xBF")) sample.remove_prefix(3);
   const CodeGuess whole = GuessWhole(sample, utf8, candidates, scratch);
   if (whole.cyrillic) return whole;
   const std::string_view runs = HighByteRuns(sample, scratch.counts->runs);

@@ -38,7 +38,8 @@ class GuessScratch {
 
 // UTF-16 is told by a byte order mark at the start, or by its units: each
 // with the high byte 00h or 04h (Latin and Cyrillic) and a character of
-// text. Any other sample is weighed in every built-in code, 1251 and UTF-8
+// text. Any other sample (a UTF-8 byte order mark at its start left out
+// where it is well-formed UTF-8) is weighed in every built-in code, 1251 and UTF-8
 // (where it is well-formed UTF-8) as Bulgarian and as Russian text against
 // English; a sample that reads as English is weighed again by its Cyrillic
 // words alone. Where a code with case gives it the same

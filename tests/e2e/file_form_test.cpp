@@ -214,6 +214,68 @@ TEST(FileForm, AFullDiskFailsThatFileAndLeavesItWhole) {
   EXPECT_EQ(Temporaries(dir, "t"), std::vector<std::string>());
 }
 
+// What a run must never do to the files it is given: convert one twice,
+// replace a source without -i, delete a file the user named, or touch
+// anything in a dry run.
+TEST(FileForm, NoFileIsConvertedTwiceReplacedUnaskedOrRemovedByMistake) {
+  TempDir dir;
+  const std::string old = In("CP1251", Text("\r\n", "\r\n")), converted = Text("\r\n", "\r\n");
+  dir.Write("a.txt", old);
+  dir.Write("b.txt", old);
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    dir.Write("a.txt", old);
+    const auto twice = RunKaldo({jobs, "-f", "1251", "-i.orig", "a.txt", "./a.txt"}, At(dir));
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out, "a.txt: converted 1251 CP1251 -> 1208 UTF-8, 7 lines\n./a.txt: skipped, same file as a.txt\n");
+    EXPECT_EQ(dir.Read("a.txt"), converted);
+    EXPECT_EQ(dir.Read("a.txt.orig"), old);
+  }
+  // -o DIR where the files are: refused, nothing written.
+  const auto over = RunKaldo({"-f", "1251", "-o", ".", "b.txt", "a.txt"}, At(dir));
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(dir.Read("b.txt"), old);
+  // A file named by the user is converted, whatever its name; a dry run
+  // tells the leftover it would remove, and keeps it.
+  dir.Write(".b.txt.kaldo-AbC123", old);
+  const auto named = RunKaldo({"-f", "1251", "-o", "named.txt", ".b.txt.kaldo-AbC123"}, At(dir));
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(dir.Read("named.txt"), converted);
+  const auto dry = RunKaldo({"-n", "-i", "b.txt"}, At(dir));
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, ".b.txt.kaldo-AbC123: removed, left by a killed run\nb.txt: converted 1251 CP1251 -> 1208 UTF-8, 7 lines\n");
+  EXPECT_TRUE(dir.Exists(".b.txt.kaldo-AbC123"));
+  EXPECT_EQ(dir.Read("b.txt"), old);
+  // Onto standard output, the dry run's report stays on standard output.
+  EXPECT_EQ(RunKaldo({"-n", "b.txt"}, At(dir)).out, "b.txt: converted 1251 CP1251 -> 1208 UTF-8, 7 lines\n");
+}
+
+// Onto standard output every file is known text before it is written: a
+// UTF-16 file converted, a file with a line too long written unchanged.
+TEST(FileForm, StandardOutputGetsEachFileWholeOrUnchanged) {
+  TempDir dir;
+  dir.Write("u16.txt", "\xFF\xFE"s + In("UTF-16LE", Text("\n", "\n")));
+  const std::string longLine = In("CP1251", Text("\n", "\n")) + std::string(40000, 'x') + "\n";
+  dir.Write("long.txt", longLine);
+  dir.Write("bom.txt", "\xEF\xBB\xBF");
+  const auto run = RunKaldo({"-t", "utf-8", "u16.txt", "long.txt", "bom.txt"}, At(dir));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Text("\n", "\n") + longLine + "\xEF\xBB\xBF");
+  EXPECT_EQ(run.err.substr(0, run.err.find("kaldo: ")),
+            "u16.txt: converted 1200 UTF-16 -> 1208 UTF-8, 7 lines\nlong.txt: skipped, line too long\n"
+            "bom.txt: skipped, no Cyrillic text\n");
+}
+
+// A signal ends a run that waits on a pipe at once, by that signal.
+TEST(FileForm, ASignalEndsARunWaitingOnAPipe) {
+  TempDir dir;
+  const auto run = RunKaldo({"-c", "mkfifo f; sleep 10 > f & " + std::string(KALDO_BINARY) +
+                                       " -t 1251 < f > /dev/null & k=$!; sleep 0.3; s=$(date +%s%N); kill -TERM $k; "
+                                       "wait $k; r=$?; kill %1; echo $r $(( ($(date +%s%N) - s) / 1000000 < 2000 ))"},
+                            {.program = "/bin/bash", .cwd = dir.Path()});
+  EXPECT_EQ(run.out, "143 1\n") << run.err;
+}
+
 // Killed at any moment, a run leaves each file old or new, never a mix; the
 // next run removes what it left and converts the rest.
 TEST(FileForm, AKilledRunLeavesEveryFileOldOrNewAndTheNextCleansUp) {

@@ -52,9 +52,8 @@ std::size_t LongestLineOf(CodeNumber code, bool told) {
 
 // The reason a whole read of the file gives to skip it, before any other:
 // binary, a line too long; none for text.
-Checked<std::optional<FileResult>> TextReason(const FileResult& result, int handle, CodeNumber code, bool told) {
-  const Checked<TextScan> scan =
-      ScanText(handle, told && FormOf(code) == CodeForm::kUtf16, LongestLineOf(code, told), result.path);
+Checked<std::optional<FileResult>> TextReason(const FileResult& result, int handle, bool utf16, std::size_t longest) {
+  const Checked<TextScan> scan = ScanText(handle, utf16, longest, result.path);
   if (scan.failure.number != 0) return {{}, scan.failure};
   if (scan.value.binary) return {Skipped(result, "binary"), {}};
   if (scan.value.tooLong) return {Skipped(result, "line too long", true), {}};
@@ -95,7 +94,17 @@ FileResult PlaceSkipped(FileResult result, const std::string& destination, const
 // The conversion of the open source into the request's destination, with
 // its outcome told as the file's result; the channels closed after a
 // failure.
-FileResult Converted(FileResult result, ConversionRequest& request, FileWorker& worker) {
+// The source is the request's (standard input, or opened by the channel),
+// or a second handle on the open file `source`, made here.
+FileResult Converted(FileResult result, ConversionRequest& request, FileWorker& worker, int source = -1) {
+  if (source >= 0) {
+    const Checked<int> second = DuplicateHandle(source, result.path);
+    if (second.failure.number != 0) {
+      CloseHandle(request.destinationHandle);
+      return Failed(std::move(result), second.failure);
+    }
+    request.sourceHandle = second.value;
+  }
   // A told code: the source opened here (standard input was, to be told),
   // so that bytes against the guess still end the conversion.
   if (request.guessSource && !request.sourceIsStandard) {
@@ -135,7 +144,7 @@ FileResult ConvertReplacing(FileResult result, const std::string& destination, c
     if (nowhere.failure.number != 0) return Failed(std::move(result), nowhere.failure);
     request.destinationName = request.destinationShown = "/dev/null";
     request.destinationHandle = nowhere.value;
-    return Converted(std::move(result), request, worker);
+    return Converted(std::move(result), request, worker, file.handle);
   }
   if (plan.into == Into::kTree) {
     if (Failure made = MakeDirectories(ParentOf(destination)); made.number != 0)
@@ -150,7 +159,7 @@ FileResult ConvertReplacing(FileResult result, const std::string& destination, c
   }
   request.destinationName = request.destinationShown = replacement.value.temporary;
   request.destinationHandle = writing.value;
-  result = Converted(std::move(result), request, worker);
+  result = Converted(std::move(result), request, worker, file.handle);
   Failure failure;
   if (result.action == FileAction::kConverted) {
     failure = MakeDurable(replacement.value);
@@ -181,6 +190,9 @@ FileResult DecideOpenFile(FileResult result, const std::string& destination, con
   ConversionRequest request = form.conversion;
   const CodeNumber into = request.destinationCode;
   std::optional<FileResult> skipped;
+  // Whether the file's code is known (given, or told with Cyrillic text),
+  // and whether it is read as UTF-16.
+  bool told = !request.guessSource, utf16 = FormOf(request.sourceCode) == CodeForm::kUtf16;
   if (request.guessSource) {
     const Sample sample = ReadSampleOf(file.handle, result.bytes);
     if (sample.error != 0) return Failed(std::move(result), {sample.error, Site::current(), result.path});
@@ -189,15 +201,17 @@ FileResult DecideOpenFile(FileResult result, const std::string& destination, con
       return PlaceSkipped(Skipped(std::move(result), "binary"), destination, plan, file.handle, file.status);
     const CodeGuess guess =
         GuessCode(GuessedBytes(sample.bytes, sample.spread), worker.scratch, request.guessCodes);
-    skipped = GuessedReason(result, guess, into);
     request.sourceCode = guess.code;
     result.sourceCode = guess.cyrillic ? guess.code : 0;
+    told = guess.cyrillic;
+    utf16 = told ? FormOf(guess.code) == CodeForm::kUtf16 : IsUtf16(sample.bytes);
+    skipped = GuessedReason(result, guess, into);
   }
   // Binary data and long lines come before the guess's reasons; standard
   // output is written only once the whole file is known to be text.
   if (skipped || plan.into == Into::kStandardOutput) {
-    const Checked<std::optional<FileResult>> reason = TextReason(result, file.handle, request.sourceCode,
-                                                                 !request.guessSource || skipped->sourceCode != 0);
+    const Checked<std::optional<FileResult>> reason =
+        TextReason(result, file.handle, utf16, LongestLineOf(request.sourceCode, told));
     if (reason.failure.number != 0) return Failed(std::move(result), reason.failure);
     if (reason.value) skipped = reason.value;
   }
@@ -208,10 +222,8 @@ FileResult DecideOpenFile(FileResult result, const std::string& destination, con
   if (plan.into == Into::kStandardOutput && !form.dryRun) {
     request.destinationName = request.destinationShown = "-";
     request.destinationIsStandard = true;
-    request.sourceHandle = DuplicateHandle(file.handle);
-    return Converted(std::move(result), request, worker);
+    return Converted(std::move(result), request, worker, file.handle);
   }
-  request.sourceHandle = DuplicateHandle(file.handle);
   return ConvertReplacing(std::move(result), destination, plan, request, file, worker);
 }
 

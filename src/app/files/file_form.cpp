@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <map>
+#include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/files/file_decision.h"
@@ -34,21 +37,30 @@ struct FoundFiles {
   std::uint64_t bytes = 0;
 };
 
-FileTask Removed(const std::string& path) {
+FileTask Decided(const std::string& path, FileAction action, std::string reason) {
   FileTask task;
   FileResult result;
   result.path = path;
-  result.action = FileAction::kRemoved;
-  result.reason = "left by a killed run";
+  result.action = action;
+  result.reason = std::move(reason);
   task.decided = std::make_unique<FileResult>(std::move(result));
   return task;
 }
 
-// The temporary files of a killed run that no run holds: removed, each
-// one named on the report.
-void RemoveLeftovers(const std::vector<std::string>& paths, FoundFiles& found) {
-  for (const std::string& path : paths)
-    if (RemoveIfAbandoned(path)) found.tasks.push_back(Removed(path));
+// The files that the arguments name themselves, by identity.
+using FileIdentities = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The temporary files of a killed run that no run holds: removed (kept by
+// a dry run, which names what it would do), each one named on the report;
+// never a file that an argument names.
+void RemoveLeftovers(const std::vector<std::string>& paths, bool dryRun, const FileIdentities& named,
+                     FoundFiles& found) {
+  for (const std::string& path : paths) {
+    const TreeEntry leftover = WalkTree(path, false).front();
+    if (named.contains({leftover.device, leftover.inode})) continue;
+    if (dryRun ? IsAbandoned(path) : RemoveIfAbandoned(path))
+      found.tasks.push_back(Decided(path, FileAction::kRemoved, "left by a killed run"));
+  }
 }
 
 Into IntoOf(const FileFormRequest& form) {
@@ -58,24 +70,49 @@ Into IntoOf(const FileFormRequest& form) {
   return Into::kOneFile;
 }
 
-// The files that the arguments name, in their order, with their
-// destinations; a message where the command line asks for what cannot be.
-std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan& plan, FoundFiles& found) {
-  const Into into = plan.into;
+// The directory that holds a path as written ("" for a name alone).
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// What the command line asks for and cannot be: the output directory in a
+// source tree, the output the file itself; a message, else none.
+std::optional<std::string> RefusedOutput(const FileFormRequest& form, Into into) {
   if (into == Into::kTree) {
     for (const std::string& file : form.files)
       if (IsDirectory(file) && LiesWithin(form.output, file))
         return "the output directory " + form.output + " lies within " + file;
-    if (IsDirectory(form.output))
-      for (const TreeEntry& entry : WalkTree(form.output, true))
-        if (entry.kind == EntryKind::kTemporary) RemoveLeftovers({entry.path}, found);
   }
   if (into == Into::kOneFile && SameFile(form.output, form.files.front()))
     return "the output " + form.output + " is the file " + form.files.front();
+  return std::nullopt;
+}
+
+// The files that the arguments name, in their order, with their
+// destinations; a message where the command line asks for what cannot be.
+std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan& plan, FoundFiles& found) {
+  const Into into = plan.into;
+  if (std::optional<std::string> refused = RefusedOutput(form, into)) return refused;
+  // Leftovers of a killed run: in the output tree, and beside the files
+  // named one by one (each directory listed once); a walked tree shows its
+  // own.
+  std::set<std::string> listed;
+  FileIdentities named;
+  for (const std::string& file : form.files) {
+    const TreeEntry argument = WalkTree(file, false).front();
+    if (argument.kind == EntryKind::kRegular) named.insert({argument.device, argument.inode});
+  }
+  if (into == Into::kTree && IsDirectory(form.output))
+    for (const TreeEntry& entry : WalkTree(form.output, true))
+      if (entry.kind == EntryKind::kTemporary) RemoveLeftovers({entry.path}, form.dryRun, named, found);
   // A destination in the tree and its source: files of several arguments
   // may land on one name (those of one argument cannot).
   std::unordered_map<std::string, std::string> landed;
   const bool mayMeet = into == Into::kTree && form.files.size() > 1;
+  // In place, a file named twice is replaced once: the files by identity
+  // (one of several hard links is skipped as such).
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> replaced;
   for (const std::string& file : form.files) {
     if (file == "-") {
       FileTask task;
@@ -84,23 +121,31 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan
       found.tasks.push_back(std::move(task));
       continue;
     }
-    for (TreeEntry& entry : WalkTree(file, form.recursive)) {
+    std::vector<TreeEntry> entries = WalkTree(file, false);
+    // A directory reached through a link is not walked under -i.
+    const bool linkedTree = entries.front().throughLink && entries.front().kind == EntryKind::kDirectory;
+    if (form.recursive && !(linkedTree && into == Into::kInPlace)) entries = WalkTree(file, true);
+    for (TreeEntry& entry : entries) {
       if (entry.kind == EntryKind::kTemporary) {
-        RemoveLeftovers({entry.path}, found);
+        RemoveLeftovers({entry.path}, form.dryRun, named, found);
         continue;
       }
       FileTask task;
-      if (entry.isArgument && (into == Into::kInPlace || into == Into::kOneFile))
-        RemoveLeftovers(TemporariesBeside(DestinationOf(entry, plan)), found);
-      if (mayMeet && entry.kind != EntryKind::kDirectory) {
-        const auto [first, isNew] = landed.emplace(DestinationOf(entry, plan), entry.path);
-        if (!isNew) {
-          FileResult result;
-          result.path = entry.path;
-          result.action = FileAction::kFailed;
-          result.reason = "same name as " + first->second;
-          task.decided = std::make_unique<FileResult>(std::move(result));
-        }
+      const std::string destination = DestinationOf(entry, plan);
+      if (entry.isArgument && (into == Into::kInPlace || into == Into::kOneFile) &&
+          listed.insert(DirectoryOf(destination)).second)
+        RemoveLeftovers(TemporariesIn(DirectoryOf(destination)), form.dryRun, named, found);
+      if (linkedTree && into == Into::kInPlace) {
+        task = Decided(entry.path, FileAction::kSkipped, "symbolic link");
+      } else if (into == Into::kTree && entry.isArgument && entry.kind == EntryKind::kRegular &&
+                 SameFile(destination, entry.path)) {
+        return "the output " + destination + " is the file " + entry.path + " (-i replaces files)";
+      } else if (mayMeet && entry.kind != EntryKind::kDirectory) {
+        const auto [first, isNew] = landed.emplace(destination, entry.path);
+        if (!isNew) task = Decided(entry.path, FileAction::kFailed, "same name as " + first->second);
+      } else if (into == Into::kInPlace && entry.kind == EntryKind::kRegular && entry.links == 1) {
+        const auto [first, isNew] = replaced.emplace(std::pair(entry.device, entry.inode), entry.path);
+        if (!isNew) task = Decided(entry.path, FileAction::kSkipped, "same file as " + first->second);
       }
       found.bytes += entry.size;
       task.entry = std::move(entry);
@@ -159,8 +204,7 @@ struct ReportWriter {
 unsigned ThreadsFor(const FileFormRequest& form, Into into) {
   // Standard output takes the files one after the other.
   if (into == Into::kStandardOutput) return 1;
-  if (form.jobs > 0) return form.jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return form.jobs > 0 ? form.jobs : std::max(1u, std::thread::hardware_concurrency());
 }
 
 [[noreturn]] void RefuseCommandLine(const std::string& message) {
@@ -208,13 +252,14 @@ void RunFileForm(const FileFormRequest& form) {
   const bool filter = found.tasks.size() == 1 && found.tasks.front().standardInput;
 
   ReportWriter report;
-  report.descriptor = plan.into == Into::kStandardOutput ? 2 : 1;
+  report.descriptor = plan.into == Into::kStandardOutput && !form.dryRun ? 2 : 1;
   report.tsv = form.tsv;
   report.quiet = form.quiet || filter;
   report.progress = !filter && StandardErrorIsTerminal();
   if (form.tsv) report.held = TsvHeader();
 
-  const unsigned threads = ThreadsFor(form, plan.into);
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(ThreadsFor(form, plan.into), std::max<std::size_t>(found.tasks.size(), 1)));
   std::vector<std::unique_ptr<FileWorker>> workers;
   for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<FileWorker>());
   FileJobs jobs;

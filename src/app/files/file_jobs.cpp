@@ -43,6 +43,16 @@ void Work(const FileJobs& jobs, Queue& queue, unsigned worker) {
 }  // namespace
 
 std::size_t RunFileJobs(const FileJobs& jobs) {
+  // One thread: the calling one, where a signal interrupts a call that
+  // waits (a pipe that gives or takes nothing).
+  if (jobs.threads <= 1) {
+    std::size_t taken = 0;
+    for (; taken < jobs.count && jobs.goOn(); ++taken) {
+      FileResult result = jobs.work(taken, 0);
+      jobs.done(taken, result);
+    }
+    return taken;
+  }
   Queue queue;
   queue.results.resize(jobs.count);
   std::vector<std::thread> workers;

@@ -24,7 +24,8 @@ struct FileJobs {
   std::function<bool()> goOn;
 };
 
-// Runs them; returns how many results were taken.
+// Runs them (on the calling thread alone where `threads` is 1); returns how
+// many results were taken.
 std::size_t RunFileJobs(const FileJobs& jobs);
 
 }  // namespace kaldo

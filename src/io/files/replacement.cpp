@@ -236,7 +236,11 @@ bool IsTemporaryName(std::string_view lastComponent) {
                      [](char c) { return kRandomLetters.find(c) != std::string_view::npos; });
 }
 
-bool RemoveIfAbandoned(const std::string& path) {
+namespace {
+
+// Whether no live run holds the temporary at the path; removed then where
+// `remove` says.
+bool Abandoned(const std::string& path, bool remove) {
   if (!IsTemporaryName(LastComponent(path))) return false;
   const int handle = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) return false;
@@ -245,26 +249,42 @@ bool RemoveIfAbandoned(const std::string& path) {
   struct stat opened {}, named {};
   const bool removed = fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) &&
                        flock(handle, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
-                       SameInode(opened, named) && unlink(path.c_str()) == 0;
+                       SameInode(opened, named) && (!remove || unlink(path.c_str()) == 0);
   close(handle);
   return removed;
 }
 
-std::vector<std::string> TemporariesBeside(const std::string& path) {
+// The temporaries in the directory whose names start with the prefix.
+std::vector<std::string> TemporariesStarting(const std::string& directory, const std::string& prefix) {
   std::vector<std::string> found;
-  const std::string directory(DirectoryPart(path));
-  const std::string prefix = TemporaryPrefix(LastComponent(path));
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return found;
+  const std::string joined = directory.empty() || directory.ends_with('/') ? directory : directory + "/";
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + kRandomSize && name.starts_with(prefix) && IsTemporaryName(name))
-      found.push_back(directory + std::string(name));
+    if (name.starts_with(prefix) && IsTemporaryName(name)) found.push_back(joined + std::string(name));
   }
   closedir(listing);
   std::sort(found.begin(), found.end());
   return found;
 }
+
+}  // namespace
+
+bool RemoveIfAbandoned(const std::string& path) { return Abandoned(path, true); }
+
+bool IsAbandoned(const std::string& path) { return Abandoned(path, false); }
+
+std::vector<std::string> TemporariesBeside(const std::string& path) {
+  const std::string prefix = TemporaryPrefix(LastComponent(path));
+  std::vector<std::string> found = TemporariesStarting(std::string(DirectoryPart(path)), prefix);
+  std::erase_if(found, [&](const std::string& name) {
+    return LastComponent(name).size() != prefix.size() + kRandomSize;
+  });
+  return found;
+}
+
+std::vector<std::string> TemporariesIn(const std::string& directory) { return TemporariesStarting(directory, "."); }
 
 Failure CopyInto(int sourceHandle, Replacement& replacement) {
   for (;;) {

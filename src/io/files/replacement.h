@@ -61,10 +61,15 @@ bool IsTemporaryName(std::string_view lastComponent);
 // False for one that a run holds, for anything but a regular file with the
 // pattern's name, and where it cannot be opened or removed.
 bool RemoveIfAbandoned(const std::string& path);
+// The same without removing it: whether it would be removed (a dry run).
+bool IsAbandoned(const std::string& path);
 
 // The temporaries of the file's name in its directory, each as that
 // directory's part of `path` joined with its name, in bytewise order.
 std::vector<std::string> TemporariesBeside(const std::string& path);
+// Every temporary in the directory ("" for the working one), each as the
+// directory joined with its name, in bytewise order.
+std::vector<std::string> TemporariesIn(const std::string& directory);
 
 // Copies everything from the source's position to its end into the
 // temporary.

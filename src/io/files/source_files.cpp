@@ -113,7 +113,11 @@ Failure Rewind(int handle, std::string_view name) {
   return {TransferError(false, errno), Site::current(), std::string(name)};
 }
 
-int DuplicateHandle(int handle) { return fcntl(handle, F_DUPFD_CLOEXEC, 0); }
+Checked<int> DuplicateHandle(int handle, std::string_view name) {
+  const int second = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (second < 0) return {-1, {OpenError(errno, false, std::string(name)), Site::current(), std::string(name)}};
+  return {second, {}};
+}
 
 Sample ReadSampleOf(int handle, std::uint64_t size) {
   Sample sample;
@@ -140,6 +144,10 @@ Checked<TextScan> ScanText(int handle, bool utf16, std::size_t longest, std::str
   ScanState state;
   bool bigEndian = false, started = false;
   for (off_t offset = 0;;) {
+    if (EndingSignalPending()) {
+      scan.failure = {kEndingSignal, Site::current(), std::string(name)};
+      return scan;
+    }
     const ssize_t read = RetryInterrupted([&] { return pread(handle, block.get(), kBlockSize, offset); });
     if (read < 0) {
       scan.failure = {EndingSignalPending() ? kEndingSignal : TransferError(false, errno), Site::current(),

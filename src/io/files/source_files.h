@@ -34,9 +34,8 @@ Checked<int> OpenNowhere();
 void CloseHandle(int handle);
 // Back to the start of the file, for reading it again.
 Failure Rewind(int handle, std::string_view name);
-// A second handle on the same open file (-1 when none can be made), for a
-// channel that takes it over.
-int DuplicateHandle(int handle);
+// A second handle on the same open file, for a channel that takes it over.
+Checked<int> DuplicateHandle(int handle, std::string_view name);
 
 // The sample of an open regular file as ReadSample reads one, through pread
 // (the handle's offset stays at the start).

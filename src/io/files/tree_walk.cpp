@@ -27,6 +27,8 @@ void Describe(TreeEntry& entry, const struct stat& status, std::string_view name
     entry.kind = EntryKind::kOther;
   entry.size = static_cast<std::uint64_t>(status.st_size);
   entry.links = status.st_nlink;
+  entry.device = status.st_dev;
+  entry.inode = status.st_ino;
 }
 
 TreeEntry EntryAt(std::string path, std::size_t relativeStart) {
@@ -127,6 +129,8 @@ std::vector<TreeEntry> WalkTree(const std::string& argument, bool recursive) {
   } else {
     Describe(root, status, name);
   }
+  // A file named by the user is what it asks for, whatever its name.
+  if (root.kind == EntryKind::kTemporary) root.kind = EntryKind::kRegular;
   if (root.kind != EntryKind::kDirectory || !recursive) {
     entries.push_back(std::move(root));
     return entries;

@@ -35,6 +35,8 @@ struct TreeEntry {
   int error = 0;
   std::uint64_t size = 0;
   std::uint64_t links = 0;
+  // Which file it is: two entries with both the same are one file.
+  std::uint64_t device = 0, inode = 0;
 };
 
 // The argument as one entry, looked at through a symbolic link; with
