@@ -60,12 +60,52 @@ Checked<LineConverter> PrepareConversion(const ConversionRequest& request, FileC
   return {BuildConverter(request.sourceCode, request.destinationCode, sourceTable.value, destinationTable.value), {}};
 }
 
+// The count of `lines` more lines, shown line by line where the run is shown.
+void ShowLines(LineCount& count, std::size_t lines, bool shown) {
+  if (shown)
+    ShowCounts(count, lines);
+  else
+    count.lines += lines;
+}
+
+// The same, held back while the destination's last handed block may still
+// fail.
+void CountLines(LineCount& count, std::size_t lines, bool shown) {
+  if (count.defers)
+    count.pending += lines;
+  else
+    ShowLines(count, lines, shown);
+}
+
+// Where the destination hands its blocks to a thread: waits for the block
+// handed last, then shows the count held back. The failure of its write is
+// the run's, at the count of its own line.
+Failure Settle(LineCount& count, bool shown, FileChannel& destination) {
+  if (!count.defers) return {};
+  if (Failure failure = SettleWrites(destination); failure.number != 0) {
+    count.pending = 0;
+    return failure;
+  }
+  ShowLines(count, std::exchange(count.pending, 0), shown);
+  return {};
+}
+
+// The space of the destination's block (BlockSpace, at the place of the
+// call); a full one goes out first, after the count of the lines in it.
+Checked<std::span<char>> NextSpace(LineCount& count, bool shown, FileChannel& destination,
+                                   const Site& site = Site::current()) {
+  if (count.defers && WriteRoom(destination).value == 0)
+    if (Failure failure = Settle(count, shown, destination); failure.number != 0) return {{}, std::move(failure)};
+  return BlockSpace(destination, site);
+}
+
 // Lines with their CR LF (or LF) into the destination: into its block where
 // they are, through the byte map (`mapped`) or as they are (converted
 // already), with the destination's line ends; a device taking them line by
 // line.
-Failure WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, FileChannel& destination) {
-  Checked<std::span<char>> space = BlockSpace(destination);
+Failure WriteConverted(LineConverter& converter, std::string_view lines, bool mapped, LineCount& count, bool shown,
+                       FileChannel& destination) {
+  Checked<std::span<char>> space = NextSpace(count, shown, destination);
   if (space.failure.number != 0) return space.failure;
   if (space.value.empty()) return WriteLines(destination, mapped ? ConvertLine(converter, lines) : lines);
   for (;;) {
@@ -77,17 +117,9 @@ Failure WriteConverted(LineConverter& converter, std::string_view lines, bool ma
     if (Failure failure = FillBlockSpace(destination, size); failure.number != 0) return failure;
     lines.remove_prefix(size);
     if (lines.empty()) return {};
-    space = BlockSpace(destination);
+    space = NextSpace(count, shown, destination);
     if (space.failure.number != 0) return space.failure;
   }
-}
-
-// The count of `lines` more lines, shown line by line where the run is shown.
-void CountLines(LineCount& count, std::size_t lines, bool shown) {
-  if (shown)
-    ShowCounts(count, lines);
-  else
-    count.lines += lines;
 }
 
 // Whole lines with their CR LF (or LF) into UTF-8, the forms put straight
@@ -103,7 +135,7 @@ Failure ConvertRunIntoBlocks(const Utf8Forms& forms, PlainLines lines, LineCount
   std::size_t shown = 0, ended = 0;  // the lines of the run counted, and those put whole
   std::string_view cutForm;          // the bytes of a cut form still to be put
   while (!rest.empty()) {
-    const Checked<std::span<char>> given = BlockSpace(destination);
+    const Checked<std::span<char>> given = NextSpace(count, showsCount, destination);
     if (given.failure.number != 0) return given.failure;
     const std::span<char> space = given.value;
     // Where CRs were dropped, the block may have less room than the cut form.
@@ -206,11 +238,13 @@ Failure ConvertRun(LineConverter& converter, PlainLines lines, std::size_t longe
       part = rest.substr(0, end);
     }
     CountLines(count, taken, shown);
-    if (Failure failure = WriteConverted(converter, part, mapped, destination); failure.number != 0) return failure;
+    if (Failure failure = WriteConverted(converter, part, mapped, count, shown, destination); failure.number != 0)
+      return failure;
     rest.remove_prefix(part.size());
     left -= taken;
   }
   if (fitting.lines < lines.count) {
+    if (Failure failure = Settle(count, shown, destination); failure.number != 0) return failure;
     CountUp(count);
     return {5, Site::current()};
   }
@@ -365,6 +399,7 @@ Failure ConvertLines(const ConversionRequest& request, RunChannels& channels, Li
         continue;
       }
     }
+    if (Failure failure = Settle(count, shown, destination); failure.number != 0) return failure;
     CountUp(count);
     const Checked<std::string_view> line = ReadLine(source);
     if (line.failure.number != 0) return line.failure;
@@ -457,6 +492,8 @@ Failure ConvertLineRuns(const ConversionRequest& request, RunChannels& channels,
       const Checked<LineConverter*> converter = converters.For(request, runs[r].code, channels.table);
       failure = converter.failure;
       for (const std::size_t stop = at + runs[r].lines; at < stop && failure.number == 0; ++at) {
+        failure = Settle(count, shown, channels.destination);
+        if (failure.number != 0) break;
         CountUp(count);
         failure = ConvertGuessedLine(request, *converter.value, runs[r].code, lines[at], ends[at], count, shown,
                                      channels.destination);
@@ -491,9 +528,12 @@ ConversionOutcome ConvertFile(const ConversionRequest& request, RunChannels& cha
   LineConverter converter;
   Failure failure = OpenRunChannels(request, channels);
   if (failure.number == 0) {
+    count.defers = HandBlocksOver(channels.destination, channels.source);
     failure = request.guessLines ? ConvertLineRuns(request, channels, converter.missing, count, shown)
                                  : ConvertLines(request, channels, converter, count, shown);
   }
+  // A handed block that failed came before anything met after it.
+  if (Failure settled = Settle(count, shown, channels.destination); settled.number != 0) failure = std::move(settled);
   if (failure.number == 0) failure = CloseChannel(channels.destination);
   // The source as the end of the program closes it.
   if (failure.number == 0) failure = CloseAtEnd(channels.source);

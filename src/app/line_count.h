@@ -22,6 +22,12 @@ struct LineCount {
   std::string record = std::string(kCountLabel) + " 0 " + std::string(kCountLineEnd);
   std::uint64_t centuryFirst = 0;  // the count of the century's first record
   std::string century;
+  // Where the destination's blocks go out on a thread of their own: the
+  // lines counted since its last full block, shown once the block handed
+  // before it went out (so that a failed write follows the count of its own
+  // line, as ever).
+  bool defers = false;
+  std::size_t pending = 0;
 };
 
 void CountUp(LineCount& count);

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <utility>
 
 #include "base/errno_map.h"
 #include "base/retry.h"
@@ -121,21 +124,30 @@ bool ReadBlock(FileChannel& channel, const Site& site) {
   return true;
 }
 
-ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
-  ShowScreenBeforeWaiting(channel, POLLOUT);
+Written WriteBytes(int handle, bool characterDevice, const char* bytes, std::size_t from, std::size_t to,
+                   std::size_t& sent) {
   while (from < to) {
-    const ssize_t written =
-        RetryInterrupted([&] { return write(channel.handle, channel.buffer.get() + from, to - from); });
-    if (written < 0 && errno == EPIPE && channel.standardStream) return EndAsReaderGone(channel);
-    if (written < 0) return TransferError(channel.characterDevice, errno);
+    const ssize_t written = RetryInterrupted([&] { return write(handle, bytes + from, to - from); });
+    if (written < 0) {
+      const int error = errno;
+      return {TransferError(characterDevice, error), error == EPIPE};
+    }
     from += static_cast<std::size_t>(written);
-    channel.blockSent = from;
+    sent = from;
     if (from < to) {
-      if (EndingSignalPending()) return kEndingSignal;
-      return channel.characterDevice ? 57 : 61;
+      if (EndingSignalPending()) return {kEndingSignal, false};
+      return {characterDevice ? ErrorNumber{57} : ErrorNumber{61}, false};
     }
   }
-  return 0;
+  return {};
+}
+
+ErrorNumber SendBytes(FileChannel& channel, std::size_t from, std::size_t to) {
+  ShowScreenBeforeWaiting(channel, POLLOUT);
+  const Written written = WriteBytes(channel.handle, channel.characterDevice, channel.buffer.get(), from, to,
+                                     channel.blockSent);
+  if (written.readerGone && channel.standardStream) return EndAsReaderGone(channel);
+  return written.error;
 }
 
 ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::string& bytes) {
@@ -154,6 +166,104 @@ ErrorNumber ReadUpTo(int handle, bool characterDevice, std::size_t limit, std::s
 ErrorNumber ReadAhead(FileChannel& channel, std::size_t limit) {
   ShowScreenBeforeWaiting(channel, POLLIN);
   return ReadUpTo(channel.handle, channel.characterDevice, limit, channel.readAhead);
+}
+
+namespace {
+
+// Whether `handed` became `wanted` within a short while, looked at without
+// sleeping.
+bool BecomesSoon(const std::atomic<bool>& handed, bool wanted) {
+  constexpr int kLooks = 4000;
+  for (int look = 0; look < kLooks; ++look) {
+    if (handed.load(std::memory_order_acquire) == wanted) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return false;
+}
+
+// The state of a block's lines, from the channel to the writer or back.
+template <typename From, typename To>
+void CopyLineState(const From& from, To& to) {
+  to.held = from.held;
+  to.blockOffset = from.blockOffset;
+  to.lineEndOffset = from.lineEndOffset;
+  to.heldLineEnd = from.heldLineEnd;
+  to.lineEnds = from.lineEnds;
+  to.plainEdges = from.plainEdges;
+}
+
+void WriteHandedBlocks(BlockWriter& writer, int handle, bool characterDevice) {
+  std::unique_lock lock(writer.mutex);
+  for (;;) {
+    lock.unlock();
+    BecomesSoon(writer.handed, true);
+    lock.lock();
+    writer.changed.wait(lock, [&] { return writer.handed || writer.stopping; });
+    if (!writer.handed) return;
+    lock.unlock();
+    std::size_t sent = 0;
+    const ErrorNumber error = WriteBytes(handle, characterDevice, writer.block.get(), 0, writer.held, sent).error;
+    lock.lock();
+    writer.sent = sent;
+    writer.error = error;
+    writer.handed = false;
+    writer.changed.notify_all();
+  }
+}
+
+void StopBlockWriter(BlockWriter* writer) {
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->stopping = true;
+  }
+  writer->changed.notify_all();
+  writer->thread.join();
+  delete writer;
+}
+
+}  // namespace
+
+bool StartBlockWriter(FileChannel& writing) {
+  try {
+    std::unique_ptr<BlockWriter> made = std::make_unique<BlockWriter>();
+    made->block.reset(static_cast<char*>(::operator new[](2 * kBlockSize, std::align_val_t{kBlockAlignment})));
+    BlockWriter& writer = *made;
+    writer.thread = std::thread(WriteHandedBlocks, std::ref(writer), writing.handle, writing.characterDevice);
+    writing.writer = WriterThread(made.release(), StopBlockWriter);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void HandBlock(FileChannel& writing, const Site& site) {
+  BlockWriter& writer = *writing.writer;
+  {
+    std::lock_guard lock(writer.mutex);
+    std::swap(writer.block, writing.buffer);
+    CopyLineState(writing, writer);
+    writer.site = site;
+    writer.handed = true;
+  }
+  writer.changed.notify_all();
+  writing.blockInFlight = true;
+}
+
+ErrorNumber AwaitBlock(FileChannel& writing) {
+  BlockWriter& writer = *writing.writer;
+  BecomesSoon(writer.handed, false);
+  std::unique_lock lock(writer.mutex);
+  writer.changed.wait(lock, [&] { return !writer.handed; });
+  writing.blockInFlight = false;
+  if (writer.error == 0) return 0;
+  std::swap(writer.block, writing.buffer);
+  CopyLineState(writer, writing);
+  writing.blockSent = writer.sent;
+  return writer.error;
 }
 
 }  // namespace kaldo

@@ -41,6 +41,8 @@ ErrorNumber CheckOpen(const FileChannel& channel, Mode mode, ErrorNumber wrong) 
 
 int Release(FileChannel& channel) {
   channel.mode = kClosed;
+  channel.writer.reset();
+  channel.blockInFlight = false;
   if (channel.terminalSaved) tcsetattr(channel.handle, TCSANOW, &channel.savedTerminal);
   if (!channel.ownsHandle) return 0;
   channel.ownsHandle = false;

@@ -67,6 +67,11 @@ struct FreeBlocks {
 };
 using Blocks = std::unique_ptr<char[], FreeBlocks>;
 
+// The thread that writes the full blocks of a file (block_io.h), with
+// what stops and joins it as it is let go.
+struct BlockWriter;
+using WriterThread = std::unique_ptr<BlockWriter, void (*)(BlockWriter*)>;
+
 enum Mode : std::uint8_t { kClosed = 0, kReading = 1, kWriting = 2 };
 
 struct FileChannel {
@@ -171,6 +176,12 @@ struct FileChannel {
   // Whether the screen is brought up to date before a pipe or device may
   // keep the program waiting: a run shown on the console.
   bool showsScreen = true;
+  // Writing a regular file: its full blocks after the first go out on a
+  // writer thread (HandBlocksOver); blockInFlight while one is handed and
+  // not yet waited for.
+  bool handsBlocksOver = false;
+  bool blockInFlight = false;
+  WriterThread writer{nullptr, nullptr};
   // The first failure met inside an operation, handed to its caller.
   Failure failure;
 };

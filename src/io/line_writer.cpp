@@ -153,9 +153,7 @@ void CutToWholeLines(FileChannel& writing) {
 // failing write (or at the end of the block before) may still be ended.
 // False at a failure (recorded); a pending signal leaves the block as it
 // stands (the reader of standard output gone, the channel released).
-bool SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
-  const ErrorNumber error = SendBytes(writing, from, to);
-  if (error == 0) return true;
+bool FailSend(FileChannel& writing, ErrorNumber error, std::size_t to, const Site& site) {
   if (error == kEndingSignal) return Fail(writing, error, site);
   if (writing.standardStream && !writing.hasIdentity) {
     const std::size_t end = HeldLineEnd(writing, to);
@@ -164,6 +162,20 @@ bool SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site
   }
   CutToWholeLines(writing);
   return ReleaseAndFail(writing, error, site);
+}
+
+bool SendHeld(FileChannel& writing, std::size_t from, std::size_t to, const Site& site) {
+  const ErrorNumber error = SendBytes(writing, from, to);
+  return error == 0 || FailSend(writing, error, to, site);
+}
+
+// Waits for the block handed to the writer thread; its failed write fails
+// as the flush that handed it would have failed, the channel as it was then.
+bool SettleBlock(FileChannel& writing) {
+  if (!writing.blockInFlight) return true;
+  const ErrorNumber error = AwaitBlock(writing);
+  const Site site = writing.writer->site;  // the failure lets the writer go
+  return error == 0 || FailSend(writing, error, writing.held, site);
 }
 
 // False at a failure (recorded).
@@ -231,6 +243,7 @@ std::size_t DropCarriageReturns(char* bytes, std::size_t size, bool units) {
 // whole, and a cut that fails leaves the new text ending at a whole line,
 // the old content after it (a file that cannot be cut cannot lose it).
 bool FlushChannel(FileChannel& channel, const Site& site) {
+  if (!SettleBlock(channel)) return false;
   if (EndingSignalPending()) return Fail(channel, kEndingSignal, site);
   std::size_t from = 0;
   if (channel.truncatePending) {
@@ -247,7 +260,15 @@ bool FlushChannel(FileChannel& channel, const Site& site) {
     }
     channel.cutOwed = false;
   }
-  if (channel.held > from && !SendHeld(channel, from, channel.held, site)) return false;
+  // After the first full block (and its cut), the later ones go out on a
+  // thread, there being a writer only once nothing is left to cut.
+  const bool full = channel.held == channel.bufferSize;
+  if (full && channel.writer != nullptr) {
+    HandBlock(channel, site);
+  } else {
+    if (channel.held > from && !SendHeld(channel, from, channel.held, site)) return false;
+    if (full && channel.handsBlocksOver && !StartBlockWriter(channel)) channel.handsBlocksOver = false;
+  }
   if (channel.held == 0) return true;
   if (channel.heldLineEnd > 0) channel.lineEndOffset = channel.blockOffset + channel.heldLineEnd;
   // Marks stand only in the words up to the one of the held bytes' end.
@@ -262,6 +283,12 @@ bool FlushChannel(FileChannel& channel, const Site& site) {
 }
 
 bool WriteWholeLines(FileChannel& writing, const Site& site) {
+  // A handed block whose write failed by a signal is the block left as it
+  // stood; the run is ending already.
+  if (!SettleBlock(writing)) {
+    if (writing.mode != kWriting) return false;
+    TakeFailure(writing);
+  }
   const std::size_t end = HeldLineEnd(writing, writing.held);
   if (end > writing.blockSent) return SendHeld(writing, writing.blockSent, end, site);
   CutToWholeLines(writing);
@@ -272,6 +299,14 @@ bool WriteOutStream(FileChannel& writing, const Site& site) {
   return writing.mode != kWriting || !writing.writesOnShortRead || writing.held == 0 ||
          FlushChannel(writing, site);
 }
+
+bool HandBlocksOver(FileChannel& writing, const FileChannel& reading) {
+  writing.handsBlocksOver = writing.mode == kWriting && writing.hasIdentity && !writing.standardStream &&
+                            writing.bufferSize == kBlockSize && reading.mode == kReading && reading.hasIdentity;
+  return writing.handsBlocksOver;
+}
+
+Failure SettleWrites(FileChannel& writing) { return SettleBlock(writing) ? Failure() : TakeFailure(writing); }
 
 void FollowSourceLineRule(FileChannel& writing, LineRule rule) {
   if (writing.mode == kWriting && writing.lineRule == LineRule::kFromFirstBlock) TakeLineRule(writing, rule);

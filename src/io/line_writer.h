@@ -77,6 +77,16 @@ Failure FillBlockSpace(FileChannel& writing, std::size_t size, const Site& site 
 bool FlushChannel(FileChannel& channel, const Site& site);
 bool WriteWholeLines(FileChannel& writing, const Site& site);
 
+// From now on the full blocks of a regular file that is written while a
+// regular file is read go out on a writer thread of their own, after the
+// first (written here): the converting thread hands each over and goes on.
+// Whether they do. The caller shows nothing that follows a handed block (the
+// count of a line after it) before SettleWrites: it waits for the block and
+// fails as the flush that handed it would have failed, at its place, the
+// channel left as then. Every flush, cut and close waits first.
+bool HandBlocksOver(FileChannel& writing, const FileChannel& reading);
+Failure SettleWrites(FileChannel& writing);
+
 // Before the source is read again after a short read: a pipe, FIFO or socket
 // being written gets what it holds. False at a failure, recorded.
 bool WriteOutStream(FileChannel& writing, const Site& site);

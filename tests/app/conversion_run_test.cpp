@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/code_tables.h"
+#include "io/block_size.h"
 #include "io/file_channels.h"
 #include "support/run_binary.h"
 
@@ -147,6 +148,47 @@ TEST(ConvertFile, ThreadsConvertingDifferentFilesAtOnceGetWhatEachGetsAlone) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", conversion " << i);
       ExpectSame(got[i], alone[i]);
     }
+  }
+}
+
+// A large file written while a regular file is read goes out block by block
+// on a writer thread; read from a pipe, the same conversion writes its blocks
+// itself. Both give the same bytes and counts, an existing longer file cut to
+// the new text: mapped, into UTF-8 (the forms cut at the blocks' ends), and
+// with LF ends (the CRs dropped in the blocks).
+TEST(ConvertFile, ThreadsWritingTheBlocksGiveWhatOneThreadGives) {
+  TempDir dir;
+  std::string text;
+  for (std::size_t part = 1; part <= 40; ++part) text += Lines(part * 20, "\r\n") + std::string(30000, '\xE0') + "\r\n";
+  dir.Write("in.txt", text);
+  const struct {
+    CodeNumber from, to;
+    LineEnds lineEnds;
+  } cases[] = {{1251, 866, LineEnds::Unchanged}, {1251, kUtf8Code, LineEnds::Unchanged}, {866, 1251, LineEnds::LineFeed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::thread feeder([&] {
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t written = write(pipeEnds[1], text.data() + at, text.size() - at);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+      }
+      close(pipeEnds[1]);
+    });
+    ConversionRequest piped = Request("in.txt", c.from, dir.Path("piped.txt"), c.to, c.lineEnds);
+    piped.sourceHandle = pipeEnds[0];
+    RunChannels one;
+    const RunResult alone = ConvertAndClose(piped, one);
+    feeder.join();
+    ASSERT_EQ(alone.error, 0);
+    ASSERT_GT(alone.bytes.size(), 20 * kBlockSize);
+
+    dir.Write("threads.txt", std::string(alone.bytes.size() + 3 * kBlockSize, 'o'));
+    RunChannels two;
+    ExpectSame(ConvertAndClose(Request(dir.Path("in.txt"), c.from, dir.Path("threads.txt"), c.to, c.lineEnds), two),
+               alone);
   }
 }
 

@@ -20,8 +20,8 @@ TEST(TableFile, TableIsTheSentinelAndTheFirst76Bytes) {
   EXPECT_EQ(table, std::string("?").append(exact));
   EXPECT_EQ(table.size(), kTableLength);
   EXPECT_EQ(TableFromFile(exact + FileBytes(924)), table);  // bytes after the 76th are never read
-  EXPECT_EQ(TableFromFile(std::string("\r\n\0\x1A", 4) + std::string(72, '?')),
-            std::string("?\r\n\0\x1A", 5) + std::string(72, '?'));
+  EXPECT_EQ(TableFromFile(std::string("\r\n\0\x1A", 4).append(72, '?')),
+            std::string("?\r\n\0\x1A", 5).append(72, '?'));
 }
 
 TEST(TableFile, FewerBytesMakeNoTable) {
