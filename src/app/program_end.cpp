@@ -121,10 +121,9 @@ void TellStandardError(std::string_view message) {
   // A reader of standard error that has gone costs the line, not the run's
   // status.
   IgnoreBrokenPipe();
-  // A name may hold any byte: one below 20h or 7Fh is written as "?", so
-  // that the line stays one line and sends a terminal no control.
+  // A name may hold any byte.
   std::string line = "kaldo: ";
-  for (const char byte : message) line += static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F ? '?' : byte;
+  for (const char byte : message) line += Printable(byte);
   line += '\n';
   if (onConsoleTerminal)
     gHeldLines += line;

@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxLineLength = 32766;
 // A byte of a text as the number it is, 0 to 255.
 constexpr unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 
+// A byte of a name on a line of its own: one below 20h, and 7Fh, as "?", so
+// that the line stays one line and sends a terminal no control.
+constexpr char Printable(char c) { return Byte(c) < 0x20 || c == 0x7F ? '?' : c; }
+
 // a to z as A to Z; every other byte stays.
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -46,11 +46,17 @@ void Watch(int number, void (*handler)(int)) {
   sigaction(number, &action, nullptr);
 }
 
+// Calls `act` with each signal that ends the run.
+template <typename Act>
+void ForEachEndingSignal(Act act) {
+  for (int number : kEndingSignals) act(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) act(number);
+}
+
 }  // namespace
 
 void WatchEndingSignals() {
-  for (int number : kEndingSignals) Watch(number, RecordEnd);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Watch(number, RecordEnd);
+  ForEachEndingSignal([](int number) { Watch(number, RecordEnd); });
   // A closed pipe on standard output loses that output; the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit makes the write fail ("Disk full") instead of killing.
@@ -67,8 +73,7 @@ void WatchSignals() {
 void BlockEndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int number : kEndingSignals) sigaddset(&ending, number);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&ending, number);
+  ForEachEndingSignal([&](int number) { sigaddset(&ending, number); });
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 

@@ -26,15 +26,7 @@ ErrorNumber WritePlainText(std::string_view text) {
   // A reader that has gone (a pipe into head) ends the program as it ends
   // any filter.
   EndOnBrokenPipe();
-  const int handle = StandardHandle(STDOUT_FILENO);
-  while (!text.empty()) {
-    const ssize_t written =
-        RetryInterrupted([&] { return write(handle, text.data(), text.size()); }, OnSignal::Ignore);
-    // A write that stores nothing is as a short write: disk full.
-    if (written <= 0) return TransferError(IsCharacterDevice(handle), written < 0 ? errno : ENOSPC);
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return WriteReportText(STDOUT_FILENO, text);
 }
 
 Failure WriteFinalPlainText(std::string_view text) {
@@ -51,6 +43,7 @@ ErrorNumber WriteReportText(int descriptor, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = RetryInterrupted([&] { return write(handle, text.data(), text.size()); }, OnSignal::Ignore);
     if (written < 0 && errno == EPIPE) gPendingSignal = SIGPIPE;
+    // A write that stores nothing is as a short write: disk full.
     if (written <= 0) return TransferError(IsCharacterDevice(handle), written < 0 ? errno : ENOSPC);
     text.remove_prefix(static_cast<std::size_t>(written));
   }

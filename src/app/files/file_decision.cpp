@@ -11,6 +11,7 @@
 #include "convert/code_registry.h"
 #include "convert/line_conversion.h"
 #include "io/file_channels.h"
+#include "io/files/path_parts.h"
 #include "io/files/replacement.h"
 #include "io/sample_reader.h"
 #include "io/files/source_files.h"
@@ -18,12 +19,9 @@
 namespace kaldo {
 namespace {
 
-// The directory a path lies in ("." for a bare name).
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The directory of a file written into the output tree (its path always
+// holds one).
+std::string ParentOf(const std::string& path) { return std::string(DirectoryPart(path)); }
 
 FileResult Skipped(FileResult result, std::string reason, bool unconverted = false) {
   result.action = FileAction::kSkipped;

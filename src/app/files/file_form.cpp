@@ -22,6 +22,7 @@
 #include "convert/code_registry.h"
 #include "io/plain_output.h"
 #include "io/sample_reader.h"
+#include "io/files/path_parts.h"
 #include "io/files/replacement.h"
 #include "io/files/source_files.h"
 #include "io/files/tree_walk.h"
@@ -70,12 +71,6 @@ Into IntoOf(const FileFormRequest& form) {
   return Into::kOneFile;
 }
 
-// The directory that holds a path as written ("" for a name alone).
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // What the command line asks for and cannot be: the output directory in a
 // source tree, the output the file itself; a message, else none.
 std::optional<std::string> RefusedOutput(const FileFormRequest& form, Into into) {
@@ -98,10 +93,12 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan
   // named one by one (each directory listed once); a walked tree shows its
   // own.
   std::set<std::string> listed;
+  // Each argument as one entry, looked at once ("-" is none).
+  std::vector<TreeEntry> arguments;
   FileIdentities named;
   for (const std::string& file : form.files) {
-    const TreeEntry argument = WalkTree(file, false).front();
-    if (argument.kind == EntryKind::kRegular) named.insert({argument.device, argument.inode});
+    arguments.push_back(file == "-" ? TreeEntry() : WalkTree(file, false).front());
+    if (arguments.back().kind == EntryKind::kRegular) named.insert({arguments.back().device, arguments.back().inode});
   }
   if (into == Into::kTree && IsDirectory(form.output))
     for (const TreeEntry& entry : WalkTree(form.output, true))
@@ -113,7 +110,8 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan
   // In place, a file named twice is replaced once: the files by identity
   // (one of several hard links is skipped as such).
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> replaced;
-  for (const std::string& file : form.files) {
+  for (std::size_t argument = 0; argument < form.files.size(); ++argument) {
+    const std::string& file = form.files[argument];
     if (file == "-") {
       FileTask task;
       task.entry.path = "-";
@@ -121,7 +119,7 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan
       found.tasks.push_back(std::move(task));
       continue;
     }
-    std::vector<TreeEntry> entries = WalkTree(file, false);
+    std::vector<TreeEntry> entries{std::move(arguments[argument])};
     // A directory reached through a link is not walked under -i.
     const bool linkedTree = entries.front().throughLink && entries.front().kind == EntryKind::kDirectory;
     if (form.recursive && !(linkedTree && into == Into::kInPlace)) entries = WalkTree(file, true);
@@ -133,8 +131,8 @@ std::optional<std::string> FindFiles(const FileFormRequest& form, const FilePlan
       FileTask task;
       const std::string destination = DestinationOf(entry, plan);
       if (entry.isArgument && (into == Into::kInPlace || into == Into::kOneFile) &&
-          listed.insert(DirectoryOf(destination)).second)
-        RemoveLeftovers(TemporariesIn(DirectoryOf(destination)), form.dryRun, named, found);
+          listed.emplace(DirectoryPart(destination)).second)
+        RemoveLeftovers(TemporariesIn(std::string(DirectoryPart(destination))), form.dryRun, named, found);
       if (linkedTree && into == Into::kInPlace) {
         task = Decided(entry.path, FileAction::kSkipped, "symbolic link");
       } else if (into == Into::kTree && entry.isArgument && entry.kind == EntryKind::kRegular &&

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace kaldo {
 namespace {
 
@@ -15,12 +17,10 @@ std::string_view ActionWord(FileAction action) {
   return {};
 }
 
-// A path on a line of its own: a control byte would break the line or
-// reach the terminal.
-std::string Printable(std::string_view path) {
+// A path on a line of its own.
+std::string PrintablePath(std::string_view path) {
   std::string shown(path);
-  for (char& byte : shown)
-    if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+  for (char& byte : shown) byte = Printable(byte);
   return shown;
 }
 
@@ -56,7 +56,7 @@ constexpr double kMebibyte = 1024.0 * 1024.0;
 std::string CodeNamed(CodeNumber code) { return std::to_string(code) + " " + std::string(LabelFor(code)); }
 
 std::string ReportLine(const FileResult& result) {
-  std::string line = Printable(result.path) + ": " + std::string(ActionWord(result.action));
+  std::string line = PrintablePath(result.path) + ": " + std::string(ActionWord(result.action));
   if (result.action == FileAction::kConverted) {
     line += " " + CodeNamed(result.sourceCode) + " -> " + CodeNamed(result.destinationCode) + ", " +
             Counted(result.lines, "line", "lines");
